@@ -1,0 +1,28 @@
+// Whole-file reads and writes. Files written for later reading go through a temporary file
+// in the same folder and a rename, so a reader sees the old content or the new, never a part.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wd::base {
+
+// Throws FileError when the file cannot be opened or read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// Writes `data` to a temporary file beside `path`, flushes it and renames it over `path`.
+// The folder must exist. Throws FileError; on failure `path` is untouched and no temporary
+// file is left behind.
+void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, unsigned mode = 0644);
+void WriteFileAtomic(const std::string& path, std::string_view text, unsigned mode = 0644);
+
+// Creates the folder and its missing parents. Throws FileError.
+void EnsureDirectory(const std::string& path, unsigned mode = 0755);
+
+// The folder part of a path ("" when there is none).
+std::string ParentDirectory(const std::string& path);
+
+}  // namespace wd::base
