@@ -275,7 +275,12 @@ Variant TCFDataSet::Coerce(int field, const Variant& value) const {
       return Variant::LongWord(static_cast<uint32_t>(InRange(IntegerOf(value, def), 0, UINT32_MAX, def)));
     case TFieldType::ftLargeint: return Variant::Int64(IntegerOf(value, def));
     case TFieldType::ftBoolean:
-      if (value.IsString()) return Variant::Boolean(base::SameTextAscii(value.ToText(), "True") || IntegerOf(value, def) != 0);
+      if (value.IsString()) {
+        const std::string text = value.ToText();
+        if (base::SameTextAscii(text, "True")) return Variant::Boolean(true);
+        if (base::SameTextAscii(text, "False")) return Variant::Boolean(false);
+        return Variant::Boolean(IntegerOf(value, def) != 0);
+      }
       return Variant::Boolean(value.IntegerBits() != 0 || value.ToDouble() != 0);
     case TFieldType::ftFloat: return Variant::Double(value.ToDouble());
     case TFieldType::ftDate: case TFieldType::ftTime: case TFieldType::ftDateTime:
@@ -384,7 +389,9 @@ void TCFDataSet::LoadPacket(std::span<const uint8_t> packet) {
     fields.push_back(std::move(def));
   }
   const auto recordCount = r.Get<int32_t>();
-  if (recordCount < 0 || static_cast<uint64_t>(recordCount) * fields.size() > r.Remaining()) {
+  // Records without fields take no bytes, so nothing would bound their count.
+  if (recordCount < 0 || (fields.empty() && recordCount > 0) ||
+      static_cast<uint64_t>(recordCount) * fields.size() > r.Remaining()) {
     PacketReader::Invalid();
   }
   std::vector<Record> records;

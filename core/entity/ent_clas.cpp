@@ -343,7 +343,10 @@ void TEntClas::vAddRefObj(RefList& AList, bool ACopy) {
     for (const auto& item : AList) {
       if (dynamic_cast<const TEntClas*>(item.get()) == nullptr) throw base::InvalidCastError();
     }
-    for (const auto& item : AList) vAddRefObj(static_cast<const TEntClas&>(*item).poCopyObj(true));
+    // Copies first: AList may be ObjRef itself.
+    RefList copies;
+    for (const auto& item : AList) copies.push_back(static_cast<const TEntClas&>(*item).poCopyObj(true));
+    for (auto& copy : copies) vAddRefObj(std::move(copy));
     return;
   }
   if (&AList == &m_arrObjRef) return;  // moving ObjRef into itself changes nothing

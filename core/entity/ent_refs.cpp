@@ -42,13 +42,20 @@ std::unique_ptr<TEntClas> TEntClas::poCopyObj(bool ACopyRef) const {
 }
 
 void TEntClas::ObjFromObj(const TEntClas& AObj, bool ACopyRef, bool ADeleteSelfRef, std::string_view AExcludeProp) {
-  const std::string excluded = "," + base::AsciiLower(AExcludeProp) + ",";
+  // A name is excluded when ",name," occurs in ",AExcludeProp," (ASCII letters lower-cased).
+  auto fenced = [](std::string_view text) {
+    std::string out(1, ',');
+    out.append(base::AsciiLower(text));
+    out.push_back(',');
+    return out;
+  };
+  const std::string excluded = fenced(AExcludeProp);
   std::vector<std::pair<std::string, Variant>> values;
   {
     const std::lock_guard lock(AObj.m_propLock);
     for (const auto& entry : AObj.m_arrObjProp) {
       std::string name = entry.prop->PropName();
-      if (!AExcludeProp.empty() && excluded.find("," + base::AsciiLower(name) + ",") != std::string::npos) continue;
+      if (!AExcludeProp.empty() && excluded.find(fenced(name)) != std::string::npos) continue;
       values.emplace_back(std::move(name), entry.prop->PropValue());
     }
   }
@@ -65,8 +72,8 @@ void TEntClas::vCopyRefList(const TEntClas& ASrcObj, bool ADeleteSelfRef) {
       throw base::Error(ASrcObj.ClassName() + " has no reference list " + std::string(own.name));
     }
     if (own.list == nullptr || src->list == nullptr) continue;
-    if (own.list == src->list) continue;  // copying a list onto itself
-    // Copies first, so a failure leaves this entity's list as it was.
+    // Copies first, so a failure leaves this entity's list as it was (and a list copied onto
+    // itself is read before it changes).
     RefList copies;
     for (const auto& item : *src->list) {
       if (const auto* entity = dynamic_cast<const TEntClas*>(item.get())) {

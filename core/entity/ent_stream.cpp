@@ -2,6 +2,7 @@
 //   name(class) int32(P) P×{name, uint16 code, value} int32(L) L×{name(list), int32(N), N×item}
 // where a name is an int32 byte count and that many bytes of text. Every count read is checked
 // against the bytes left before it is used, and nesting is bounded by kMaxEntityDepth.
+#include <bit>
 #include <cstring>
 
 #include "core/entity/cf_dataset.h"
@@ -105,12 +106,11 @@ void WriteValue(TStream& out, const Variant& v) {
     case varUString: {
       const std::u16string& w = v.Wide();
       WriteLE<int32_t>(out, CheckedCount(w.size() * 2, "A text value"));
-      std::string bytes(w.size() * 2, '\0');
-      for (size_t i = 0; i < w.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(w[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(w[i] >> 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        out.Write(w.data(), w.size() * 2);
+      } else {
+        for (const char16_t unit : w) WriteLE<uint16_t>(out, unit);
       }
-      out.Write(bytes.data(), bytes.size());
       break;
     }
     default:
@@ -132,12 +132,16 @@ Variant ReadValue(TStream& in, uint16_t code) {
       return Variant::Int64(ReadLE<int64_t>(in));
     case varUString: {
       // An odd count keeps count / 2 units; the odd byte is read and dropped.
-      const std::string bytes = ReadCountedBytes(in);
-      std::u16string w(bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < w.size(); ++i) {
-        w[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                     (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      const auto n = ReadLE<int32_t>(in);
+      if (n < 0) throw base::RangeError();
+      if (static_cast<uint64_t>(n) > in.Remaining()) throw base::ReadError();
+      std::u16string w(static_cast<size_t>(n) / 2, u'\0');
+      if constexpr (std::endian::native == std::endian::little) {
+        in.ReadBuffer(w.data(), w.size() * 2);
+      } else {
+        for (char16_t& unit : w) unit = ReadLE<uint16_t>(in);
       }
+      if (n % 2 != 0) ReadLE<uint8_t>(in);
       return Variant::UString(std::move(w));
     }
     default:
@@ -253,7 +257,11 @@ void TEntClas::vSaveToStream(TStream& AStream) {
 }
 
 std::vector<uint8_t> TEntClas::vSaveToBytes() {
+  // Measured first, so the record is built in one allocation of its exact size.
+  base::TCountingStream measure;
+  WriteRecord(measure, 0);
   TMemoryStream out;
+  out.Reserve(measure.Size());
   WriteRecord(out, 0);
   return out.TakeBytes();
 }
@@ -272,14 +280,22 @@ void TEntClas::ReadRecord(TStream& in, int depth) {
   ReadCountedBytes(in);  // the class name; the caller chose the class
 
   const int32_t propCount = ReadItemCount(in, 4 + 2);
+  {
+    const std::lock_guard lock(m_propLock);
+    m_arrObjProp.reserve(m_arrObjProp.size() + static_cast<size_t>(propCount));
+  }
   for (int32_t i = 0; i < propCount; ++i) {
     auto prop = std::make_unique<TObjProp>();
     prop->SetPropNameBytes(ReadCountedBytes(in));
     prop->SetPropValue(ReadValue(in, ReadLE<uint16_t>(in)));
     std::string name = prop->PropName();
     const TObjProp* added = prop.get();
-    AppendProp(std::move(prop), name);
-    if (FTrigPropValueChange) DoPropValueChange(name, added->PropValue());
+    if (FTrigPropValueChange) {
+      AppendProp(std::move(prop), name);
+      DoPropValueChange(name, added->PropValue());
+    } else {
+      AppendProp(std::move(prop), std::move(name));
+    }
   }
 
   const int32_t listCount = ReadItemCount(in, 4 + 4);
@@ -317,6 +333,7 @@ void TEntClas::ReadListItems(TStream& in, RefList& list, int depth) {
       const auto size = ReadLE<int32_t>(in);
       if (size < 0) throw base::RangeError();
       auto memory = std::make_unique<TMemoryStream>();
+      memory->Reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), in.Remaining())));
       CopyStreamBytes(in, *memory, size);
       memory->SetPosition(0);
       list.push_back(std::move(memory));
@@ -337,7 +354,7 @@ void TEntClas::vLoadFromStream(TStream& AStream, bool AFromBegin) {
 }
 
 void TEntClas::vLoadFromBytes(std::span<const uint8_t> pvBytes) {
-  TMemoryStream in(pvBytes);
+  base::TBytesStream in(pvBytes);
   vLoadFromStream(in, true);
 }
 

@@ -23,7 +23,44 @@ class TStream : public TObject {
 
   uint64_t Remaining() const { return Position() < Size() ? Size() - Position() : 0; }
   // Reads exactly `count` bytes or throws ReadError (nothing is consumed then).
-  void ReadBuffer(void* buffer, size_t count);
+  virtual void ReadBuffer(void* buffer, size_t count);
+};
+
+// Counts what is written to it and keeps nothing: measures a record before it is built.
+class TCountingStream : public TStream {
+ public:
+  std::string ClassName() const override { return "TCountingStream"; }
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void*, size_t count) override {
+    position_ += count;
+    if (position_ > size_) size_ = position_;
+  }
+  uint64_t Size() const override { return size_; }
+  uint64_t Position() const override { return position_; }
+  void SetPosition(uint64_t position) override { position_ = position; }
+
+ private:
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+// Reads bytes that someone else owns, without copying them; they must outlive the stream.
+class TBytesStream : public TStream {
+ public:
+  explicit TBytesStream(std::span<const uint8_t> bytes) : data_(bytes) {}
+  std::string ClassName() const override { return "TBytesStream"; }
+
+  size_t Read(void* buffer, size_t count) override;
+  void ReadBuffer(void* buffer, size_t count) override;
+  // Read-only: throws WriteError.
+  void Write(const void* buffer, size_t count) override;
+  uint64_t Size() const override { return data_.size(); }
+  uint64_t Position() const override { return position_; }
+  void SetPosition(uint64_t position) override { position_ = position; }
+
+ private:
+  std::span<const uint8_t> data_;
+  uint64_t position_ = 0;
 };
 
 class TMemoryStream : public TStream {
@@ -34,6 +71,7 @@ class TMemoryStream : public TStream {
   std::string ClassName() const override { return "TMemoryStream"; }
 
   size_t Read(void* buffer, size_t count) override;
+  void ReadBuffer(void* buffer, size_t count) override;
   void Write(const void* buffer, size_t count) override;
   uint64_t Size() const override { return data_.size(); }
   uint64_t Position() const override { return position_; }

@@ -103,6 +103,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 std::string ToValidUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
