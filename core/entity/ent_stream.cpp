@@ -280,21 +280,28 @@ void TEntClas::ReadRecord(TStream& in, int depth) {
   ReadCountedBytes(in);  // the class name; the caller chose the class
 
   const int32_t propCount = ReadItemCount(in, 4 + 2);
-  {
-    const std::lock_guard lock(m_propLock);
-    m_arrObjProp.reserve(m_arrObjProp.size() + static_cast<size_t>(propCount));
-  }
-  for (int32_t i = 0; i < propCount; ++i) {
+  auto readProp = [&in] {
     auto prop = std::make_unique<TObjProp>();
     prop->SetPropNameBytes(ReadCountedBytes(in));
     prop->SetPropValue(ReadValue(in, ReadLE<uint16_t>(in)));
-    std::string name = prop->PropName();
-    const TObjProp* added = prop.get();
-    if (FTrigPropValueChange) {
+    return prop;
+  };
+  if (!FTrigPropValueChange) {
+    // No hook can run, so the list is locked once for the whole run of properties.
+    const std::lock_guard lock(m_propLock);
+    m_arrObjProp.reserve(m_arrObjProp.size() + static_cast<size_t>(propCount));
+    for (int32_t i = 0; i < propCount; ++i) {
+      auto prop = readProp();
+      std::string key = prop->PropName();
+      m_arrObjProp.push_back({std::move(key), std::move(prop)});
+    }
+  } else {
+    for (int32_t i = 0; i < propCount; ++i) {
+      auto prop = readProp();
+      const std::string name = prop->PropName();
+      const TObjProp* added = prop.get();
       AppendProp(std::move(prop), name);
       DoPropValueChange(name, added->PropValue());
-    } else {
-      AppendProp(std::move(prop), std::move(name));
     }
   }
 
