@@ -24,73 +24,57 @@ class PacketWriter {
  public:
   template <typename T>
   void Put(T value) {
-    using U = std::make_unsigned_t<T>;
-    auto bits = static_cast<U>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) {
-      out_.push_back(static_cast<uint8_t>(bits & 0xFF));
-      bits = static_cast<U>(bits >> 8);
-    }
+    base::WriteLE<T>(out_, value);
   }
-  void PutDouble(double v) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    Put<uint64_t>(bits);
-  }
+  void PutDouble(double v) { base::WriteDoubleLE(out_, v); }
   void PutText(std::string_view text) {
     if (text.size() > static_cast<size_t>(INT32_MAX)) throw base::WriteError("A dataset value is too large");
     Put<int32_t>(static_cast<int32_t>(text.size()));
-    out_.insert(out_.end(), text.begin(), text.end());
+    out_.Write(text.data(), text.size());
   }
-  void PutBytes(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    out_.insert(out_.end(), p, p + n);
-  }
-  std::vector<uint8_t> Take() { return std::move(out_); }
+  void PutBytes(const void* data, size_t n) { out_.Write(data, n); }
+  std::vector<uint8_t> Take() { return out_.TakeBytes(); }
 
  private:
-  std::vector<uint8_t> out_;
+  base::TMemoryStream out_;
 };
 
+// Every shortfall or malformation of a packet is one error, "Invalid data packet".
 class PacketReader {
  public:
-  explicit PacketReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit PacketReader(std::span<const uint8_t> data) : in_(data) {}
 
   template <typename T>
   T Get() {
     Need(sizeof(T));
-    std::make_unsigned_t<T> bits = 0;
-    for (size_t i = sizeof(T); i-- > 0;) bits = static_cast<decltype(bits)>((bits << 8) | data_[pos_ + i]);
-    pos_ += sizeof(T);
-    return static_cast<T>(bits);
+    return base::ReadLE<T>(in_);
   }
   double GetDouble() {
-    const auto bits = Get<uint64_t>();
-    double v = 0;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
+    Need(sizeof(double));
+    return base::ReadDoubleLE(in_);
   }
   std::string GetText() {
     const auto n = Get<int32_t>();
     if (n < 0) Invalid();
     Need(static_cast<size_t>(n));
-    std::string text(reinterpret_cast<const char*>(data_.data() + pos_), static_cast<size_t>(n));
-    pos_ += static_cast<size_t>(n);
+    std::string text(static_cast<size_t>(n), '\0');
+    in_.ReadBuffer(text.data(), text.size());
     return text;
   }
   void Expect(const void* bytes, size_t n) {
     Need(n);
-    if (std::memcmp(data_.data() + pos_, bytes, n) != 0) Invalid();
-    pos_ += n;
+    std::vector<uint8_t> got(n);
+    in_.ReadBuffer(got.data(), n);
+    if (std::memcmp(got.data(), bytes, n) != 0) Invalid();
   }
-  size_t Remaining() const { return data_.size() - pos_; }
+  uint64_t Remaining() const { return in_.Remaining(); }
   [[noreturn]] static void Invalid() { throw base::Error("Invalid data packet"); }
 
  private:
   void Need(size_t n) const {
-    if (n > data_.size() - pos_) Invalid();
+    if (n > in_.Remaining()) Invalid();
   }
-  std::span<const uint8_t> data_;
-  size_t pos_ = 0;
+  base::TBytesStream in_;
 };
 
 bool IsKnownType(TFieldType t) {
@@ -418,20 +402,13 @@ void TCFDataSet::SaveToStream(base::TStream& stream) {
   if (Editing()) Post();
   const std::vector<uint8_t> packet = SavePacket();
   if (packet.size() > static_cast<size_t>(INT32_MAX)) throw base::WriteError("The dataset is too large");
-  uint8_t size[4];
-  const auto n = static_cast<uint32_t>(packet.size());
-  for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(n >> (8 * i));
-  stream.Write(size, sizeof size);
+  base::WriteLE<int32_t>(stream, static_cast<int32_t>(packet.size()));
   stream.Write(packet.data(), packet.size());
 }
 
 void TCFDataSet::LoadFromStream(base::TStream& stream) {
   Close();
-  uint8_t sizeBytes[4];
-  stream.ReadBuffer(sizeBytes, sizeof sizeBytes);
-  const auto size = static_cast<int32_t>(static_cast<uint32_t>(sizeBytes[0]) | (static_cast<uint32_t>(sizeBytes[1]) << 8) |
-                                         (static_cast<uint32_t>(sizeBytes[2]) << 16) |
-                                         (static_cast<uint32_t>(sizeBytes[3]) << 24));
+  const auto size = base::ReadLE<int32_t>(stream);
   fields_.clear();
   records_.clear();
   hasData_ = false;

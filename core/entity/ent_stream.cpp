@@ -3,7 +3,6 @@
 // where a name is an int32 byte count and that many bytes of text. Every count read is checked
 // against the bytes left before it is used, and nesting is bounded by kMaxEntityDepth.
 #include <bit>
-#include <cstring>
 
 #include "core/entity/cf_dataset.h"
 #include "core/entity/ent_clas.h"
@@ -16,39 +15,10 @@ namespace {
 
 constexpr int64_t kCopyBufferSize = 61440;
 
-template <typename T>
-void WriteLE(TStream& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  using U = std::make_unsigned_t<T>;
-  auto bits = static_cast<U>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    bytes[i] = static_cast<uint8_t>(bits & 0xFF);
-    bits = static_cast<U>(bits >> 8);
-  }
-  out.Write(bytes, sizeof bytes);
-}
-
-template <typename T>
-T ReadLE(TStream& in) {
-  uint8_t bytes[sizeof(T)];
-  in.ReadBuffer(bytes, sizeof bytes);
-  std::make_unsigned_t<T> bits = 0;
-  for (size_t i = sizeof(T); i-- > 0;) bits = static_cast<decltype(bits)>((bits << 8) | bytes[i]);
-  return static_cast<T>(bits);
-}
-
-void WriteDouble(TStream& out, double value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  WriteLE<uint64_t>(out, bits);
-}
-
-double ReadDouble(TStream& in) {
-  const auto bits = ReadLE<uint64_t>(in);
-  double value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using base::ReadDoubleLE;
+using base::ReadLE;
+using base::WriteDoubleLE;
+using base::WriteLE;
 
 int32_t CheckedCount(size_t n, std::string_view what) {
   if (n > static_cast<size_t>(INT32_MAX)) throw base::WriteError(std::string(what) + " is too large for the stream");
@@ -60,13 +30,18 @@ void WriteName(TStream& out, std::string_view bytes) {
   out.Write(bytes.data(), bytes.size());
 }
 
-// A byte count followed by that many bytes. A negative count is a range error; a count beyond
-// the data is a read error.
-std::string ReadCountedBytes(TStream& in) {
+// The int32 byte count in front of a name or text. A negative count is a range error; a count
+// beyond the data is a read error.
+size_t ReadByteCount(TStream& in) {
   const auto n = ReadLE<int32_t>(in);
   if (n < 0) throw base::RangeError();
   if (static_cast<uint64_t>(n) > in.Remaining()) throw base::ReadError();
-  std::string bytes(static_cast<size_t>(n), '\0');
+  return static_cast<size_t>(n);
+}
+
+// A byte count followed by that many bytes.
+std::string ReadCountedBytes(TStream& in) {
+  std::string bytes(ReadByteCount(in), '\0');
   in.ReadBuffer(bytes.data(), bytes.size());
   return bytes;
 }
@@ -86,10 +61,10 @@ void WriteValue(TStream& out, const Variant& v) {
       WriteLE<int32_t>(out, static_cast<int32_t>(v.IntegerBits()));
       break;
     case varSingle: case varDouble:
-      WriteDouble(out, v.FloatBits());
+      WriteDoubleLE(out, v.FloatBits());
       break;
     case varCurrency:
-      WriteDouble(out, static_cast<double>(v.IntegerBits()) / 10000.0);
+      WriteDoubleLE(out, static_cast<double>(v.IntegerBits()) / 10000.0);
       break;
     case varOleStr:
       WriteName(out, base::Utf16ToUtf8(v.Wide()));
@@ -123,7 +98,7 @@ Variant ReadValue(TStream& in, uint16_t code) {
     case varSmallint: case varInteger:
       return Variant::Integer(ReadLE<int32_t>(in));
     case varSingle: case varDouble: case varCurrency:
-      return Variant::Double(ReadDouble(in));
+      return Variant::Double(ReadDoubleLE(in));
     case varOleStr: case varString:
       return Variant::UString(base::Utf8ToUtf16(ReadCountedBytes(in)));
     case varByte:
@@ -132,10 +107,8 @@ Variant ReadValue(TStream& in, uint16_t code) {
       return Variant::Int64(ReadLE<int64_t>(in));
     case varUString: {
       // An odd count keeps count / 2 units; the odd byte is read and dropped.
-      const auto n = ReadLE<int32_t>(in);
-      if (n < 0) throw base::RangeError();
-      if (static_cast<uint64_t>(n) > in.Remaining()) throw base::ReadError();
-      std::u16string w(static_cast<size_t>(n) / 2, u'\0');
+      const size_t n = ReadByteCount(in);
+      std::u16string w(n / 2, u'\0');
       if constexpr (std::endian::native == std::endian::little) {
         in.ReadBuffer(w.data(), w.size() * 2);
       } else {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "object.h"
@@ -86,5 +88,42 @@ class TMemoryStream : public TStream {
   std::vector<uint8_t> data_;
   uint64_t position_ = 0;
 };
+
+// Little-endian integers and IEEE doubles on any stream. Reads throw ReadError when the
+// stream ends first.
+template <typename T>
+void WriteLE(TStream& out, T value) {
+  static_assert(std::is_integral_v<T>);
+  uint8_t bytes[sizeof(T)];
+  auto bits = static_cast<std::make_unsigned_t<T>>(value);
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    bytes[i] = static_cast<uint8_t>(bits & 0xFF);
+    bits = static_cast<decltype(bits)>(bits >> 8);
+  }
+  out.Write(bytes, sizeof bytes);
+}
+
+template <typename T>
+T ReadLE(TStream& in) {
+  static_assert(std::is_integral_v<T>);
+  uint8_t bytes[sizeof(T)];
+  in.ReadBuffer(bytes, sizeof bytes);
+  std::make_unsigned_t<T> bits = 0;
+  for (size_t i = sizeof(T); i-- > 0;) bits = static_cast<decltype(bits)>((bits << 8) | bytes[i]);
+  return static_cast<T>(bits);
+}
+
+inline void WriteDoubleLE(TStream& out, double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  WriteLE<uint64_t>(out, bits);
+}
+
+inline double ReadDoubleLE(TStream& in) {
+  const auto bits = ReadLE<uint64_t>(in);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 }  // namespace wd::base
