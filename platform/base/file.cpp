@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -10,24 +11,10 @@
 #include <utility>
 
 #include "errors.h"
+#include "fd.h"
 
 namespace wd::base {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string ErrnoText(const std::string& what, const std::string& path, int err) {
   return what + " \"" + path + "\". " + std::strerror(err);
@@ -35,10 +22,22 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
 
 }  // namespace
 
+UniqueFd OpenRegularFile(const std::string& path, struct stat* info) {
+  // O_NONBLOCK: opening a FIFO or a device must not wait; they are refused below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) throw FileError(ErrnoText("Cannot open file", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw FileError(ErrnoText("Cannot open file", path, errno));
+  if (!S_ISREG(st.st_mode)) throw FileError(ErrnoText("Cannot open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (info != nullptr) *info = st;
+  return fd;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw FileError(ErrnoText("Cannot open file", path, errno));
+  struct stat st {};
+  const UniqueFd fd = OpenRegularFile(path, &st);
   std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -54,7 +53,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
   std::string tmp = path + ".XXXXXX";
-  Fd fd(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode)));
+  UniqueFd fd(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode)));
   if (fd.get() < 0) throw FileError(ErrnoText("Cannot create file", path, errno));
 
   auto fail = [&](const char* what) {

@@ -2,15 +2,23 @@
 // in the same folder and a rename, so a reader sees the old content or the new, never a part.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fd.h"
+
 namespace wd::base {
 
-// Throws FileError when the file cannot be opened or read.
+// Opens a regular file for reading; `info` receives its status. A folder, FIFO or device is
+// refused without waiting. Throws FileError.
+UniqueFd OpenRegularFile(const std::string& path, struct stat* info = nullptr);
+
+// The whole content of a regular file. Throws FileError when the file cannot be opened or read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // Writes `data` to a temporary file beside `path`, flushes it and renames it over `path`.

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "byte_order.h"
 #include "object.h"
 
 namespace wd::base {
@@ -93,24 +94,16 @@ class TMemoryStream : public TStream {
 // stream ends first.
 template <typename T>
 void WriteLE(TStream& out, T value) {
-  static_assert(std::is_integral_v<T>);
   uint8_t bytes[sizeof(T)];
-  auto bits = static_cast<std::make_unsigned_t<T>>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    bytes[i] = static_cast<uint8_t>(bits & 0xFF);
-    bits = static_cast<decltype(bits)>(bits >> 8);
-  }
+  StoreLE(bytes, value);
   out.Write(bytes, sizeof bytes);
 }
 
 template <typename T>
 T ReadLE(TStream& in) {
-  static_assert(std::is_integral_v<T>);
   uint8_t bytes[sizeof(T)];
   in.ReadBuffer(bytes, sizeof bytes);
-  std::make_unsigned_t<T> bits = 0;
-  for (size_t i = sizeof(T); i-- > 0;) bits = static_cast<decltype(bits)>((bits << 8) | bytes[i]);
-  return static_cast<T>(bits);
+  return LoadLE<T>(bytes);
 }
 
 inline void WriteDoubleLE(TStream& out, double value) {

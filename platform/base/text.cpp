@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "glib_ptr.h"
+
 namespace wd::base {
 namespace {
 
@@ -133,6 +135,14 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 bool SameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -152,10 +162,8 @@ bool SameTextLocale(std::string_view a, std::string_view b) {
     const size_t nb = b.find('\0');
     const std::string va = ToValidUtf8(a.substr(0, na));
     const std::string vb = ToValidUtf8(b.substr(0, nb));
-    const std::unique_ptr<gchar, decltype(&g_free)> fa(
-        g_utf8_casefold(va.data(), static_cast<gssize>(va.size())), g_free);
-    const std::unique_ptr<gchar, decltype(&g_free)> fb(
-        g_utf8_casefold(vb.data(), static_cast<gssize>(vb.size())), g_free);
+    const GCharPtr fa(g_utf8_casefold(va.data(), static_cast<gssize>(va.size())));
+    const GCharPtr fb(g_utf8_casefold(vb.data(), static_cast<gssize>(vb.size())));
     if (std::string_view(fa.get()) != std::string_view(fb.get())) return false;
     if ((na == std::string_view::npos) != (nb == std::string_view::npos)) return false;
     if (na == std::string_view::npos) return true;

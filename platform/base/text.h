@@ -21,6 +21,7 @@ bool IsAscii(std::string_view text);
 
 // ASCII letters only; other bytes are left as they are.
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
 
 // Case-insensitive equality under the user's locale (full Unicode case folding).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/entity/ent_clas.h"
+#include "tests/support/temp_dir.h"
 
 namespace wd::test {
 
@@ -77,18 +78,6 @@ class TProbe : public base::TObject {
 };
 
 // A fixture owning a fresh temporary folder, dir_, removed with its contents after each test.
-class TempDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wd-enttest-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
-};
-
 // "code:text" of a value, with floats in full precision, for failure messages.
 inline std::string Describe(const core::Variant& v) {
   std::string out = std::to_string(v.VType()) + ":" + v.ToText();

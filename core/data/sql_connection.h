@@ -1,0 +1,49 @@
+// One SQLite connection over the C API, set up like a database component: a list of
+// "Name=Value" parameter lines, of which Open() uses "Database" (the file). The other lines are
+// kept as they are given; SQLite applies no password, so a "Password" line has no effect.
+//
+// The file must exist: it is opened for reading and writing (reading only when the file is
+// write-protected) and never created. Loading extensions stays off.
+//
+// Threads: one thread at a time. The owner opens and closes it; users run statements through
+// Handle() one call at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace wd::core {
+
+class SqlConnection {
+ public:
+  SqlConnection() = default;
+  SqlConnection(const SqlConnection&) = delete;
+  SqlConnection& operator=(const SqlConnection&) = delete;
+
+  const std::vector<std::string>& Params() const { return params_; }
+  void SetParams(std::vector<std::string> params) { params_ = std::move(params); }
+  // The value of the first "name=" line (name compared case-insensitively); "" when none.
+  std::string ParamValue(std::string_view name) const;
+
+  // Opens the database. Nothing happens when already connected. Throws wd::base::Error with
+  // SQLite's message when the file is missing, cannot be opened or is not a database; the
+  // connection then stays closed and nothing is created.
+  void Open();
+  void Close();
+  bool Connected() const { return db_ != nullptr; }
+  sqlite3* Handle() const { return db_.get(); }
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+
+  std::vector<std::string> params_;
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+}  // namespace wd::core

@@ -1,0 +1,63 @@
+#include "message_box.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/base/text.h"
+
+namespace wd::ui {
+namespace {
+
+class GtkPresenter final : public MessageBoxPresenter {
+ public:
+  void Show(MessageBoxKind kind, const std::string& text, const std::string& caption) override {
+    GtkWindow* parent = ActiveWindow();
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        kind == MessageBoxKind::kError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+
+ private:
+  static GtkWindow* ActiveWindow() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* active = nullptr;
+    for (GList* l = windows; l != nullptr; l = l->next) {
+      auto* window = GTK_WINDOW(l->data);
+      if (gtk_window_is_active(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
+        active = window;
+        break;
+      }
+    }
+    g_list_free(windows);
+    return active;
+  }
+};
+
+MessageBoxPresenter* current = nullptr;  // main thread only; null: the GTK presenter
+
+void Show(MessageBoxKind kind, std::string_view text, std::string_view caption) {
+  MessageBoxPresenter& presenter = current != nullptr ? *current : GtkMessageBoxPresenter();
+  presenter.Show(kind, base::ToValidUtf8(text), base::ToValidUtf8(caption));
+}
+
+}  // namespace
+
+MessageBoxPresenter& GtkMessageBoxPresenter() {
+  static GtkPresenter presenter;
+  return presenter;
+}
+
+ScopedMessageBoxPresenter::ScopedMessageBoxPresenter(MessageBoxPresenter& presenter) : previous_(current) {
+  current = &presenter;
+}
+
+ScopedMessageBoxPresenter::~ScopedMessageBoxPresenter() { current = previous_; }
+
+void ShowErrorBox(std::string_view text, std::string_view caption) { Show(MessageBoxKind::kError, text, caption); }
+
+void ShowInfoBox(std::string_view text, std::string_view caption) { Show(MessageBoxKind::kInfo, text, caption); }
+
+}  // namespace wd::ui
