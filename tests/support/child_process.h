@@ -1,9 +1,9 @@
-// A second process for tests: started from an argument vector with its standard output on a
-// pipe, read line by line with a time limit; killed and reaped when the object goes.
+// A second process for tests: started from an argument vector with its standard output (and,
+// when asked, its standard input) on a pipe, read and written line by line with a time limit;
+// killed and reaped when the object goes.
 #pragma once
 
 #include <glib.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,24 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/line_io.h"
+
 namespace wd::test {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& args) {
+  explicit ChildProcess(const std::vector<std::string>& args, bool withInput = false) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                  &pid_, nullptr, &out_, nullptr, &error)) {
+                                  &pid_, withInput ? &in_ : nullptr, &out_, nullptr, &error)) {
       error_ = error != nullptr ? error->message : "spawn failed";
       g_clear_error(&error);
       pid_ = -1;
     }
+    reader_ = LineReader(out_);
   }
   ~ChildProcess() {
     Kill();
+    if (in_ >= 0) ::close(in_);
     if (out_ >= 0) ::close(out_);
   }
   ChildProcess(const ChildProcess&) = delete;
@@ -42,22 +46,10 @@ class ChildProcess {
 
   // The next line of output without its line break; empty at the end of output or time.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd fd{out_, POLLIN, 0};
-      if (out_ < 0 || left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
+    return reader_.ReadLine(timeout);
   }
+  // A line to the process's standard input (started with `withInput`).
+  bool WriteLine(std::string_view text) { return in_ >= 0 && test::WriteLine(in_, text); }
 
   // The exit code once the process has ended within `timeout`; empty otherwise.
   std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -84,8 +76,9 @@ class ChildProcess {
 
  private:
   GPid pid_ = -1;
+  int in_ = -1;
   int out_ = -1;
-  std::string buffer_;
+  LineReader reader_{-1};
   std::string error_;
   std::optional<int> exitCode_;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/entity/ent_clas.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/stream.h"
@@ -27,8 +28,6 @@ namespace {
 
 using namespace wd::core;
 using wd::os::SharedMemory;
-using wd::test::GetInt32LE;
-using wd::test::PutInt32LE;
 using wd::test::UniqueBlockName;
 
 constexpr const char* kOpenFailed = "打开内存映射失败！";
@@ -78,8 +77,8 @@ class MsgDataTest : public ::testing::Test {
  protected:
   void SetUp() override { block_ = SharedMemory::Create(name_, SHARE_MEM_SIZE); }
 
-  int32_t RawInt(size_t offset) const { return GetInt32LE(block_->View().data() + offset); }
-  void PutRawInt(size_t offset, int32_t v) { PutInt32LE(block_->View().data() + offset, v); }
+  int32_t RawInt(size_t offset) const { return wd::base::LoadLE<int32_t>(block_->View().data() + offset); }
+  void PutRawInt(size_t offset, int32_t v) { wd::base::StoreLE(block_->View().data() + offset, v); }
   void PutPayload(const std::vector<uint8_t>& bytes, int32_t count) {
     std::copy(bytes.begin(), bytes.end(), block_->View().begin() + 8);
     PutRawInt(0, count);
