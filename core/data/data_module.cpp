@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/transfer/work_task.h"
 #include "platform/base/errors.h"
 
 namespace wd::core {
@@ -16,7 +17,8 @@ constexpr char kDatabasePassword[] = "rk4702";
 
 TDM* DM = nullptr;
 
-TDM::TDM(std::string programDir) : programDir_(std::move(programDir)) {}
+// The data module's creation starts the transfer pool (the first use of WorkTask).
+TDM::TDM(std::string programDir) : programDir_(std::move(programDir)) { WorkTask().Start(); }
 
 bool TDM::init() {
   if (conMain.Connected()) return true;

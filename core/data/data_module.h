@@ -15,6 +15,7 @@ namespace wd::core {
 class TDM {
  public:
   // `programDir`: the program folder with a trailing "/"; the start-up passes ExeDir().
+  // Starts the transfer pool (WorkTask) when it is not running.
   explicit TDM(std::string programDir);
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;

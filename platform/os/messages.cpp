@@ -152,7 +152,9 @@ struct Pending {
 class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
  public:
   explicit Dispatcher(GMainContext* context)
-      : context_(g_main_context_ref(context)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      : context_(g_main_context_ref(context)),
+        homeThread_(std::this_thread::get_id()),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!wake_.valid()) throw base::Error(std::string("Cannot create an event. ") + std::strerror(errno));
   }
   ~Dispatcher() { g_main_context_unref(context_); }
@@ -172,14 +174,19 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     return d;
   }
 
-  // The dispatchers whose context the calling thread owns or can take now. Each one taken
-  // here is released by ReleaseAll.
+  // The dispatchers whose context the calling thread runs: it owns the context now, or it
+  // made the first endpoint of it and can take it. Another thread's free context is never
+  // taken, so no handler runs on a worker thread. Each one taken is released by ReleaseAll.
   static std::vector<std::shared_ptr<Dispatcher>> AcquireOwned() {
     std::vector<std::shared_ptr<Dispatcher>> owned;
     const std::lock_guard lock(registryMutex_);
     for (const auto& weak : registry_) {
       auto d = weak.lock();
-      if (d && g_main_context_acquire(d->context_)) owned.push_back(std::move(d));
+      if (!d) continue;
+      const bool ours = g_main_context_is_owner(d->context_) || d->homeThread_ == std::this_thread::get_id();
+      if (ours && g_main_context_acquire(d->context_)) {
+        owned.push_back(std::move(d));
+      }
     }
     return owned;
   }
@@ -250,6 +257,7 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
   }
 
   GMainContext* context_;
+  const std::thread::id homeThread_;  // made the context's first endpoint
   base::UniqueFd wake_;
   std::mutex mutex_;
   std::deque<Pending> queue_;

@@ -1,8 +1,10 @@
 // A second process for tests: started from an argument vector with its standard output (and,
 // when asked, its standard input) on a pipe, read and written line by line with a time limit;
-// killed and reaped when the object goes.
+// killed and reaped when the object goes. Options give it an environment of its own, send its
+// output to a file instead, or make it lead a process group that Kill ends as a whole.
 #pragma once
 
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,19 +19,53 @@
 
 namespace wd::test {
 
+struct ChildOptions {
+  bool withInput = false;
+  // The whole environment, "NAME=value" each; empty: the test's own.
+  std::optional<std::vector<std::string>> env;
+  // When set, standard output and error are appended to this file and ReadLine reads nothing.
+  std::string outputFile;
+  // The child leads a process group of its own, and Kill ends the whole group (the child's
+  // own children included) while the child has not been reaped.
+  bool ownGroup = false;
+};
+
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& args, bool withInput = false) {
+  explicit ChildProcess(const std::vector<std::string>& args, bool withInput = false)
+      : ChildProcess(args, InputOnly(withInput)) {}
+
+  ChildProcess(const std::vector<std::string>& args, const ChildOptions& options) : ownGroup_(options.ownGroup) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (options.env) {
+      for (const auto& e : *options.env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+    }
+    int outFd = -1;
+    if (!options.outputFile.empty()) {
+      outFd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (outFd < 0) {
+        error_ = "cannot open " + options.outputFile;
+        return;
+      }
+    }
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    GSpawnChildSetupFunc setup = options.ownGroup ? +[](gpointer) { ::setpgid(0, 0); } : nullptr;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                  &pid_, withInput ? &in_ : nullptr, &out_, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes_and_fds(nullptr, argv.data(), options.env ? envp.data() : nullptr,
+                                          G_SPAWN_DO_NOT_REAP_CHILD, setup, nullptr, -1, outFd, outFd, nullptr,
+                                          nullptr, 0, &pid_, options.withInput ? &in_ : nullptr,
+                                          outFd < 0 ? &out_ : nullptr, nullptr, &error)) {
       error_ = error != nullptr ? error->message : "spawn failed";
       g_clear_error(&error);
       pid_ = -1;
     }
+    if (outFd >= 0) ::close(outFd);
+    // Also from this side, so the group exists before the constructor returns.
+    if (pid_ > 0 && ownGroup_) ::setpgid(pid_, pid_);
     reader_ = LineReader(out_);
   }
   ~ChildProcess() {
@@ -70,17 +106,26 @@ class ChildProcess {
 
   void Kill() {
     if (pid_ <= 0) return;
+    // The group still exists while its unreaped leader does, so its id names no one else.
+    if (ownGroup_) ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     Wait(std::chrono::seconds(10));
   }
 
  private:
+  static ChildOptions InputOnly(bool withInput) {
+    ChildOptions options;
+    options.withInput = withInput;
+    return options;
+  }
+
   GPid pid_ = -1;
   int in_ = -1;
   int out_ = -1;
   LineReader reader_{-1};
   std::string error_;
   std::optional<int> exitCode_;
+  bool ownGroup_ = false;
 };
 
 }  // namespace wd::test

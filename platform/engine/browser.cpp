@@ -1,0 +1,1179 @@
+#include "platform/engine/browser.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "platform/base/debug.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/engine/engine_app.h"
+#include "platform/engine/engine_detail.h"
+#include "platform/engine/window_features_compat.h"
+
+namespace wd::engine {
+
+namespace {
+
+using base::GObjectPtr;
+
+// No C++ exception may cross a GLib frame: every signal handler runs its body through these.
+template <typename R, typename F>
+R Guarded(const char* where, R fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    base::DebugOutput(std::string("engine ") + where + ": " + e.what());
+  } catch (...) {
+    base::DebugOutput(std::string("engine ") + where + ": unknown failure");
+  }
+  return fallback;
+}
+
+template <typename F>
+void GuardedVoid(const char* where, F&& body) noexcept {
+  Guarded(where, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+GQuark BrowserQuark() {
+  static const GQuark quark = g_quark_from_static_string("wd-engine-browser");
+  return quark;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+Headers HeadersOf(SoupMessageHeaders* headers) {
+  Headers list;
+  if (headers == nullptr) return list;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) list.emplace_back(Text(name), Text(value));
+  return list;
+}
+
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  char* disposition = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  const bool attachment = disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+void ApplySettings(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // Every window.open reaches OnBeforePopup, which decides; WebKit would otherwise drop the
+  // ones made without a user gesture before asking.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+}
+
+// A new view that owns a reference of ours (the floating one is sunk).
+GObjectPtr<WebKitWebView> NewView(WebKitWebContext* context) {
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral", TRUE, nullptr));
+  g_object_ref_sink(view);
+  ApplySettings(view);
+  return GObjectPtr<WebKitWebView>(view);
+}
+
+// A popup's view shares the opener's web process and data store ("related-view"); WebKit
+// forbids asking for "is-ephemeral" as well, the relation carries it over.
+GObjectPtr<WebKitWebView> NewRelatedView(WebKitWebView* opener) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
+  g_object_ref_sink(view);
+  ApplySettings(view);
+  return GObjectPtr<WebKitWebView>(view);
+}
+
+// One key event as WebKit hands it back: WebKit sends every key to the web process and, when
+// the page did not use it, dispatches a copy of the same event again.
+struct KeySig {
+  GdkEventType type;
+  guint keyval;
+  guint16 hardwareKeycode;
+  guint state;
+  guint32 time;
+  bool operator==(const KeySig&) const = default;
+};
+
+KeySig SigOf(const GdkEventKey* event) {
+  return {event->type, event->keyval, event->hardware_keycode, event->state, event->time};
+}
+
+class MessageReply final : public ProcessMessageReply {
+ public:
+  explicit MessageReply(WebKitUserMessage* message)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+
+  void Send(const ProcessMessage& answer) override {
+    if (sent_) return;
+    sent_ = true;
+    webkit_user_message_send_reply(
+        message_.get(), webkit_user_message_new(answer.name.c_str(), ArgsToVariant(answer.args)));
+  }
+
+ private:
+  GObjectPtr<WebKitUserMessage> message_;
+  bool sent_ = false;
+};
+
+class DownloadRequest final : public Download {
+ public:
+  enum class Choice { kNone, kPath, kDialog, kCancel };
+
+  DownloadRequest(WebKitDownload* download, std::string suggested)
+      : download_(download), suggested_(std::move(suggested)) {}
+
+  std::string SuggestedFileName() const override { return suggested_; }
+  std::string Url() const override {
+    WebKitURIRequest* request = webkit_download_get_request(download_);
+    return request != nullptr ? Text(webkit_uri_request_get_uri(request)) : std::string();
+  }
+  void Continue(const std::string& path, bool showDialog) override {
+    if (!path.empty()) {
+      choice_ = Choice::kPath;
+      path_ = path;
+    } else {
+      choice_ = showDialog ? Choice::kDialog : Choice::kCancel;
+    }
+  }
+  void Cancel() override { choice_ = Choice::kCancel; }
+
+  Choice choice() const { return choice_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  WebKitDownload* download_;
+  std::string suggested_;
+  Choice choice_ = Choice::kNone;
+  std::string path_;
+};
+
+struct SaveDialog {
+  GObjectPtr<WebKitDownload> download;
+  GObjectPtr<GtkFileChooserNative> dialog;
+};
+
+void OnSaveDialogResponse(GtkNativeDialog*, gint response, gpointer data) noexcept {
+  auto* save = static_cast<SaveDialog*>(data);
+  GuardedVoid("save dialog", [&] {
+    if (response == GTK_RESPONSE_ACCEPT) {
+      base::GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(save->dialog.get())));
+      if (file) {
+        // The dialog already asked whether to replace an existing file.
+        webkit_download_set_allow_overwrite(save->download.get(), TRUE);
+        webkit_download_set_destination(save->download.get(), file.get());
+        return;
+      }
+    }
+    webkit_download_cancel(save->download.get());
+  });
+}
+
+void DeleteSaveDialog(gpointer data, GClosure*) { delete static_cast<SaveDialog*>(data); }
+
+void ShowSaveDialog(WebKitDownload* download, const std::string& suggested, GtkWidget* anchor) {
+  GtkWidget* toplevel = anchor != nullptr ? gtk_widget_get_toplevel(anchor) : nullptr;
+  GtkWindow* parent = toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  auto* save = new SaveDialog{
+      GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
+      GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
+          nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(save->dialog.get());
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!suggested.empty()) gtk_file_chooser_set_current_name(chooser, suggested.c_str());
+  g_signal_connect_data(save->dialog.get(), "response", G_CALLBACK(OnSaveDialogResponse), save,
+                        DeleteSaveDialog, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(save->dialog.get()));
+}
+
+class BrowserImpl;
+
+// A window the page opened, waiting for its features ("ready-to-show") before the client is
+// asked whether to host it.
+struct PendingPopup {
+  GObjectPtr<WebKitWebView> view;
+  PopupRequest request;
+  bool fromLink = false;
+  gulong readyHandler = 0;
+  Browser* adoptedBy = nullptr;
+};
+
+class BrowserImpl final : public Browser {
+ public:
+  BrowserImpl(EngineApp* engine, BrowserClient& client, GObjectPtr<WebKitWebView> view, bool popup,
+              std::string frameName)
+      : engine_(engine),
+        client_(client),
+        view_(std::move(view)),
+        cancellable_(g_cancellable_new()),
+        popup_(popup),
+        frameName_(std::move(frameName)) {
+    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    container_.reset(GTK_WIDGET(g_object_ref_sink(paned)));
+    gtk_paned_pack1(GTK_PANED(paned), GTK_WIDGET(view_.get()), TRUE, FALSE);
+    gtk_widget_show(GTK_WIDGET(view_.get()));
+    gtk_widget_show(paned);
+    inspector_.reset(WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view_.get()))));
+    g_object_set_qdata(G_OBJECT(view_.get()), BrowserQuark(), this);
+    ConnectSignals();
+    Post([this] { client_.OnAfterCreated(*this); });
+  }
+
+  ~BrowserImpl() override {
+    for (guint id : idles_) g_source_remove(id);
+    idles_.clear();
+    if (!widgetDestroyed_) {
+      widgetDestroyed_ = true;
+      Teardown();
+      gtk_widget_destroy(container_.get());
+    }
+  }
+
+  static BrowserImpl* FromView(WebKitWebView* view) {
+    return view != nullptr
+               ? static_cast<BrowserImpl*>(g_object_get_qdata(G_OBJECT(view), BrowserQuark()))
+               : nullptr;
+  }
+
+  EngineApp* engine() const { return engine_; }
+  WebKitWebView* view() const { return view_.get(); }
+
+  // The popup the client is deciding on in OnBeforePopup, if any.
+  PendingPopup* adopting() const { return adopting_; }
+
+  void PopupReadyToShow(const PopupFeatures& features) {
+    if (!ended_) client_.OnPopupReadyToShow(*this, features);
+  }
+
+  gboolean DecideDestination(WebKitDownload* download, const char* suggested) {
+    if (ended_ || widgetDestroyed_) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    DownloadRequest request(download, Text(suggested));
+    client_.OnBeforeDownload(*this, request);
+    switch (request.choice()) {
+      case DownloadRequest::Choice::kPath:
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, request.path().c_str());
+        break;
+      case DownloadRequest::Choice::kDialog:
+        ShowSaveDialog(download, Text(suggested), container_.get());
+        break;
+      case DownloadRequest::Choice::kNone:
+      case DownloadRequest::Choice::kCancel:
+        webkit_download_cancel(download);
+        break;
+    }
+    return TRUE;
+  }
+
+  // --- Browser ---
+
+  GtkWidget* Widget() const override { return container_.get(); }
+  bool IsPopup() const override { return popup_; }
+
+  void LoadURL(const std::string& url) override {
+    if (!widgetDestroyed_) webkit_web_view_load_uri(view_.get(), url.c_str());
+  }
+  void Reload() override {
+    if (!widgetDestroyed_) webkit_web_view_reload(view_.get());
+  }
+  void StopLoad() override {
+    if (!widgetDestroyed_) webkit_web_view_stop_loading(view_.get());
+  }
+  bool CanGoBack() const override { return webkit_web_view_can_go_back(view_.get()); }
+  bool CanGoForward() const override { return webkit_web_view_can_go_forward(view_.get()); }
+  void GoBack() override {
+    if (!widgetDestroyed_) webkit_web_view_go_back(view_.get());
+  }
+  void GoForward() override {
+    if (!widgetDestroyed_) webkit_web_view_go_forward(view_.get());
+  }
+  std::string CurrentUrl() const override { return Text(webkit_web_view_get_uri(view_.get())); }
+  std::string Title() const override { return Text(webkit_web_view_get_title(view_.get())); }
+  bool IsLoading() const override { return webkit_web_view_is_loading(view_.get()); }
+  std::string MainFrameName() const override { return frameName_; }
+
+  void ExecuteJavaScript(const std::string& script) override {
+    if (widgetDestroyed_ || webkit_web_view_get_uri(view_.get()) == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void EvaluateJavaScript(const std::string& script,
+                          std::function<void(bool, const std::string&)> done) override {
+    if (widgetDestroyed_) return;
+    auto* call = new AsyncCall<std::function<void(bool, const std::string&)>>{
+        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(done)};
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, cancellable_.get(), OnEvaluated, call);
+  }
+
+  void SendProcessMessage(const ProcessMessage& message) override {
+    if (widgetDestroyed_) return;
+    webkit_web_view_send_message_to_page(
+        view_.get(), webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args)),
+        nullptr, nullptr, nullptr);
+  }
+
+  void SendProcessMessage(const ProcessMessage& message,
+                          std::function<void(bool, const ProcessMessage&)> onReply) override {
+    if (widgetDestroyed_) return;
+    auto* call = new AsyncCall<std::function<void(bool, const ProcessMessage&)>>{
+        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(onReply)};
+    webkit_web_view_send_message_to_page(
+        view_.get(), webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args)),
+        cancellable_.get(), OnMessageReply, call);
+  }
+
+  void SetZoomLevel(double level) override {
+    if (!widgetDestroyed_) webkit_web_view_set_zoom_level(view_.get(), detail::ZoomFactorForLevel(level));
+  }
+  double ZoomLevel() const override {
+    return detail::ZoomLevelForFactor(webkit_web_view_get_zoom_level(view_.get()));
+  }
+
+  void Print() override {
+    if (widgetDestroyed_) return;
+    WebKitPrintOperation* operation = webkit_print_operation_new(view_.get());
+    GtkWidget* toplevel = gtk_widget_get_toplevel(container_.get());
+    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(
+        operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+      // Printing goes on after the dialog; the operation lives until it has finished.
+      g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
+    } else {
+      g_object_unref(operation);
+    }
+  }
+
+  void TakeSnapshot(std::function<void(GdkPixbuf*)> done) override {
+    if (widgetDestroyed_) return;
+    auto* call = new AsyncCall<std::function<void(GdkPixbuf*)>>{
+        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(done)};
+    webkit_web_view_get_snapshot(view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 cancellable_.get(), OnSnapshot, call);
+  }
+
+  void ShowDevTools(int /*x*/, int /*y*/, DevToolsDock dock) override {
+    if (widgetDestroyed_) return;
+    const bool sideChanged = dock != side_;
+    side_ = dock;
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(container_.get()), dock == DevToolsDock::kRight
+                                                                          ? GTK_ORIENTATION_HORIZONTAL
+                                                                          : GTK_ORIENTATION_VERTICAL);
+    if (devToolsShown_ && InspectorDocked()) {
+      if (sideChanged) SizeDevToolsLater();
+      return;
+    }
+    devToolsShown_ = true;
+    webkit_web_inspector_show(inspector_.get());
+    // WebKit may decide to open a window of its own; "open-window" docks it as well.
+    if (!InspectorDocked()) webkit_web_inspector_attach(inspector_.get());
+  }
+
+  void CloseDevTools() override {
+    if (widgetDestroyed_ || !devToolsShown_) return;
+    devToolsShown_ = false;
+    webkit_web_inspector_close(inspector_.get());
+    UndockInspector();
+  }
+
+  bool DevToolsVisible() const override { return devToolsShown_; }
+  DevToolsDock DevToolsSide() const override { return side_; }
+
+  void CloseBrowser(bool force) override {
+    if (closing_ || widgetDestroyed_) return;
+    if (force) {
+      BeginClose();
+    } else {
+      // The page's beforeunload handlers run first; the view's "close" signal starts the order.
+      webkit_web_view_try_close(view_.get());
+    }
+  }
+
+  void DestroyWidget() override {
+    if (closing_ && !widgetDestroyed_) DestroyWidgetNow();
+  }
+
+  bool IsClosing() const override { return closing_; }
+
+ private:
+  template <typename F>
+  struct AsyncCall {
+    GObjectPtr<GCancellable> cancellable;
+    F done;
+  };
+
+  struct IdleCall {
+    BrowserImpl* self;
+    guint id;
+    std::function<void()> body;
+  };
+
+  struct Handler {
+    gpointer instance;
+    gulong id;
+  };
+
+  // Events go out from idle sources of their own; the destructor removes those not yet run.
+  void Post(std::function<void()> body) {
+    auto* call = new IdleCall{this, 0, std::move(body)};
+    call->id = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunIdle, call,
+                               [](gpointer data) { delete static_cast<IdleCall*>(data); });
+    idles_.insert(call->id);
+  }
+
+  static gboolean RunIdle(gpointer data) {
+    auto* call = static_cast<IdleCall*>(data);
+    call->self->idles_.erase(call->id);
+    GuardedVoid("idle", [&] { call->body(); });
+    return G_SOURCE_REMOVE;
+  }
+
+  void Connect(gpointer instance, const char* signal, GCallback callback, gpointer data = nullptr) {
+    handlers_.push_back({instance, g_signal_connect(instance, signal, callback, data ? data : this)});
+  }
+
+  void ConnectSignals() {
+    WebKitWebView* view = view_.get();
+    Connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy));
+    Connect(view, "create", G_CALLBACK(OnCreate));
+    Connect(view, "notify::uri", G_CALLBACK(OnNotifyUri));
+    Connect(view, "notify::title", G_CALLBACK(OnNotifyTitle));
+    Connect(view, "notify::is-loading", G_CALLBACK(OnNotifyIsLoading));
+    Connect(view, "load-changed", G_CALLBACK(OnLoadChanged));
+    Connect(view, "load-failed", G_CALLBACK(OnLoadFailed));
+    Connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedTls));
+    Connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
+    Connect(view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen));
+    Connect(view, "user-message-received", G_CALLBACK(OnUserMessage));
+    Connect(view, "context-menu", G_CALLBACK(OnContextMenu));
+    Connect(view, "close", G_CALLBACK(OnViewClose));
+    // Handlers run before WebKit's own key handling (a class handler that runs last).
+    Connect(view, "key-press-event", G_CALLBACK(OnViewKey));
+    Connect(view, "key-release-event", G_CALLBACK(OnViewKey));
+    // Keys the page did not use come back to the view's ancestors.
+    Connect(container_.get(), "key-press-event", G_CALLBACK(OnContainerKey));
+    Connect(container_.get(), "key-release-event", G_CALLBACK(OnContainerKey));
+    WebKitWebInspector* inspector = inspector_.get();
+    Connect(inspector, "attach", G_CALLBACK(OnInspectorAttach));
+    Connect(inspector, "open-window", G_CALLBACK(OnInspectorAttach));
+    Connect(inspector, "detach", G_CALLBACK(OnInspectorDetach));
+    Connect(inspector, "closed", G_CALLBACK(OnInspectorClosed));
+  }
+
+  // Nothing reaches this object from WebKit or GTK after this.
+  void Teardown() {
+    for (const Handler& handler : handlers_) g_signal_handler_disconnect(handler.instance, handler.id);
+    handlers_.clear();
+    ClearMenuActions();
+    g_cancellable_cancel(cancellable_.get());
+    for (auto& pending : pendingPopups_) DropPending(*pending);
+    pendingPopups_.clear();
+    g_object_set_qdata(G_OBJECT(view_.get()), BrowserQuark(), nullptr);
+    if (devToolsShown_) {
+      devToolsShown_ = false;
+      webkit_web_inspector_close(inspector_.get());
+    }
+    ForgetInspectorView();
+  }
+
+  void BeginClose() {
+    if (closing_) return;
+    closing_ = true;
+    Post([this] {
+      const bool delay = !ended_ && client_.OnClose(*this);
+      if (!delay) DestroyWidget();
+    });
+  }
+
+  void DestroyWidgetNow() {
+    widgetDestroyed_ = true;
+    Teardown();
+    gtk_widget_destroy(container_.get());
+    Post([this] {
+      if (ended_) return;
+      ended_ = true;
+      client_.OnBeforeClose(*this);
+    });
+  }
+
+  // --- navigation and loading ---
+
+  gboolean DecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (ended_) return FALSE;
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        // WebKit does not say which frame navigates: every navigation counts as the main frame's.
+        client_.OnBeforeBrowse(*this, true, Text(webkit_uri_request_get_uri(request)));
+        client_.OnBeforeResourceLoad(*this, HeadersOf(webkit_uri_request_get_http_headers(request)));
+        return FALSE;  // WebKit's own decision: go ahead
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(responseDecision)) {
+          mainStatus_ = static_cast<int>(webkit_uri_response_get_status_code(response));
+          client_.OnResourceResponse(*this, HeadersOf(webkit_uri_response_get_http_headers(response)));
+        }
+        if (!webkit_response_policy_decision_is_mime_type_supported(responseDecision) ||
+            IsAttachment(response)) {
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
+      default:
+        return FALSE;  // new windows: "create" decides
+    }
+  }
+
+  void LoadChanged(WebKitLoadEvent event) {
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        committed_ = false;
+        failedBeforeCommit_ = false;
+        mainStatus_ = 0;
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        break;
+      case WEBKIT_LOAD_COMMITTED: {
+        committed_ = true;
+        ReadFrameName();
+        if (mainStatus_ == 0) {
+          WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
+          WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+          if (response != nullptr) mainStatus_ = static_cast<int>(webkit_uri_response_get_status_code(response));
+        }
+        break;
+      }
+      case WEBKIT_LOAD_FINISHED:
+        if (!failedBeforeCommit_ && !ended_)
+          client_.OnLoadEnd(*this, true, CurrentUrl(), mainStatus_);
+        failedBeforeCommit_ = false;
+        break;
+    }
+  }
+
+  gboolean LoadFailed(const char* failingUri, GError* error) {
+    if (!committed_) failedBeforeCommit_ = true;
+    if (!ended_) client_.OnLoadError(*this, true, detail::LoadErrorFrom(error, Text(failingUri)));
+    // No WebKit error page: the client's window shows the failure its own way.
+    return TRUE;
+  }
+
+  gboolean LoadFailedTls(const char* failingUri) {
+    if (!committed_) failedBeforeCommit_ = true;
+    if (!ended_) client_.OnLoadError(*this, true, LoadError{kErrCertInvalid, "ERR_CERT_INVALID", Text(failingUri)});
+    return TRUE;
+  }
+
+  // WebKit does not tell a main frame's name; window.name is it (a popup's target name).
+  void ReadFrameName() {
+    static constexpr char kScript[] = "window.name";
+    webkit_web_view_evaluate_javascript(
+        view_.get(), kScript, -1, nullptr, nullptr, cancellable_.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          GObjectPtr<JSCValue> owner(value);
+          if (value == nullptr) return;  // also when cancelled: `data` may be gone
+          base::GCharPtr text(jsc_value_to_string(value));
+          static_cast<BrowserImpl*>(data)->frameName_ = Text(text.get());
+        },
+        this);
+  }
+
+  // --- popups ---
+
+  GtkWidget* CreatePopupView(WebKitNavigationAction* action) {
+    if (ended_ || closing_) return nullptr;
+    auto pending = std::make_unique<PendingPopup>();
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    pending->request.targetUrl = request ? Text(webkit_uri_request_get_uri(request)) : std::string();
+    std::string frameName = Text(webkit_navigation_action_get_frame_name(action));
+    if (frameName == "_blank") frameName.clear();
+    pending->request.targetFrameName = frameName;
+    pending->request.userGesture = webkit_navigation_action_is_user_gesture(action);
+    pending->fromLink =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    pending->request.disposition =
+        pending->fromLink ? detail::DispositionForLink(webkit_navigation_action_get_mouse_button(action),
+                                                       webkit_navigation_action_get_modifiers(action))
+                          : WindowOpenDisposition::kNewWindow;
+    pending->view = NewRelatedView(view_.get());
+    pending->readyHandler =
+        g_signal_connect(pending->view.get(), "ready-to-show", G_CALLBACK(OnPopupReadyToShow), this);
+    // WebKit takes the view without a reference of its own; ours lives in the pending entry.
+    GtkWidget* widget = GTK_WIDGET(pending->view.get());
+    pendingPopups_.push_back(std::move(pending));
+    return widget;
+  }
+
+  void PopupReady(WebKitWebView* popupView) {
+    auto it = std::find_if(pendingPopups_.begin(), pendingPopups_.end(),
+                           [popupView](const auto& p) { return p->view.get() == popupView; });
+    if (it == pendingPopups_.end()) return;
+    std::unique_ptr<PendingPopup> pending = std::move(*it);
+    pendingPopups_.erase(it);
+    g_signal_handler_disconnect(popupView, pending->readyHandler);
+    pending->readyHandler = 0;
+
+    const PopupFeatures features = compat::FeaturesFromWindowProperties(
+        webkit_web_view_get_window_properties(popupView), gtk_widget_get_allocated_width(GTK_WIDGET(view_.get())),
+        gtk_widget_get_allocated_height(GTK_WIDGET(view_.get())));
+    if (!pending->fromLink) pending->request.disposition = detail::DispositionForScriptOpen(features);
+
+    Browser* host = nullptr;
+    if (!ended_ && !closing_) {
+      adopting_ = pending.get();
+      try {
+        host = client_.OnBeforePopup(*this, pending->request);
+      } catch (...) {
+        adopting_ = nullptr;
+        DropPending(*pending);
+        throw;
+      }
+      adopting_ = nullptr;
+    }
+    if (host != nullptr && pending->adoptedBy == host) {
+      static_cast<BrowserImpl*>(host)->PopupReadyToShow(features);
+    } else {
+      DropPending(*pending);
+    }
+  }
+
+  static void DropPending(PendingPopup& pending) {
+    if (!pending.view) return;
+    if (pending.readyHandler != 0) g_signal_handler_disconnect(pending.view.get(), pending.readyHandler);
+    pending.readyHandler = 0;
+    gtk_widget_destroy(GTK_WIDGET(pending.view.get()));
+    pending.view.reset();
+  }
+
+  // --- context menu ---
+
+  gboolean ContextMenuShown(WebKitContextMenu* menu, GdkEvent* event) {
+    if (ended_ || closing_) return TRUE;  // no menu on a closing browser
+    gdouble x = 0, y = 0;
+    if (event != nullptr && !gdk_event_get_coords(event, &x, &y)) x = y = 0;
+    menuX_ = static_cast<int>(x);
+    menuY_ = static_cast<int>(y);
+
+    std::vector<WebKitContextMenuItem*> originals;
+    ContextMenu model;
+    for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      ContextMenu::Item entry;
+      entry.engineIndex = static_cast<int>(originals.size());
+      if (webkit_context_menu_item_is_separator(item)) {
+        entry.separator = true;
+      } else {
+        entry.commandId = detail::CommandIdForStockAction(webkit_context_menu_item_get_stock_action(item));
+      }
+      model.MutableItems().push_back(std::move(entry));
+      originals.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+    }
+
+    try {
+      client_.OnBeforeContextMenu(*this, model);
+    } catch (...) {
+      for (WebKitContextMenuItem* item : originals) g_object_unref(item);
+      throw;
+    }
+
+    ClearMenuActions();
+    webkit_context_menu_remove_all(menu);
+    std::vector<bool> used(originals.size(), false);
+    for (const ContextMenu::Item& entry : model.Items()) {
+      if (entry.engineIndex >= 0) {
+        const auto index = static_cast<std::size_t>(entry.engineIndex);
+        if (index < originals.size() && !used[index]) {
+          used[index] = true;
+          webkit_context_menu_append(menu, originals[index]);
+        }
+      } else if (entry.separator) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+      } else {
+        const std::string name = "wd-menu-" + std::to_string(entry.commandId);
+        GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+        auto* command = new MenuCommand{this, entry.commandId};
+        const gulong id = g_signal_connect_data(
+            action, "activate", G_CALLBACK(OnMenuAction), command,
+            [](gpointer data, GClosure*) { delete static_cast<MenuCommand*>(data); }, GConnectFlags(0));
+        menuActions_.push_back({GObjectPtr<GSimpleAction>(action), id});
+        webkit_context_menu_append(
+            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), entry.label.c_str(), nullptr));
+      }
+    }
+    for (WebKitContextMenuItem* item : originals) g_object_unref(item);
+    return FALSE;
+  }
+
+  void MenuCommandActivated(int commandId) {
+    if (ended_) return;
+    const bool handled = client_.OnContextMenuCommand(*this, commandId, menuX_, menuY_);
+    if (!handled && commandId == kMenuReload && !widgetDestroyed_) webkit_web_view_reload(view_.get());
+  }
+
+  void ClearMenuActions() {
+    for (auto& entry : menuActions_) g_signal_handler_disconnect(entry.action.get(), entry.handler);
+    menuActions_.clear();
+  }
+
+  // --- keys ---
+
+  gboolean ViewKey(GdkEventKey* event) {
+    const KeySig sig = SigOf(event);
+    auto sent = std::find_if(sentToPage_.begin(), sentToPage_.end(),
+                             [&](const SentKey& k) { return k.sig == sig; });
+    if (sent != sentToPage_.end()) {
+      // WebKit hands back a key the page did not use; let it travel on to the container.
+      forwarded_.push_back(*sent);
+      sentToPage_.erase(sent);
+      Trim(forwarded_);
+      return FALSE;
+    }
+    if (ended_ || closing_) return FALSE;
+    const KeyEvent key = detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
+    bool shortcut = false;
+    if (client_.OnPreKeyEvent(*this, key, shortcut)) return TRUE;
+    if (shortcut && client_.OnKeyEvent(*this, key)) return TRUE;
+    if (event->type == GDK_KEY_RELEASE) {
+      // WebKitGTK 2.50 never hands a key release back, used by the page or not; a release
+      // counts as unused and follows the page from the main loop.
+      if (!shortcut) Post([this, key] {
+        if (!ended_ && !closing_) client_.OnKeyEvent(*this, key);
+      });
+      return FALSE;
+    }
+    sentToPage_.push_back({sig, shortcut});
+    Trim(sentToPage_);
+    return FALSE;
+  }
+
+  gboolean ContainerKey(GdkEventKey* event) {
+    const KeySig sig = SigOf(event);
+    auto it = std::find_if(forwarded_.begin(), forwarded_.end(),
+                           [&](const SentKey& k) { return k.sig == sig; });
+    if (it == forwarded_.end()) return FALSE;  // e.g. a key of the developer tools' view
+    const bool alreadyRaised = it->shortcut;
+    forwarded_.erase(it);
+    if (alreadyRaised || ended_ || closing_) return FALSE;
+    const KeyEvent key = detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
+    return client_.OnKeyEvent(*this, key) ? TRUE : FALSE;
+  }
+
+  struct SentKey {
+    KeySig sig;
+    bool shortcut;
+  };
+
+  // Keys the page used never come back; keep only the latest few.
+  static void Trim(std::deque<SentKey>& keys) {
+    while (keys.size() > 32) keys.pop_front();
+  }
+
+  // --- developer tools ---
+
+  GtkWidget* InspectorView() const {
+    WebKitWebViewBase* view = webkit_web_inspector_get_web_view(inspector_.get());
+    return view != nullptr ? GTK_WIDGET(view) : nullptr;
+  }
+
+  bool InspectorDocked() const {
+    return inspectorView_ != nullptr && gtk_widget_get_parent(inspectorView_) == container_.get();
+  }
+
+  gboolean DockInspector() {
+    GtkWidget* view = InspectorView();
+    if (view == nullptr) return FALSE;
+    if (gtk_widget_get_parent(view) != container_.get()) {
+      if (GtkWidget* parent = gtk_widget_get_parent(view)) {
+        g_object_ref(view);
+        gtk_container_remove(GTK_CONTAINER(parent), view);
+        gtk_paned_pack2(GTK_PANED(container_.get()), view, FALSE, FALSE);
+        g_object_unref(view);
+      } else {
+        gtk_paned_pack2(GTK_PANED(container_.get()), view, FALSE, FALSE);
+      }
+    }
+    gtk_widget_show(view);
+    if (inspectorView_ != view) {
+      ForgetInspectorView();
+      inspectorView_ = view;
+      g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&inspectorView_));
+    }
+    devToolsShown_ = true;
+    SizeDevToolsLater();
+    return TRUE;
+  }
+
+  // WebKit may already have dropped the view when the tools close; the weak pointer knows.
+  void UndockInspector() {
+    if (inspectorView_ != nullptr && gtk_widget_get_parent(inspectorView_) == container_.get())
+      gtk_container_remove(GTK_CONTAINER(container_.get()), inspectorView_);
+  }
+
+  void ForgetInspectorView() {
+    if (inspectorView_ != nullptr)
+      g_object_remove_weak_pointer(G_OBJECT(inspectorView_), reinterpret_cast<gpointer*>(&inspectorView_));
+    inspectorView_ = nullptr;
+  }
+
+  // After the pane's next layout (a changed orientation takes effect there).
+  void SizeDevToolsLater() {
+    SizeDevTools();
+    Post([this] { SizeDevTools(); });
+  }
+
+  // The tools take a quarter of the width (docked right) or of the height (docked bottom).
+  void SizeDevTools() {
+    GtkWidget* paned = container_.get();
+    const int total = side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(paned)
+                                                    : gtk_widget_get_allocated_height(paned);
+    if (total > 1) gtk_paned_set_position(GTK_PANED(paned), total - total / 4);
+  }
+
+  // --- static signal handlers ---
+
+  static BrowserImpl* Self(gpointer data) { return static_cast<BrowserImpl*>(data); }
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) noexcept {
+    return Guarded("decide-policy", gboolean(FALSE), [&] { return Self(self)->DecidePolicy(decision, type); });
+  }
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept {
+    return Guarded("create", static_cast<GtkWidget*>(nullptr), [&] { return Self(self)->CreatePopupView(action); });
+  }
+  static void OnPopupReadyToShow(WebKitWebView* popup, gpointer self) noexcept {
+    GuardedVoid("ready-to-show", [&] { Self(self)->PopupReady(popup); });
+  }
+  static void OnNotifyUri(GObject*, GParamSpec*, gpointer self) noexcept {
+    GuardedVoid("notify::uri", [&] {
+      if (!Self(self)->ended_) Self(self)->client_.OnAddressChange(*Self(self), Self(self)->CurrentUrl());
+    });
+  }
+  static void OnNotifyTitle(GObject*, GParamSpec*, gpointer self) noexcept {
+    GuardedVoid("notify::title", [&] {
+      if (!Self(self)->ended_) Self(self)->client_.OnTitleChange(*Self(self), Self(self)->Title());
+    });
+  }
+  static void OnNotifyIsLoading(GObject*, GParamSpec*, gpointer self) noexcept {
+    GuardedVoid("notify::is-loading", [&] {
+      if (!Self(self)->ended_) Self(self)->client_.OnLoadingStateChange(*Self(self), Self(self)->IsLoading());
+    });
+  }
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
+    GuardedVoid("load-changed", [&] { Self(self)->LoadChanged(event); });
+  }
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) noexcept {
+    return Guarded("load-failed", gboolean(TRUE), [&] { return Self(self)->LoadFailed(uri, error); });
+  }
+  static gboolean OnLoadFailedTls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                  gpointer self) noexcept {
+    return Guarded("load-failed-with-tls-errors", gboolean(TRUE), [&] { return Self(self)->LoadFailedTls(uri); });
+  }
+  static gboolean OnEnterFullscreen(WebKitWebView*, gpointer self) noexcept {
+    return Guarded("enter-fullscreen", gboolean(FALSE), [&] {
+      return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), true) ? TRUE : FALSE;
+    });
+  }
+  static gboolean OnLeaveFullscreen(WebKitWebView*, gpointer self) noexcept {
+    return Guarded("leave-fullscreen", gboolean(FALSE), [&] {
+      return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), false) ? TRUE : FALSE;
+    });
+  }
+  static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept {
+    return Guarded("user-message-received", gboolean(FALSE), [&] {
+      BrowserImpl* browser = Self(self);
+      if (browser->ended_) return gboolean(FALSE);
+      ProcessMessage received{Text(webkit_user_message_get_name(message)),
+                              ArgsFromVariant(webkit_user_message_get_parameters(message))};
+      return browser->client_.OnProcessMessageReceived(*browser, received,
+                                                       std::make_unique<MessageReply>(message))
+                 ? gboolean(TRUE)
+                 : gboolean(FALSE);
+    });
+  }
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult*, gpointer self) noexcept {
+    return Guarded("context-menu", gboolean(TRUE), [&] { return Self(self)->ContextMenuShown(menu, event); });
+  }
+  static void OnViewClose(WebKitWebView*, gpointer self) noexcept {
+    GuardedVoid("close", [&] { Self(self)->BeginClose(); });
+  }
+  static gboolean OnViewKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
+    return Guarded("key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
+  }
+  static gboolean OnContainerKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
+    return Guarded("key", gboolean(FALSE), [&] { return Self(self)->ContainerKey(event); });
+  }
+  static gboolean OnInspectorAttach(WebKitWebInspector*, gpointer self) noexcept {
+    return Guarded("inspector attach", gboolean(FALSE), [&] { return Self(self)->DockInspector(); });
+  }
+  static gboolean OnInspectorDetach(WebKitWebInspector*, gpointer) noexcept {
+    return TRUE;  // the tools stay docked; Widget() is their only place
+  }
+  static void OnInspectorClosed(WebKitWebInspector*, gpointer self) noexcept {
+    GuardedVoid("inspector closed", [&] {
+      Self(self)->devToolsShown_ = false;
+      Self(self)->UndockInspector();
+    });
+  }
+
+  struct MenuCommand {
+    BrowserImpl* self;
+    int commandId;
+  };
+  static void OnMenuAction(GSimpleAction*, GVariant*, gpointer data) noexcept {
+    auto* command = static_cast<MenuCommand*>(data);
+    GuardedVoid("menu command", [&] { command->self->MenuCommandActivated(command->commandId); });
+  }
+
+  template <typename T>
+  static T* TakeCall(gpointer data) {
+    return static_cast<T*>(data);
+  }
+
+  static void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<AsyncCall<std::function<void(bool, const std::string&)>>> call(
+        TakeCall<AsyncCall<std::function<void(bool, const std::string&)>>>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    base::GErrorPtr errorOwner(error);
+    GObjectPtr<JSCValue> valueOwner(value);
+    if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
+    GuardedVoid("evaluate", [&] {
+      if (value == nullptr) {
+        call->done(false, error != nullptr ? Text(error->message) : std::string());
+        return;
+      }
+      base::GCharPtr text(jsc_value_is_string(value) || jsc_value_is_undefined(value)
+                              ? jsc_value_to_string(value)
+                              : jsc_value_to_json(value, 0));
+      if (!text) text.reset(jsc_value_to_string(value));
+      call->done(true, Text(text.get()));
+    });
+  }
+
+  static void OnMessageReply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<AsyncCall<std::function<void(bool, const ProcessMessage&)>>> call(
+        TakeCall<AsyncCall<std::function<void(bool, const ProcessMessage&)>>>(data));
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    base::GErrorPtr errorOwner(error);
+    if (reply != nullptr) g_object_ref_sink(reply);
+    GObjectPtr<WebKitUserMessage> replyOwner(reply);
+    if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
+    GuardedVoid("message reply", [&] {
+      if (reply == nullptr) {
+        call->done(false, ProcessMessage{});
+        return;
+      }
+      call->done(true, ProcessMessage{Text(webkit_user_message_get_name(reply)),
+                                      ArgsFromVariant(webkit_user_message_get_parameters(reply))});
+    });
+  }
+
+  static void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<AsyncCall<std::function<void(GdkPixbuf*)>>> call(
+        TakeCall<AsyncCall<std::function<void(GdkPixbuf*)>>>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    base::GErrorPtr errorOwner(error);
+    GdkPixbuf* pixbuf = nullptr;
+    if (surface != nullptr) {
+      const int width = cairo_image_surface_get_width(surface);
+      const int height = cairo_image_surface_get_height(surface);
+      if (width > 0 && height > 0) pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+      cairo_surface_destroy(surface);
+    }
+    if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) {
+      if (pixbuf != nullptr) g_object_unref(pixbuf);
+      return;
+    }
+    GuardedVoid("snapshot", [&] { call->done(pixbuf); });
+  }
+
+  struct MenuAction {
+    GObjectPtr<GSimpleAction> action;
+    gulong handler;
+  };
+
+  EngineApp* engine_;
+  BrowserClient& client_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<GtkWidget> container_;
+  GObjectPtr<WebKitWebInspector> inspector_;
+  GObjectPtr<GCancellable> cancellable_;
+  const bool popup_;
+  std::string frameName_;
+
+  std::vector<Handler> handlers_;
+  std::set<guint> idles_;
+  std::vector<MenuAction> menuActions_;
+  std::vector<std::unique_ptr<PendingPopup>> pendingPopups_;
+  PendingPopup* adopting_ = nullptr;
+  std::deque<SentKey> sentToPage_;
+  std::deque<SentKey> forwarded_;
+
+  bool closing_ = false;
+  bool widgetDestroyed_ = false;
+  bool ended_ = false;  // OnBeforeClose has been raised
+  bool committed_ = false;
+  bool failedBeforeCommit_ = false;
+  int mainStatus_ = 0;
+  int menuX_ = 0, menuY_ = 0;
+  DevToolsDock side_ = DevToolsDock::kRight;
+  bool devToolsShown_ = false;
+  GtkWidget* inspectorView_ = nullptr;  // weak
+};
+
+}  // namespace
+
+std::unique_ptr<Browser> Browser::Create(EngineApp& engine, BrowserClient& client) {
+  return std::make_unique<BrowserImpl>(&engine, client, NewView(engine.Context()), false, std::string());
+}
+
+std::unique_ptr<Browser> Browser::CreatePopup(Browser& opener, BrowserClient& client) {
+  auto& from = static_cast<BrowserImpl&>(opener);
+  PendingPopup* pending = from.adopting();
+  if (pending != nullptr && pending->adoptedBy == nullptr && pending->view) {
+    auto popup = std::make_unique<BrowserImpl>(from.engine(), client, std::move(pending->view), true,
+                                               pending->request.targetFrameName);
+    pending->adoptedBy = popup.get();
+    return popup;
+  }
+  // Outside OnBeforePopup: a related view that no page opened.
+  return std::make_unique<BrowserImpl>(from.engine(), client, NewRelatedView(from.view()), true, std::string());
+}
+
+namespace detail {
+
+int WindowsKeyCode(guint keyval) {
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return 112 + static_cast<int>(keyval - GDK_KEY_F1);
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return 48 + static_cast<int>(keyval - GDK_KEY_0);
+  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 65 + static_cast<int>(keyval - GDK_KEY_a);
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 65 + static_cast<int>(keyval - GDK_KEY_A);
+  switch (keyval) {
+    case GDK_KEY_Escape: return 27;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 13;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return 9;
+    case GDK_KEY_BackSpace: return 8;
+    case GDK_KEY_space: return 32;
+    case GDK_KEY_Page_Up: return 33;
+    case GDK_KEY_Page_Down: return 34;
+    case GDK_KEY_End: return 35;
+    case GDK_KEY_Home: return 36;
+    case GDK_KEY_Left: return 37;
+    case GDK_KEY_Up: return 38;
+    case GDK_KEY_Right: return 39;
+    case GDK_KEY_Down: return 40;
+    case GDK_KEY_Insert: return 45;
+    case GDK_KEY_Delete: return 46;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return 16;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return 17;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R: return 18;
+    default: return 0;
+  }
+}
+
+KeyEvent KeyEventFromGdk(bool press, guint keyval, guint gdkModifierState) {
+  KeyEvent key;
+  key.type = press ? KeyEventType::kRawKeyDown : KeyEventType::kKeyUp;
+  key.windowsKeyCode = WindowsKeyCode(keyval);
+  key.shift = (gdkModifierState & GDK_SHIFT_MASK) != 0;
+  key.control = (gdkModifierState & GDK_CONTROL_MASK) != 0;
+  key.alt = (gdkModifierState & GDK_MOD1_MASK) != 0;
+  return key;
+}
+
+LoadError LoadErrorFrom(const GError* error, const std::string& failedUrl) {
+  LoadError result{kErrFailed, "ERR_FAILED", failedUrl};
+  if (error == nullptr) return result;
+  auto set = [&](int code, const char* text) {
+    result.code = code;
+    result.text = text;
+  };
+  const GQuark domain = error->domain;
+  const int code = error->code;
+  if (domain == WEBKIT_NETWORK_ERROR) {
+    if (code == WEBKIT_NETWORK_ERROR_CANCELLED) set(kErrAborted, "ERR_ABORTED");
+  } else if (domain == WEBKIT_POLICY_ERROR) {
+    if (code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) set(kErrAborted, "ERR_ABORTED");
+  } else if (domain == G_IO_ERROR) {
+    switch (code) {
+      case G_IO_ERROR_CANCELLED: set(kErrAborted, "ERR_ABORTED"); break;
+      case G_IO_ERROR_CONNECTION_REFUSED: set(kErrConnectionRefused, "ERR_CONNECTION_REFUSED"); break;
+      case G_IO_ERROR_TIMED_OUT: set(kErrTimedOut, "ERR_TIMED_OUT"); break;
+      case G_IO_ERROR_HOST_NOT_FOUND: set(kErrNameNotResolved, "ERR_NAME_NOT_RESOLVED"); break;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE: set(kErrAddressUnreachable, "ERR_ADDRESS_UNREACHABLE"); break;
+      default: break;
+    }
+  } else if (domain == G_RESOLVER_ERROR) {
+    set(kErrNameNotResolved, "ERR_NAME_NOT_RESOLVED");
+  } else if (domain == G_TLS_ERROR) {
+    set(kErrCertInvalid, "ERR_CERT_INVALID");
+  }
+  return result;
+}
+
+WindowOpenDisposition DispositionForLink(guint mouseButton, guint gdkModifierState) {
+  const bool background = mouseButton == 2 || (gdkModifierState & GDK_CONTROL_MASK) != 0;
+  return background ? WindowOpenDisposition::kNewBackgroundTab : WindowOpenDisposition::kNewForegroundTab;
+}
+
+WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
+  const bool popup = f.x >= 0 || f.y >= 0 || f.width > 0 || f.height > 0 || !f.toolBarVisible ||
+                     !f.menuBarVisible || !f.locationBarVisible || !f.statusBarVisible ||
+                     !f.scrollbarsVisible || !f.resizable;
+  return popup ? WindowOpenDisposition::kNewPopup : WindowOpenDisposition::kNewWindow;
+}
+
+double ZoomFactorForLevel(double level) { return std::pow(1.2, level); }
+double ZoomLevelForFactor(double factor) { return factor > 0 ? std::log(factor) / std::log(1.2) : 0.0; }
+
+void HandleDownloadStarted(WebKitDownload* download) {
+  if (BrowserImpl::FromView(webkit_download_get_web_view(download)) == nullptr) return;
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) noexcept -> gboolean {
+                     return Guarded("decide-destination", gboolean(FALSE), [&] {
+                       BrowserImpl* browser = BrowserImpl::FromView(webkit_download_get_web_view(d));
+                       if (browser == nullptr) {
+                         webkit_download_cancel(d);
+                         return gboolean(TRUE);
+                       }
+                       return browser->DecideDestination(d, suggested);
+                     });
+                   }),
+                   nullptr);
+}
+
+}  // namespace detail
+}  // namespace wd::engine
+

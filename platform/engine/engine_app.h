@@ -1,0 +1,49 @@
+// The browser engine of the process: one WebKitWebContext with the process-wide settings, the
+// web-process extension folder and the data every web process receives when the extension
+// starts.
+//
+// Threads: GTK main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace wd::engine {
+
+struct EngineSettings {
+  // Language of the engine's own texts, e.g. "zh-CN".
+  std::string locale;
+  // Accept-Language header as a list with q values, e.g. "zh-CN,zh;q=0.9,en-US;q=0.8,en;q=0.7".
+  std::string acceptLanguageList;
+  // Folder of the web-process extension module ("<program folder>/webext"); empty: none.
+  std::string extensionFolder;
+  // Program folder handed to the extension as its initialization data.
+  std::string programFolder;
+};
+
+class EngineApp {
+ public:
+  explicit EngineApp(EngineSettings settings);
+  ~EngineApp();
+  EngineApp(const EngineApp&) = delete;
+  EngineApp& operator=(const EngineApp&) = delete;
+
+  const EngineSettings& Settings() const { return settings_; }
+  // The web process is WebKit's own executable, so this process is always the browser process.
+  bool StartMainProcess() const { return true; }
+
+  WebKitWebContext* Context() const;
+
+  // The languages WebKit is given, in order ("zh-CN", "zh", "en-US", "en" for the list above).
+  static std::vector<std::string> PreferredLanguages(const std::string& acceptLanguageList);
+
+ private:
+  EngineSettings settings_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wd::engine

@@ -1,0 +1,25 @@
+// Messages between the browser process and the web processes, shared by both sides: a name
+// and string arguments, carried by a WebKitUserMessage whose parameters are a GVariant "as".
+#pragma once
+
+#include <string>
+#include <vector>
+
+typedef struct _GVariant GVariant;
+
+namespace wd::engine {
+
+struct ProcessMessage {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// A new floating GVariant "as" of the arguments.
+GVariant* ArgsToVariant(const std::vector<std::string>& args);
+// The arguments of a "as" GVariant; empty for null or any other type.
+std::vector<std::string> ArgsFromVariant(GVariant* value);
+
+// The web process answers this message with the program folder and its process id.
+inline constexpr char kProbeMessage[] = "wd.Probe";
+
+}  // namespace wd::engine

@@ -1,0 +1,147 @@
+#include "platform/engine/web_extension_host.h"
+
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <exception>
+#include <memory>
+
+#include "platform/base/debug.h"
+#include "platform/base/glib_ptr.h"
+
+namespace wd::engine {
+
+namespace {
+
+// No C++ exception may cross a GLib frame.
+template <typename F>
+gboolean Guarded(const char* where, gboolean fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    base::DebugOutput(std::string("web extension ") + where + ": " + e.what());
+  } catch (...) {
+    base::DebugOutput(std::string("web extension ") + where + ": unknown failure");
+  }
+  return fallback;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+ProcessMessage FromUserMessage(WebKitUserMessage* message) {
+  return {Text(webkit_user_message_get_name(message)),
+          ArgsFromVariant(webkit_user_message_get_parameters(message))};
+}
+
+WebKitUserMessage* ToUserMessage(const ProcessMessage& message) {
+  return webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args));
+}
+
+// The one host of the web process: WebKit loads the module once and keeps it loaded for the
+// life of the process, and its signals need one object to reach.
+std::unique_ptr<WebExtensionHost>& TheHost() {
+  static std::unique_ptr<WebExtensionHost> host;
+  return host;
+}
+
+}  // namespace
+
+WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string programFolder)
+    : extension_(extension), programFolder_(std::move(programFolder)) {}
+
+WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVariant* userData) {
+  std::unique_ptr<WebExtensionHost>& host = TheHost();
+  if (host) return *host;
+  host.reset(new WebExtensionHost(extension, ProgramFolderFrom(userData)));
+  // The host lives as long as the process, so these handlers are never disconnected.
+  g_signal_connect(extension, "page-created",
+                   G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer self) noexcept {
+                     Guarded("page-created", FALSE, [&] {
+                       static_cast<WebExtensionHost*>(self)->PageCreated(page);
+                       return FALSE;
+                     });
+                   }),
+                   host.get());
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(+[](WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                  gpointer self) noexcept {
+                     Guarded("window-object-cleared", FALSE, [&] {
+                       static_cast<WebExtensionHost*>(self)->WindowObjectCleared(world, page, frame);
+                       return FALSE;
+                     });
+                   }),
+                   host.get());
+  return *host;
+}
+
+WebExtensionHost* WebExtensionHost::Instance() { return TheHost().get(); }
+
+std::string WebExtensionHost::ProgramFolderFrom(GVariant* userData) {
+  if (userData == nullptr || !g_variant_is_of_type(userData, G_VARIANT_TYPE_VARDICT)) return "";
+  const gchar* folder = nullptr;
+  if (!g_variant_lookup(userData, "programFolder", "&s", &folder)) return "";
+  return Text(folder);
+}
+
+void WebExtensionHost::SetWindowObjectClearedHandler(WindowObjectClearedHandler handler) {
+  windowObjectCleared_ = std::move(handler);
+}
+
+void WebExtensionHost::SetPageMessageHandler(PageMessageHandler handler) {
+  pageMessage_ = std::move(handler);
+}
+
+void WebExtensionHost::PageCreated(WebKitWebPage* page) {
+  g_signal_connect(page, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebPage* p, WebKitUserMessage* message, gpointer self) noexcept {
+                     return Guarded("user-message-received", FALSE, [&] {
+                       return static_cast<WebExtensionHost*>(self)->PageMessage(p, message) ? TRUE : FALSE;
+                     });
+                   }),
+                   this);
+}
+
+void WebExtensionHost::WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page,
+                                           WebKitFrame* frame) {
+  if (windowObjectCleared_) windowObjectCleared_(page, frame, world);
+}
+
+bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* message) {
+  const ProcessMessage received = FromUserMessage(message);
+  if (received.name == kProbeMessage) {
+    Reply(message, ProcessMessage{kProbeMessage, {programFolder_, std::to_string(getpid())}});
+    return true;
+  }
+  return pageMessage_ && pageMessage_(page, received, message);
+}
+
+void WebExtensionHost::Reply(WebKitUserMessage* request, const ProcessMessage& answer) {
+  webkit_user_message_send_reply(request, ToUserMessage(answer));
+}
+
+void WebExtensionHost::SendToView(WebKitWebPage* page, const ProcessMessage& message,
+                                  ReplyHandler onReply) {
+  if (!onReply) {
+    webkit_web_page_send_message_to_view(page, ToUserMessage(message), nullptr, nullptr, nullptr);
+    return;
+  }
+  auto* pending = new ReplyHandler(std::move(onReply));
+  webkit_web_page_send_message_to_view(
+      page, ToUserMessage(message), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<ReplyHandler> handler(static_cast<ReplyHandler*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* reply =
+            webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+        base::GErrorPtr errorOwner(error);
+        if (reply != nullptr) g_object_ref_sink(reply);
+        base::GObjectPtr<WebKitUserMessage> replyOwner(reply);
+        Guarded("message reply", FALSE, [&] {
+          (*handler)(reply != nullptr, reply != nullptr ? FromUserMessage(reply) : ProcessMessage{});
+          return FALSE;
+        });
+      },
+      pending);
+}
+
+}  // namespace wd::engine

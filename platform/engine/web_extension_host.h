@@ -1,0 +1,77 @@
+// The render side of the engine layer, inside every web process: WebKit loads the module in
+// <program folder>/webext, whose entry starts this host with the initialization data the
+// browser process gave (a{sv} with "programFolder").
+//
+// The host answers kProbeMessage itself and offers the hooks the JavaScript bridge installs:
+// a handler for each cleared window object (to define page objects) and a handler for page
+// messages from the browser process.
+//
+// Threads: the web process's main thread only (WebKit runs every extension signal there).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/engine/process_message.h"
+
+typedef struct _WebKitWebExtension WebKitWebExtension;
+typedef struct _WebKitWebPage WebKitWebPage;
+typedef struct _WebKitFrame WebKitFrame;
+typedef struct _WebKitScriptWorld WebKitScriptWorld;
+typedef struct _WebKitUserMessage WebKitUserMessage;
+
+namespace wd::engine {
+
+class WebExtensionHost {
+ public:
+  // A frame's window object was (re)made in `world`; page objects are defined here.
+  using WindowObjectClearedHandler =
+      std::function<void(WebKitWebPage*, WebKitFrame*, WebKitScriptWorld*)>;
+  // A message from the browser process to `page`. Answer false for names the handler does
+  // not know, so the sender learns nobody handled it; to answer, call Reply with `message`
+  // (now, or later after taking a reference on it).
+  using PageMessageHandler =
+      std::function<bool(WebKitWebPage*, const ProcessMessage&, WebKitUserMessage*)>;
+  // The browser process's answer to SendToView: ok=false when nobody handled the message.
+  using ReplyHandler = std::function<void(bool ok, const ProcessMessage& reply)>;
+
+  // Starts the one host of this web process (the module entry calls it once; later calls
+  // return the same host). `userData` is the initialization data; null or another shape
+  // leaves the program folder empty.
+  static WebExtensionHost& Start(WebKitWebExtension* extension, GVariant* userData);
+  // The started host, or nullptr.
+  static WebExtensionHost* Instance();
+
+  // The "programFolder" entry of a{sv} initialization data; "" when there is none.
+  static std::string ProgramFolderFrom(GVariant* userData);
+
+  const std::string& ProgramFolder() const { return programFolder_; }
+  WebKitWebExtension* Extension() const { return extension_; }
+
+  void SetWindowObjectClearedHandler(WindowObjectClearedHandler handler);
+  void SetPageMessageHandler(PageMessageHandler handler);
+
+  // Sends a message from `page` to its view in the browser process; `onReply` (optional)
+  // gets the answer.
+  static void SendToView(WebKitWebPage* page, const ProcessMessage& message,
+                         ReplyHandler onReply = {});
+  // Answers a message the page received.
+  static void Reply(WebKitUserMessage* request, const ProcessMessage& answer);
+
+  WebExtensionHost(const WebExtensionHost&) = delete;
+  WebExtensionHost& operator=(const WebExtensionHost&) = delete;
+
+ private:
+  WebExtensionHost(WebKitWebExtension* extension, std::string programFolder);
+
+  bool PageMessage(WebKitWebPage* page, WebKitUserMessage* message);
+  void PageCreated(WebKitWebPage* page);
+  void WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
+
+  WebKitWebExtension* extension_;
+  std::string programFolder_;
+  WindowObjectClearedHandler windowObjectCleared_;
+  PageMessageHandler pageMessage_;
+};
+
+}  // namespace wd::engine

@@ -1,0 +1,132 @@
+// wendrel: start-up and single instance.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/common/common.h"
+#include "core/common/send_copy_data.h"
+#include "core/data/data_module.h"
+#include "core/entity/ent_clas.h"
+#include "platform/base/errors.h"
+#include "platform/os/named_mutex.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "shell/forms_mgr.h"
+#include "shell/main_form.h"
+#include "shell/startup.h"
+
+namespace {
+
+using namespace wd;
+using namespace wd::shell;
+
+std::string ExeFileName() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "wendrel";
+  const std::string full(path, static_cast<size_t>(n));
+  const size_t slash = full.rfind('/');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+// Everything the browser process does after the engine application exists. Answers the
+// process's exit code.
+int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& startParams) {
+  ui::Application& app = ui::Application::Instance();
+  if (!app.Initialize(&argc, &argv)) {
+    std::fprintf(stderr, "wendrel: cannot open the display\n");
+    return 1;
+  }
+
+  startParams = std::make_unique<core::TEntClas>();
+  core::ParamsToEntity(ProgramArguments(), *startParams);
+  StartParams = startParams.get();
+  StartLoginType = StartParams->iGetProp("logintype");
+
+  const NameFlags flags = FlagsFromExeName(ExeFileName());
+  IsDebugMode = flags.debugMode;
+  IsShowMenu = flags.showMenu;
+
+  AppName = "wendrel";
+  UpdaterExeName = "diVaderud.exe";
+  UpdaterZipName = "diVaderud.zip";
+  HandleFileName = "ko.koh";
+  app.SetTitle("Wendrel");
+
+  const os::Handle runningCopy = ReadHandleFile();
+
+  // The mutex stays ours until the process ends.
+  static std::unique_ptr<os::NamedMutex> instanceMutex;
+  try {
+    instanceMutex = std::make_unique<os::NamedMutex>("wendrel");
+  } catch (const base::Error&) {
+    // Without the mutex this copy runs as the first one.
+  }
+  if (instanceMutex && instanceMutex->AlreadyExists()) {
+    const std::string argument = FirstArgument();
+    core::SendCopyData(runningCopy, argument,
+                       argument.find("wendrel://") != std::string::npos ? 1 : 2);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
+  auto dataModule = std::make_unique<core::TDM>(core::ExeDir());
+  core::DM = dataModule.get();
+  core::DM->init();
+
+  auto mainForm = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
+  qnNewMainForm = app.CreateForm(std::move(mainForm));
+  qnNewMainForm->SetCaption(app.Title());
+  IsDebugMode = false;
+
+  qnNewMainForm->SetURL(ServiceStartUrl());
+  if (StartLoginType == 0) {
+    qnNewMainForm->setLoginPage();
+  } else if (StartLoginType == 1) {
+    qnNewMainForm->SetURL(StartPageUrl(qnNewMainForm->URL(), 1, *StartParams));
+  }
+
+  qnNewMainForm->Show();
+  app.Run();
+  app.DestroyForms();
+  core::DM = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string exeDir = core::ExeDir();
+    if (core::CurrentDirSlash() != exeDir && chdir(exeDir.c_str()) != 0) {
+      std::fprintf(stderr, "wendrel: cannot change to %s\n", exeDir.c_str());
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wendrel: %s\n", e.what());
+    return 1;
+  }
+  SetProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
+
+  std::unique_ptr<core::TEntClas> startParams;
+  int exitCode = 0;
+  try {
+    cefCreateGlobalCEFApp();
+    if (GlobalCEFApp->StartMainProcess()) exitCode = RunBrowserProcess(argc, argv, startParams);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wendrel: %s\n", e.what());
+    if (ui::Application::Instance().Initialized()) {
+      ui::ShowErrorBox(e.what(), "Wendrel");
+      ui::Application::Instance().DestroyForms();
+    }
+    exitCode = 1;
+  }
+  StartParams = nullptr;
+  startParams.reset();
+  GlobalCEFApp.reset();
+  return exitCode;
+}

@@ -1,0 +1,86 @@
+#include "shell/startup.h"
+
+#include <charconv>
+
+#include "core/common/common.h"
+#include "platform/base/debug.h"
+#include "platform/base/errors.h"
+#include "platform/base/file.h"
+
+namespace wd::shell {
+
+core::TEntClas* StartParams = nullptr;
+int StartLoginType = 0;
+bool IsDebugMode = false;
+bool IsShowMenu = false;
+std::string AppName;
+std::string UpdaterExeName;
+std::string UpdaterZipName;
+std::string HandleFileName;
+
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+// A handle file is one short line; anything longer is not ours.
+constexpr size_t kMaxHandleFileSize = 4096;
+
+}  // namespace
+
+const std::vector<std::string>& ProgramArguments() { return Arguments(); }
+
+void SetProgramArguments(std::vector<std::string> args) { Arguments() = std::move(args); }
+
+std::string FirstArgument() {
+  const auto& args = Arguments();
+  return args.empty() ? std::string() : args.front();
+}
+
+NameFlags FlagsFromExeName(std::string_view fileName) {
+  NameFlags flags;
+  flags.debugMode = fileName.find("Debug") != std::string_view::npos;
+  flags.showMenu = fileName.find("ShowMenu") != std::string_view::npos;
+  return flags;
+}
+
+int32_t ParseHandleFileText(std::string_view text) {
+  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return 0;
+  return value;
+}
+
+int32_t ReadHandleFile() {
+  const std::string path = core::ExeDir() + HandleFileName;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = base::ReadFileBytes(path);
+  } catch (const base::Error& e) {
+    // Missing or unreadable: no running copy to hand over to.
+    base::DebugOutput("ReadHandleFile: " + std::string(e.what()));
+    return 0;
+  }
+  if (bytes.size() > kMaxHandleFileSize) return 0;
+  return ParseHandleFileText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string ServiceStartUrl() {
+  return std::string("http://") + WD_SERVICE_HOST + ":3000/rozeravede/home.html";
+}
+
+std::string StartPageUrl(const std::string& baseUrl, int loginType, const core::TEntClas& params) {
+  if (loginType != 1) return baseUrl;
+  return baseUrl + "#/login?act=autologin&chkey=" + params.sGetProp("chkey") +
+         "&chid=" + params.sGetProp("chid") + "&wdkey=" + params.sGetProp("wdkey") +
+         "&wdid=" + params.sGetProp("wdid");
+}
+
+}  // namespace wd::shell

@@ -1,0 +1,237 @@
+// Transfer jobs against the curl command-line tool, side by side on one local HTTP server:
+// a 256 MB download and a 256 MB upload over loopback. Counters: throughput of both (MB/s),
+// ours / curl, and the progress reports per second that the receiving window handled. Our
+// download flushes its file to the disk before renaming it into place and curl does not, so
+// the download also shows curl followed by an fsync of its file.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <httplib.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/common/common.h"
+#include "core/transfer/work_task.h"
+#include "platform/os/messages.h"
+#include "platform/os/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+constexpr size_t kSize = size_t{256} << 20;
+constexpr double kMB = 1024.0 * 1024.0;
+const char* const kCurl = "/usr/bin/curl";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The server, the window that receives the reports (served on a thread of its own), the pool
+// and a private folder; made once for all benchmarks.
+class Rig {
+ public:
+  Rig() : body_(kSize, 'x') {
+    std::string pattern = (fs::temp_directory_path() / "wd-transfer-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    fs::create_directories(dir_ / "run");
+    g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
+    for (size_t i = 0; i < body_.size(); i += 4096) body_[i] = static_cast<char>(i >> 12);
+    std::ofstream(dir_ / "upload.bin", std::ios::binary) << body_;
+
+    server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body_.size(), "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body_.data() + offset, std::min<size_t>(length, 1 << 20));
+                               });
+    });
+    server_.Post("/sink", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+      read([](const httplib::MultipartFormData&) { return true; },
+           [this](const char*, size_t n) {
+             received_ += n;
+             return true;
+           });
+      res.set_content(R"({"code":0})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    window_ = wd::os::MessageEndpoint::Create(
+        [this](const wd::os::Message& m) {
+          const auto body = nlohmann::json::parse(m.payload.begin(), m.payload.end(), nullptr, false);
+          if (body.is_object() && body.value("stat", -1) == 1) ++progressReports_;
+          return int64_t{1};
+        },
+        context_);
+    windowThread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    pool_.Start();
+  }
+
+  ~Rig() {
+    pool_.Stop();
+    g_main_loop_quit(loop_);
+    windowThread_.join();
+    window_.reset();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    server_.stop();
+    serverThread_.join();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  const fs::path& Dir() const { return dir_; }
+
+  // Runs one job to its end; answers false when it failed.
+  bool Run(std::unique_ptr<wd::core::TEntClas> job, bool upload) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    auto hook = [&](wd::base::TObject*) {
+      const std::lock_guard lock(m);
+      done = true;
+      cv.notify_all();
+    };
+    job->iSetProp("handle", window_->GetHandle());
+    lastError_.clear();
+    if (upload) {
+      pool_.AddUploadFileWork(std::move(job), hook);
+    } else {
+      pool_.AddDownloadFileWorkCopy(std::move(job), hook);
+    }
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::minutes(5), [&] { return done; });
+  }
+
+  bool Curl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kCurl, "-s", "-S", "--fail"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = wd::os::RunAndCapture(argv);
+    return result.status == wd::os::RunResult::Status::kEnded && result.exit.exited && result.exit.code == 0;
+  }
+
+  std::atomic<int64_t> progressReports_{0};
+  std::atomic<size_t> received_{0};
+  std::string lastError_;
+
+ private:
+  std::string body_;
+  fs::path dir_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread serverThread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::unique_ptr<wd::os::MessageEndpoint> window_;
+  std::thread windowThread_;
+  wd::core::TWorkTask pool_;
+};
+
+Rig& TheRig() {
+  static Rig rig;
+  return rig;
+}
+
+void Report(benchmark::State& state, double ours, double curl, int64_t reports) {
+  const double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
+  state.counters["ours_MBps"] = bytes / kMB / ours;
+  state.counters["curl_MBps"] = bytes / kMB / curl;
+  state.counters["ours_per_curl"] = curl / ours;
+  state.counters["reports_per_s"] = static_cast<double>(reports) / ours;
+}
+
+// Flushes a file to the disk, as our download does before it renames its file into place.
+bool SyncFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void BM_Download256MB(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const fs::path ours = rig.Dir() / "ours.bin";
+  const fs::path theirs = rig.Dir() / "curl.bin";
+  double oursSeconds = 0, curlSeconds = 0, syncSeconds = 0;
+  const int64_t reportsBefore = rig.progressReports_.load();
+  for (auto _ : state) {
+    fs::remove(ours);
+    fs::remove(theirs);
+    auto job = std::make_unique<wd::core::TEntClas>();
+    job->sSetProp("url", rig.Url("/big"));
+    job->sSetProp("Storage", ours.string());
+    auto start = Clock::now();
+    if (!rig.Run(std::move(job), false) || fs::file_size(ours) != kSize) {
+      state.SkipWithError("our download failed");
+      return;
+    }
+    oursSeconds += Seconds(Clock::now() - start);
+    start = Clock::now();
+    if (!rig.Curl({"-o", theirs.string(), rig.Url("/big")}) || fs::file_size(theirs) != kSize) {
+      state.SkipWithError("curl download failed");
+      return;
+    }
+    curlSeconds += Seconds(Clock::now() - start);
+    start = Clock::now();
+    if (!SyncFile(theirs)) {
+      state.SkipWithError("fsync failed");
+      return;
+    }
+    syncSeconds += Seconds(Clock::now() - start);
+  }
+  Report(state, oursSeconds, curlSeconds, rig.progressReports_.load() - reportsBefore);
+  // curl does not flush its file; with the flush our download does, like for like:
+  const double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
+  state.counters["curl_fsync_MBps"] = bytes / kMB / (curlSeconds + syncSeconds);
+  state.counters["ours_per_curl_fsync"] = (curlSeconds + syncSeconds) / oursSeconds;
+}
+BENCHMARK(BM_Download256MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Upload256MB(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const std::string file = (rig.Dir() / "upload.bin").string();
+  double oursSeconds = 0, curlSeconds = 0;
+  const int64_t reportsBefore = rig.progressReports_.load();
+  for (auto _ : state) {
+    auto job = std::make_unique<wd::core::TEntClas>();
+    job->sSetProp("data", nlohmann::json({{"filepath", file}, {"fileurl", rig.Url("/sink")}}).dump());
+    rig.received_ = 0;
+    auto start = Clock::now();
+    if (!rig.Run(std::move(job), true) || rig.received_.load() != kSize) {
+      state.SkipWithError("our upload failed");
+      return;
+    }
+    oursSeconds += Seconds(Clock::now() - start);
+    rig.received_ = 0;
+    start = Clock::now();
+    if (!rig.Curl({"-o", "/dev/null", "-H", "Expect:", "-F", "msgfile=@" + file, rig.Url("/sink")}) ||
+        rig.received_.load() != kSize) {
+      state.SkipWithError("curl upload failed");
+      return;
+    }
+    curlSeconds += Seconds(Clock::now() - start);
+  }
+  Report(state, oursSeconds, curlSeconds, rig.progressReports_.load() - reportsBefore);
+}
+BENCHMARK(BM_Upload256MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The real wendrel from the outside: copies of the program in sandboxes, started as real
+// processes, showing the test pages of a local server on 127.0.0.1:3000 that report back what
+// they saw (tests/fixtures/pages).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/fd.h"
+#include "tests/support/app_sandbox.h"
+#include "tests/support/page_server.h"
+
+namespace wd::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kHome = "http://127.0.0.1:3000/rozeravede/home.html";
+constexpr char kTitle[] = "Wendrel test home";
+
+// The first WebKit start under Xvfb can take a while.
+constexpr auto kLoadLimit = 30s;
+// A later copy only hands its argument over and ends.
+constexpr auto kHandOverLimit = 5s;
+// The same when the handle file names a window that does not answer (the send gives up after
+// its own time limit).
+constexpr auto kStaleLimit = 7s;
+// A page script the client runs after a hand-over reaches the server within this.
+constexpr auto kScriptLimit = 10s;
+// How long a test watches that nothing more arrives.
+constexpr auto kQuietTime = 2s;
+
+// The program's own diagnostics go to its log, which a failing check prints.
+const std::vector<std::string> kDebugEnv{"G_MESSAGES_DEBUG=wendrel"};
+
+// A handle no window of the sandbox has.
+constexpr int64_t kStaleHandle = 1999999999;
+
+// A commonFunHandle report whose object carries `argument` as data.argument.
+bool IsCall(const Json& report, const std::string& argument) {
+  if (!PageServer::IsEvent(report, "commonFunHandle")) return false;
+  const Json* node = &report;
+  for (const char* key : {"arg", "data", "argument"}) {
+    if (!node->is_object() || !node->contains(key)) return false;
+    node = &node->at(key);
+  }
+  return *node == Json(argument);
+}
+
+// What the page receives for a link handed to the client.
+Json ProtocolEntry(const std::string& argument) {
+  return Json{{"HandType", "protocolEntry"}, {"data", {{"argument", argument}}}};
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(server_.Error(), "");
+    ASSERT_EQ(sandbox_.Error(), "");
+  }
+
+  // Starts a copy in `sandbox` and waits for its start page's load report.
+  std::optional<Json> StartAndLoad(AppSandbox& sandbox, AppProcess*& app, const std::vector<std::string>& args = {}) {
+    app = &sandbox.Start(args, kDebugEnv);
+    EXPECT_TRUE(app->Started()) << app->Error();
+    auto load = server_.WaitForReport("load", kLoadLimit);
+    EXPECT_TRUE(load.has_value()) << "no load report; the program wrote:\n" << app->Log();
+    return load;
+  }
+
+  // The handle the running copy writes to ko.koh once its window shows; 0 when none came.
+  static int64_t WaitForHandleFile(const AppSandbox& sandbox, std::optional<int64_t> other = std::nullopt) {
+    const auto deadline = std::chrono::steady_clock::now() + kLoadLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto handle = sandbox.ReadHandleFile();
+      if (handle && *handle > 0 && handle != other) return *handle;
+      std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+  }
+
+  // Runs a later copy and checks that it ends with exit code 0 within `limit`.
+  void RunLaterCopy(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+    AppProcess& second = sandbox_.Start(args, kDebugEnv);
+    ASSERT_TRUE(second.Started()) << second.Error();
+    const auto start = std::chrono::steady_clock::now();
+    const auto code = second.Wait(limit);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(code, std::optional<int>(0)) << "after " << took.count() << " ms; it wrote:\n" << second.Log();
+  }
+
+  // The server first, so the programs are gone before it stops.
+  PageServer server_{WD_PAGES_DIR};
+  AppSandbox sandbox_;
+};
+
+TEST_F(AppTest, ShowsTheServicePageAndPublishesItsWindow) {
+  AppProcess* app = nullptr;
+  const auto load = StartAndLoad(sandbox_, app);
+  ASSERT_TRUE(load);
+  EXPECT_EQ(load->value("title", ""), kTitle);
+  EXPECT_EQ(load->value("href", ""), kHome);
+  EXPECT_EQ(load->value("hash", "?"), "");
+
+  // The shown main window names itself in ko.koh, and its message endpoint listens there.
+  const int64_t handle = WaitForHandleFile(sandbox_);
+  ASSERT_GT(handle, 0) << "no handle in ko.koh: " << sandbox_.ReadHandleFileText().value_or("(no file)");
+  struct stat st {};
+  const auto endpoint = sandbox_.RuntimeDir() / "wendrel" / std::to_string(handle);
+  ASSERT_EQ(::stat(endpoint.c_str(), &st), 0) << endpoint;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_FALSE(app->Wait(0ms).has_value()) << "the program ended:\n" << app->Log();
+}
+
+// The program folder is where the executable really is, whatever its name and however it was
+// reached.
+TEST_F(AppTest, RenamedExecutableStartedThroughASymlinkKeepsItsRealFolder) {
+  AppSandbox::Options options;
+  options.exeName = "wendrelShowMenu";
+  AppSandbox renamed(options);
+  ASSERT_EQ(renamed.Error(), "");
+  const fs::path linkDir = renamed.RuntimeDir().parent_path() / "elsewhere";
+  fs::create_directory(linkDir);
+  fs::create_symlink(renamed.ExePath(), linkDir / "wendrel");
+
+  AppProcess& app = renamed.StartProgram(linkDir / "wendrel", {}, kDebugEnv);
+  ASSERT_TRUE(app.Started()) << app.Error();
+  const auto load = server_.WaitForReport("load", kLoadLimit);
+  ASSERT_TRUE(load) << app.Log();
+  EXPECT_EQ(load->value("href", ""), kHome);
+  EXPECT_GT(WaitForHandleFile(renamed), 0);
+  EXPECT_FALSE(fs::exists(linkDir / kHandleFileName));
+}
+
+TEST_F(AppTest, LaterCopyHandsItsFirstArgumentToTheRunningCopy) {
+  AppProcess* first = nullptr;
+  ASSERT_TRUE(StartAndLoad(sandbox_, first));
+  ASSERT_GT(WaitForHandleFile(sandbox_), 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> call;  // the argument the page receives; none: no call
+  };
+  const Case cases[] = {
+      {"protocol link", {"wendrel://abc"}, "wendrel://abc"},
+      {"no argument", {}, std::nullopt},
+      {"scheme in capitals", {"WENDREL://abc"}, std::nullopt},
+      {"link inside a parameter", {"open=wendrel://chat?id=7&x=1"}, "open=wendrel://chat?id=7&x=1"},
+      {"only the first argument counts", {"plain", "wendrel://second"}, std::nullopt},
+      {"non-ASCII text", {"wendrel://打开?名称=值"}, "wendrel://打开?名称=值"},
+      {"text that would break a script", {R"(wendrel://x"});alert(1);('\</script>)"},
+       R"(wendrel://x"});alert(1);('\</script>)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunLaterCopy(c.args, kHandOverLimit);
+  }
+  for (const auto& c : cases) {
+    if (!c.call) continue;
+    SCOPED_TRACE(c.name);
+    const auto report = server_.WaitForReport([&](const Json& r) { return IsCall(r, *c.call); }, kScriptLimit);
+    ASSERT_TRUE(report) << "the page got no commonFunHandle; the running copy wrote:\n" << first->Log();
+    EXPECT_EQ(report->at("arg"), ProtocolEntry(*c.call));
+  }
+  const auto extra = server_.WaitForReport("commonFunHandle", kQuietTime);
+  EXPECT_FALSE(extra) << "unexpected call: " << extra->dump();
+  // A hand-over never reloads the page, and the running copy stays.
+  EXPECT_EQ(server_.Reports("load").size(), 1u);
+  EXPECT_FALSE(first->Wait(0ms).has_value()) << first->Log();
+}
+
+// A socket in the runtime folder under `handle`: left behind by a copy that ended (listening
+// false) or held by a process that never answers (listening true).
+base::UniqueFd MakeEndpointFile(const AppSandbox& sandbox, int64_t handle, bool listening) {
+  const auto dir = sandbox.RuntimeDir() / "wendrel";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  const std::string path = (dir / std::to_string(handle)).string();
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (!fd.valid() || path.size() >= sizeof addr.sun_path) return {};
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (listening && ::listen(fd.get(), 8) != 0) return {};
+  if (!listening) fd.reset();
+  return fd;
+}
+
+TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
+  AppProcess* first = nullptr;
+  ASSERT_TRUE(StartAndLoad(sandbox_, first));
+  const int64_t handle = WaitForHandleFile(sandbox_);
+  ASSERT_GT(handle, 0);
+  ASSERT_NE(handle, kStaleHandle);
+
+  enum class Endpoint { kNone, kLeftBehind, kNeverAnswers };
+  struct Case {
+    const char* name;
+    std::string fileText;
+    Endpoint endpoint;
+  };
+  const std::string stale = std::to_string(kStaleHandle);
+  const Case cases[] = {
+      {"no endpoint", stale + "\n", Endpoint::kNone},
+      {"endpoint file of an ended copy", stale + "\n", Endpoint::kLeftBehind},
+      {"endpoint that never answers", stale + "\n", Endpoint::kNeverAnswers},
+      {"not a number", "window\n", Endpoint::kNone},
+      {"empty file", "", Endpoint::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(sandbox_.RuntimeDir() / "wendrel" / stale, ec);
+    base::UniqueFd holder;
+    if (c.endpoint != Endpoint::kNone) {
+      holder = MakeEndpointFile(sandbox_, kStaleHandle, c.endpoint == Endpoint::kNeverAnswers);
+      ASSERT_TRUE(c.endpoint == Endpoint::kLeftBehind || holder.valid());
+    }
+    ASSERT_TRUE(sandbox_.WriteHandleFile(c.fileText));
+    RunLaterCopy({"wendrel://stale"}, kStaleLimit);
+    EXPECT_EQ(sandbox_.ReadHandleFileText(), c.fileText) << "the running copy rewrote ko.koh meanwhile";
+  }
+  const auto call = server_.WaitForReport("commonFunHandle", kQuietTime);
+  EXPECT_FALSE(call) << "the link reached the page through a stale handle: " << call->dump();
+
+  // The running copy is unharmed: with its own handle back in the file a link still arrives.
+  ASSERT_TRUE(sandbox_.WriteHandleFile(std::to_string(handle) + "\n"));
+  RunLaterCopy({"wendrel://after"}, kHandOverLimit);
+  EXPECT_TRUE(server_.WaitForReport([](const Json& r) { return IsCall(r, "wendrel://after"); }, kScriptLimit))
+      << first->Log();
+}
+
+// What a copy that ended without clean-up leaves (its handle file, endpoint file and lock
+// file) does not keep the next copy from starting as the first.
+TEST_F(AppTest, LeftoversOfAnEndedCopyDoNotStopAStart) {
+  MakeEndpointFile(sandbox_, kStaleHandle, /*listening=*/false);
+  {
+    std::ofstream lock(sandbox_.RuntimeDir() / "wendrel" / "wendrel.lock");
+  }
+  ASSERT_TRUE(sandbox_.WriteHandleFile(std::to_string(kStaleHandle) + "\n"));
+
+  AppProcess* app = nullptr;
+  const auto load = StartAndLoad(sandbox_, app);
+  ASSERT_TRUE(load);
+  EXPECT_EQ(load->value("title", ""), kTitle);
+  EXPECT_GT(WaitForHandleFile(sandbox_, kStaleHandle), 0) << "ko.koh still names the ended copy";
+}
+
+TEST_F(AppTest, StartParametersChooseTheStartPage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string hash;
+  };
+  const Case cases[] = {
+      {"auto login", {"logintype=1", "chkey=a", "chid=b", "wdkey=c", "wdid=d"},
+       "#/login?act=autologin&chkey=a&chid=b&wdkey=c&wdid=d"},
+      {"missing keys and a word without '='", {"logintype=1", "chkey=a", "b"},
+       "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid="},
+      {"a parameter with two '=' sets nothing", {"logintype=1", "chkey=x=y", "chid=b"},
+       "#/login?act=autologin&chkey=&chid=b&wdkey=&wdid="},
+      {"order does not matter", {"wdid=d", "chkey=a", "logintype=1"},
+       "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid=d"},
+      {"login page", {"logintype=0", "chkey=a"}, ""},
+      {"logintype not a number", {"logintype=one", "chkey=a"}, ""},
+      {"other login type", {"logintype=2", "chkey=a"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearReports();
+    AppSandbox sandbox;  // a first copy each time
+    ASSERT_EQ(sandbox.Error(), "");
+    AppProcess* app = nullptr;
+    const auto load = StartAndLoad(sandbox, app, c.args);
+    if (!load) continue;
+    EXPECT_EQ(load->value("hash", "?"), c.hash);
+    EXPECT_EQ(load->value("href", ""), kHome + c.hash);
+  }
+}
+
+TEST_F(AppTest, FirstCopyStartedWithALinkGivesItToThePageOnce) {
+  AppProcess* app = nullptr;
+  ASSERT_TRUE(StartAndLoad(sandbox_, app, {"wendrel://first"}));
+  const auto call = server_.WaitForReport("commonFunHandle", kScriptLimit);
+  ASSERT_TRUE(call) << app->Log();
+  EXPECT_EQ(call->at("arg"), ProtocolEntry("wendrel://first"));
+  const auto again = server_.WaitForReport("commonFunHandle", kQuietTime);
+  EXPECT_FALSE(again) << again->dump();
+}
+
+}  // namespace
+}  // namespace wd::test

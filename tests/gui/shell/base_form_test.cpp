@@ -1,0 +1,241 @@
+// The browser windows over real WebKit pages from a local server: loading and error panel,
+// close protocol, context menu, keys and developer tools, popups and the close-all relay.
+#include "shell/base_form.h"
+
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/common/common.h"
+#include "platform/engine/engine_app.h"
+#include "platform/ui/application.h"
+#include "shell/forms_mgr.h"
+#include "shell/main_form.h"
+#include "shell/startup.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
+
+namespace wd::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunFor;
+using test::RunUntil;
+
+// A port nothing listens on: bound, never listened to, closed.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class Site {
+ public:
+  Site() {
+    server_.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
+      ++pageHits;
+      res.set_content(
+          "<html><head><title>Page one</title></head><body><p>one</p>"
+          "<script>window.calls=[];function commonFunHandle(o){calls.push(o);}</script>"
+          "</body></html>",
+          "text/html");
+    });
+    server_.Get("/popup.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><head><title>Popup</title></head><body>popup</body></html>",
+                      "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~Site() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::atomic<int> pageHits{0};
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Opens the protected handlers to the tests.
+class TestForm : public TcefBaseForm {
+ public:
+  using TcefBaseForm::TcefBaseForm;
+  using TcefBaseForm::OnBeforeContextMenu;
+  using TcefBaseForm::OnContextMenuCommand;
+  bool DevToolsRight() const { return FDevToolHShow; }
+};
+
+class BaseFormTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    core::SetExeDir(WD_APP_DIR);
+    HandleFileName = "ko.koh";
+    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+  }
+
+  // A form owned by the application, as the program's windows are.
+  TestForm* NewForm() {
+    auto form = std::make_unique<TestForm>(cefCreateGlobalCEFApp());
+    TestForm* raw = form.get();
+    ui::Application::Instance().Adopt(std::move(form));
+    return raw;
+  }
+
+  // Closes the form by its protocol and waits until it is gone.
+  static bool CloseAndWait(TcefBaseForm* form) {
+    form->Close();
+    return RunUntil([form] { return !ui::Application::Instance().Owns(form); });
+  }
+
+  Site site_;
+};
+
+TEST_F(BaseFormTest, ShowsThePageOnceItHasLoaded) {
+  TestForm* form = NewForm();
+  EXPECT_TRUE(form->ErrorPanelInFront());
+  EXPECT_EQ(form->ErrorPanelCaption(), kLoadingText);
+  form->SetURL(site_.Url("/page.html"));
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
+  EXPECT_EQ(site_.pageHits, 1);
+  EXPECT_TRUE(RunUntil([&] { return form->chrmMain()->Title() == "Page one"; }));
+
+  // The same address again loads nothing.
+  form->SetURL(site_.Url("/page.html"));
+  RunFor(300ms);
+  EXPECT_EQ(site_.pageHits, 1);
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+TEST_F(BaseFormTest, ABlankPageKeepsTheLoadingPanel) {
+  TestForm* form = NewForm();
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return form->chrmMain() && !form->chrmMain()->IsLoading() &&
+                                    form->chrmMain()->CurrentUrl() == "about:blank"; }));
+  RunFor(300ms);
+  EXPECT_TRUE(form->ErrorPanelInFront());
+  EXPECT_EQ(form->ErrorPanelCaption(), kLoadingText);
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+TEST_F(BaseFormTest, AFailedLoadShowsTheErrorUntilTheNextNavigation) {
+  TestForm* form = NewForm();
+  const std::string badUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html";
+  form->SetURL(badUrl);
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return form->ErrorPanelTag() == 1; }));
+  EXPECT_TRUE(form->ErrorPanelInFront());
+  EXPECT_EQ(form->ErrorPanelCaption(), LoadFailedText("ERR_CONNECTION_REFUSED", badUrl));
+  EXPECT_EQ(form->ErrorPanelCaption(),
+            "加载失败(ERR_CONNECTION_REFUSED)，请检查配置参数(" + badUrl + ")是否正确");
+
+  form->SetURL(site_.Url("/page.html"));
+  ASSERT_TRUE(RunUntil([&] { return form->ErrorPanelTag() == 0; }));
+  ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+TEST_F(BaseFormTest, CloseWaitsForTheBrowser) {
+  TestForm* form = NewForm();
+  form->SetURL(site_.Url("/page.html"));
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
+  const int registered = FormsMgr().GetCefFormsCount();
+
+  form->Close();
+  EXPECT_TRUE(form->Closing());
+  EXPECT_TRUE(ui::Application::Instance().Owns(form));  // not before the browser has closed
+  form->Close();                                          // changes nothing meanwhile
+  ASSERT_TRUE(RunUntil([&] { return !ui::Application::Instance().Owns(form); }));
+  EXPECT_EQ(FormsMgr().GetCefFormsCount(), registered - 1);
+}
+
+TEST_F(BaseFormTest, ContextMenuIsTrimmedAndExtended) {
+  TestForm* form = NewForm();
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return form->chrmMain() != nullptr; }));
+  auto menuFor = [&](bool showMenu) {
+    engine::ContextMenu menu;
+    for (int id : {engine::kMenuBack, engine::kMenuForward, engine::kMenuReload,
+                   engine::kMenuReloadNoCache, engine::kMenuStop, engine::kMenuCopy,
+                   engine::kMenuPrint, engine::kMenuViewSource}) {
+      menu.AddItem(id, "x");
+    }
+    form->SetIsShowMenu(showMenu);
+    form->OnBeforeContextMenu(*form->chrmMain(), menu);
+    std::vector<std::pair<int, std::string>> items;
+    for (const auto& item : menu.Items())
+      items.emplace_back(item.separator ? -1 : item.commandId, item.separator ? "" : item.label);
+    return items;
+  };
+  using Items = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(menuFor(false), (Items{{engine::kMenuReload, "x"}, {engine::kMenuCopy, "x"}}));
+  EXPECT_EQ(menuFor(true), (Items{{engine::kMenuReload, "x"},
+                                  {engine::kMenuCopy, "x"},
+                                  {-1, ""},
+                                  {engine::kMenuReload, "重新加载"},
+                                  {kMenuSnapshot, "拷贝界面"},
+                                  {kMenuInspect, "检查元素"}}));
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+TEST_F(BaseFormTest, F12AndCtrlF12DockTheDeveloperTools) {
+  TestForm* form = NewForm();
+  form->SetURL(site_.Url("/page.html"));
+  form->Show();
+  ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
+  engine::Browser& browser = *form->chrmMain();
+
+  // F12: right; F12 again: closed.
+  EXPECT_TRUE(form->HandleKeyUp(kVkF12, false, false));
+  ASSERT_TRUE(RunUntil([&] { return browser.DevToolsVisible(); }));
+  EXPECT_EQ(browser.DevToolsSide(), engine::DevToolsDock::kRight);
+  form->HandleKeyUp(kVkF12, false, false);
+  ASSERT_TRUE(RunUntil([&] { return !browser.DevToolsVisible(); }));
+
+  // F12 then Ctrl+F12: right, then moved to the bottom.
+  form->HandleKeyUp(kVkF12, false, false);
+  ASSERT_TRUE(RunUntil([&] { return browser.DevToolsVisible(); }));
+  form->HandleKeyUp(kVkF12, false, true);
+  ASSERT_TRUE(RunUntil([&] { return browser.DevToolsSide() == engine::DevToolsDock::kBottom; }));
+  EXPECT_TRUE(browser.DevToolsVisible());
+
+  // "Inspect" from the context menu opens them on the current side.
+  form->HandleKeyUp(kVkF12, false, true);
+  ASSERT_TRUE(RunUntil([&] { return !browser.DevToolsVisible(); }));
+  form->OnContextMenuCommand(browser, kMenuInspect, 10, 20);
+  ASSERT_TRUE(RunUntil([&] { return browser.DevToolsVisible(); }));
+  EXPECT_EQ(browser.DevToolsSide(), engine::DevToolsDock::kBottom);
+
+  EXPECT_TRUE(form->HandleKeyDown(kVkEscape));
+  EXPECT_TRUE(form->HandleKeyDown(kVkF12));
+  EXPECT_FALSE(form->HandleKeyDown('A'));
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+}  // namespace
+}  // namespace wd::shell
