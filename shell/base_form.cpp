@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 #include "platform/base/text.h"
 #include "platform/os/messages.h"
 #include "platform/ui/application.h"
@@ -87,11 +87,7 @@ void TcefBaseForm::BuildLayout() {
 }
 
 void TcefBaseForm::OnWindowShow(GtkWidget*, void* self) {
-  try {
-    static_cast<TcefBaseForm*>(self)->FormShow();
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("FormShow: ") + e.what());
-  }
+  base::Guarded("FormShow", [&] { static_cast<TcefBaseForm*>(self)->FormShow(); });
 }
 
 void TcefBaseForm::FormShow() {

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 #include "platform/os/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
@@ -25,17 +25,6 @@ bool SetProcessDpiAwareness(DpiAwareness awareness) {
   if (awareness == DpiAwareness::kUnaware) gdk_x11_display_set_window_scale(display, 1);
   processDpiAwareness = awareness;
   return true;
-}
-
-template <class F>
-void Guard(const char* what, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("frame ") + what + " failed: " + e.what());
-  } catch (...) {
-    base::DebugOutput(std::string("frame ") + what + " failed");
-  }
 }
 
 void SetRgb(cairo_t* cr, unsigned rgb) {
@@ -470,19 +459,19 @@ gboolean TcefFormFrame::OnImageDraw(GtkWidget* widget, cairo_t* cr, gpointer dat
 
 gboolean TcefFormFrame::OnSurfacePress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   bool handled = false;
-  Guard("press", [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, false); });
+  base::Guarded("frame press", [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, false); });
   return handled;
 }
 
 gboolean TcefFormFrame::OnHeadPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   bool handled = false;
-  Guard("press", [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, true); });
+  base::Guarded("frame press", [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, true); });
   return handled;
 }
 
 gboolean TcefFormFrame::OnMouseMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   bool handled = false;
-  Guard("motion", [&] { handled = static_cast<TcefFormFrame*>(data)->OnMotion(widget, event); });
+  base::Guarded("frame motion", [&] { handled = static_cast<TcefFormFrame*>(data)->OnMotion(widget, event); });
   return handled;
 }
 
@@ -494,7 +483,7 @@ gboolean TcefFormFrame::OnMouseRelease(GtkWidget*, GdkEventButton* event, gpoint
 gboolean TcefFormFrame::OnImageEnter(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<TcefFormFrame*>(data);
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-  Guard("mouse enter", [&] {
+  base::Guarded("frame mouse enter", [&] {
     switch (static_cast<FrameImage>(self->ImageOf(widget))) {
       case FrameImage::img_close: self->img_closeMouseEnter(); break;
       case FrameImage::img_max: self->img_maxMouseEnter(); break;
@@ -509,7 +498,7 @@ gboolean TcefFormFrame::OnImageEnter(GtkWidget* widget, GdkEventCrossing* event,
 gboolean TcefFormFrame::OnImageLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<TcefFormFrame*>(data);
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-  Guard("mouse leave", [&] {
+  base::Guarded("frame mouse leave", [&] {
     switch (static_cast<FrameImage>(self->ImageOf(widget))) {
       case FrameImage::img_close2: self->img_close2MouseLeave(); break;
       case FrameImage::img_max2: self->img_max2MouseLeave(); break;
@@ -537,7 +526,7 @@ gboolean TcefFormFrame::OnImageRelease(GtkWidget* widget, GdkEventButton* event,
   const bool inside = event->x >= 0 && event->y >= 0 && event->x < gtk_widget_get_allocated_width(widget) &&
                       event->y < gtk_widget_get_allocated_height(widget);
   if (pressed != self->ImageOf(widget) || !inside) return TRUE;
-  Guard("click", [&] {
+  base::Guarded("frame click", [&] {
     switch (static_cast<FrameImage>(pressed)) {
       case FrameImage::img_close2: self->img_close2Click(); break;
       case FrameImage::img_max2: self->img_max2Click(); break;

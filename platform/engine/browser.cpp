@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
@@ -22,27 +22,6 @@ namespace wd::engine {
 namespace {
 
 using base::GObjectPtr;
-
-// No C++ exception may cross a GLib frame: every signal handler runs its body through these.
-template <typename R, typename F>
-R Guarded(const char* where, R fallback, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("engine ") + where + ": " + e.what());
-  } catch (...) {
-    base::DebugOutput(std::string("engine ") + where + ": unknown failure");
-  }
-  return fallback;
-}
-
-template <typename F>
-void GuardedVoid(const char* where, F&& body) noexcept {
-  Guarded(where, 0, [&] {
-    body();
-    return 0;
-  });
-}
 
 GQuark BrowserQuark() {
   static const GQuark quark = g_quark_from_static_string("wd-engine-browser");
@@ -169,7 +148,7 @@ struct SaveDialog {
 
 void OnSaveDialogResponse(GtkNativeDialog*, gint response, gpointer data) noexcept {
   auto* save = static_cast<SaveDialog*>(data);
-  GuardedVoid("save dialog", [&] {
+  base::Guarded("engine save dialog", [&] {
     if (response == GTK_RESPONSE_ACCEPT) {
       base::GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(save->dialog.get())));
       if (file) {
@@ -442,7 +421,7 @@ class BrowserImpl final : public Browser {
   static gboolean RunIdle(gpointer data) {
     auto* call = static_cast<IdleCall*>(data);
     call->self->idles_.erase(call->id);
-    GuardedVoid("idle", [&] { call->body(); });
+    base::Guarded("engine idle", [&] { call->body(); });
     return G_SOURCE_REMOVE;
   }
 
@@ -678,7 +657,8 @@ class BrowserImpl final : public Browser {
     menuX_ = static_cast<int>(x);
     menuY_ = static_cast<int>(y);
 
-    std::vector<WebKitContextMenuItem*> originals;
+    // Our references keep the engine's items alive while the menu is emptied and rebuilt.
+    std::vector<GObjectPtr<WebKitContextMenuItem>> originals;
     ContextMenu model;
     for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
@@ -690,15 +670,10 @@ class BrowserImpl final : public Browser {
         entry.commandId = detail::CommandIdForStockAction(webkit_context_menu_item_get_stock_action(item));
       }
       model.MutableItems().push_back(std::move(entry));
-      originals.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+      originals.emplace_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
     }
 
-    try {
-      client_.OnBeforeContextMenu(*this, model);
-    } catch (...) {
-      for (WebKitContextMenuItem* item : originals) g_object_unref(item);
-      throw;
-    }
+    client_.OnBeforeContextMenu(*this, model);
 
     ClearMenuActions();
     webkit_context_menu_remove_all(menu);
@@ -708,7 +683,7 @@ class BrowserImpl final : public Browser {
         const auto index = static_cast<std::size_t>(entry.engineIndex);
         if (index < originals.size() && !used[index]) {
           used[index] = true;
-          webkit_context_menu_append(menu, originals[index]);
+          webkit_context_menu_append(menu, originals[index].get());
         }
       } else if (entry.separator) {
         webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
@@ -724,7 +699,6 @@ class BrowserImpl final : public Browser {
             menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), entry.label.c_str(), nullptr));
       }
     }
-    for (WebKitContextMenuItem* item : originals) g_object_unref(item);
     return FALSE;
   }
 
@@ -859,51 +833,51 @@ class BrowserImpl final : public Browser {
 
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept {
-    return Guarded("decide-policy", gboolean(FALSE), [&] { return Self(self)->DecidePolicy(decision, type); });
+    return base::Guarded("engine decide-policy", gboolean(FALSE), [&] { return Self(self)->DecidePolicy(decision, type); });
   }
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept {
-    return Guarded("create", static_cast<GtkWidget*>(nullptr), [&] { return Self(self)->CreatePopupView(action); });
+    return base::Guarded("engine create", static_cast<GtkWidget*>(nullptr), [&] { return Self(self)->CreatePopupView(action); });
   }
   static void OnPopupReadyToShow(WebKitWebView* popup, gpointer self) noexcept {
-    GuardedVoid("ready-to-show", [&] { Self(self)->PopupReady(popup); });
+    base::Guarded("engine ready-to-show", [&] { Self(self)->PopupReady(popup); });
   }
   static void OnNotifyUri(GObject*, GParamSpec*, gpointer self) noexcept {
-    GuardedVoid("notify::uri", [&] {
+    base::Guarded("engine notify::uri", [&] {
       if (!Self(self)->ended_) Self(self)->client_.OnAddressChange(*Self(self), Self(self)->CurrentUrl());
     });
   }
   static void OnNotifyTitle(GObject*, GParamSpec*, gpointer self) noexcept {
-    GuardedVoid("notify::title", [&] {
+    base::Guarded("engine notify::title", [&] {
       if (!Self(self)->ended_) Self(self)->client_.OnTitleChange(*Self(self), Self(self)->Title());
     });
   }
   static void OnNotifyIsLoading(GObject*, GParamSpec*, gpointer self) noexcept {
-    GuardedVoid("notify::is-loading", [&] {
+    base::Guarded("engine notify::is-loading", [&] {
       if (!Self(self)->ended_) Self(self)->client_.OnLoadingStateChange(*Self(self), Self(self)->IsLoading());
     });
   }
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
-    GuardedVoid("load-changed", [&] { Self(self)->LoadChanged(event); });
+    base::Guarded("engine load-changed", [&] { Self(self)->LoadChanged(event); });
   }
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) noexcept {
-    return Guarded("load-failed", gboolean(TRUE), [&] { return Self(self)->LoadFailed(uri, error); });
+    return base::Guarded("engine load-failed", gboolean(TRUE), [&] { return Self(self)->LoadFailed(uri, error); });
   }
   static gboolean OnLoadFailedTls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
                                   gpointer self) noexcept {
-    return Guarded("load-failed-with-tls-errors", gboolean(TRUE), [&] { return Self(self)->LoadFailedTls(uri); });
+    return base::Guarded("engine load-failed-with-tls-errors", gboolean(TRUE), [&] { return Self(self)->LoadFailedTls(uri); });
   }
   static gboolean OnEnterFullscreen(WebKitWebView*, gpointer self) noexcept {
-    return Guarded("enter-fullscreen", gboolean(FALSE), [&] {
+    return base::Guarded("engine enter-fullscreen", gboolean(FALSE), [&] {
       return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), true) ? TRUE : FALSE;
     });
   }
   static gboolean OnLeaveFullscreen(WebKitWebView*, gpointer self) noexcept {
-    return Guarded("leave-fullscreen", gboolean(FALSE), [&] {
+    return base::Guarded("engine leave-fullscreen", gboolean(FALSE), [&] {
       return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), false) ? TRUE : FALSE;
     });
   }
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept {
-    return Guarded("user-message-received", gboolean(FALSE), [&] {
+    return base::Guarded("engine user-message-received", gboolean(FALSE), [&] {
       BrowserImpl* browser = Self(self);
       if (browser->ended_) return gboolean(FALSE);
       ProcessMessage received{Text(webkit_user_message_get_name(message)),
@@ -916,25 +890,25 @@ class BrowserImpl final : public Browser {
   }
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult*, gpointer self) noexcept {
-    return Guarded("context-menu", gboolean(TRUE), [&] { return Self(self)->ContextMenuShown(menu, event); });
+    return base::Guarded("engine context-menu", gboolean(TRUE), [&] { return Self(self)->ContextMenuShown(menu, event); });
   }
   static void OnViewClose(WebKitWebView*, gpointer self) noexcept {
-    GuardedVoid("close", [&] { Self(self)->BeginClose(); });
+    base::Guarded("engine close", [&] { Self(self)->BeginClose(); });
   }
   static gboolean OnViewKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
-    return Guarded("key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
+    return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
   }
   static gboolean OnContainerKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
-    return Guarded("key", gboolean(FALSE), [&] { return Self(self)->ContainerKey(event); });
+    return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ContainerKey(event); });
   }
   static gboolean OnInspectorAttach(WebKitWebInspector*, gpointer self) noexcept {
-    return Guarded("inspector attach", gboolean(FALSE), [&] { return Self(self)->DockInspector(); });
+    return base::Guarded("engine inspector attach", gboolean(FALSE), [&] { return Self(self)->DockInspector(); });
   }
   static gboolean OnInspectorDetach(WebKitWebInspector*, gpointer) noexcept {
     return TRUE;  // the tools stay docked; Widget() is their only place
   }
   static void OnInspectorClosed(WebKitWebInspector*, gpointer self) noexcept {
-    GuardedVoid("inspector closed", [&] {
+    base::Guarded("engine inspector closed", [&] {
       Self(self)->devToolsShown_ = false;
       Self(self)->UndockInspector();
     });
@@ -946,7 +920,7 @@ class BrowserImpl final : public Browser {
   };
   static void OnMenuAction(GSimpleAction*, GVariant*, gpointer data) noexcept {
     auto* command = static_cast<MenuCommand*>(data);
-    GuardedVoid("menu command", [&] { command->self->MenuCommandActivated(command->commandId); });
+    base::Guarded("engine menu command", [&] { command->self->MenuCommandActivated(command->commandId); });
   }
 
   template <typename T>
@@ -962,7 +936,7 @@ class BrowserImpl final : public Browser {
     base::GErrorPtr errorOwner(error);
     GObjectPtr<JSCValue> valueOwner(value);
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
-    GuardedVoid("evaluate", [&] {
+    base::Guarded("engine evaluate", [&] {
       if (value == nullptr) {
         call->done(false, error != nullptr ? Text(error->message) : std::string());
         return;
@@ -984,7 +958,7 @@ class BrowserImpl final : public Browser {
     if (reply != nullptr) g_object_ref_sink(reply);
     GObjectPtr<WebKitUserMessage> replyOwner(reply);
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
-    GuardedVoid("message reply", [&] {
+    base::Guarded("engine message reply", [&] {
       if (reply == nullptr) {
         call->done(false, ProcessMessage{});
         return;
@@ -1011,7 +985,7 @@ class BrowserImpl final : public Browser {
       if (pixbuf != nullptr) g_object_unref(pixbuf);
       return;
     }
-    GuardedVoid("snapshot", [&] { call->done(pixbuf); });
+    base::Guarded("engine snapshot", [&] { call->done(pixbuf); });
   }
 
   struct MenuAction {
@@ -1162,7 +1136,7 @@ void HandleDownloadStarted(WebKitDownload* download) {
   if (BrowserImpl::FromView(webkit_download_get_web_view(download)) == nullptr) return;
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) noexcept -> gboolean {
-                     return Guarded("decide-destination", gboolean(FALSE), [&] {
+                     return base::Guarded("engine decide-destination", gboolean(FALSE), [&] {
                        BrowserImpl* browser = BrowserImpl::FromView(webkit_download_get_web_view(d));
                        if (browser == nullptr) {
                          webkit_download_cancel(d);

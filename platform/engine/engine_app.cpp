@@ -2,9 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <exception>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/engine/engine_detail.h"
 
@@ -13,13 +12,7 @@ namespace wd::engine {
 namespace {
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
-  try {
-    detail::HandleDownloadStarted(download);
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("download-started: ") + e.what());
-  } catch (...) {
-    base::DebugOutput("download-started: unknown failure");
-  }
+  base::Guarded("download-started", [&] { detail::HandleDownloadStarted(download); });
 }
 
 }  // namespace

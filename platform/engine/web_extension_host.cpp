@@ -3,28 +3,14 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <exception>
 #include <memory>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
 
 namespace wd::engine {
 
 namespace {
-
-// No C++ exception may cross a GLib frame.
-template <typename F>
-gboolean Guarded(const char* where, gboolean fallback, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("web extension ") + where + ": " + e.what());
-  } catch (...) {
-    base::DebugOutput(std::string("web extension ") + where + ": unknown failure");
-  }
-  return fallback;
-}
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
@@ -56,7 +42,7 @@ WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVarian
   // The host lives as long as the process, so these handlers are never disconnected.
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer self) noexcept {
-                     Guarded("page-created", FALSE, [&] {
+                     base::Guarded("web extension page-created", FALSE, [&] {
                        static_cast<WebExtensionHost*>(self)->PageCreated(page);
                        return FALSE;
                      });
@@ -65,7 +51,7 @@ WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVarian
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(+[](WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                                   gpointer self) noexcept {
-                     Guarded("window-object-cleared", FALSE, [&] {
+                     base::Guarded("web extension window-object-cleared", FALSE, [&] {
                        static_cast<WebExtensionHost*>(self)->WindowObjectCleared(world, page, frame);
                        return FALSE;
                      });
@@ -94,7 +80,7 @@ void WebExtensionHost::SetPageMessageHandler(PageMessageHandler handler) {
 void WebExtensionHost::PageCreated(WebKitWebPage* page) {
   g_signal_connect(page, "user-message-received",
                    G_CALLBACK(+[](WebKitWebPage* p, WebKitUserMessage* message, gpointer self) noexcept {
-                     return Guarded("user-message-received", FALSE, [&] {
+                     return base::Guarded("web extension user-message-received", FALSE, [&] {
                        return static_cast<WebExtensionHost*>(self)->PageMessage(p, message) ? TRUE : FALSE;
                      });
                    }),
@@ -136,7 +122,7 @@ void WebExtensionHost::SendToView(WebKitWebPage* page, const ProcessMessage& mes
         base::GErrorPtr errorOwner(error);
         if (reply != nullptr) g_object_ref_sink(reply);
         base::GObjectPtr<WebKitUserMessage> replyOwner(reply);
-        Guarded("message reply", FALSE, [&] {
+        base::Guarded("web extension message reply", FALSE, [&] {
           (*handler)(reply != nullptr, reply != nullptr ? FromUserMessage(reply) : ProcessMessage{});
           return FALSE;
         });

@@ -4,11 +4,10 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <thread>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 #include "platform/base/text.h"
 #include "platform/os/messages.h"
 #include "platform/ui/application.h"
@@ -144,7 +143,7 @@ struct Form::Impl {
 
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    Guard("close", [&] { self->owner->Close(); });
+    base::Guarded("form close", [&] { self->owner->Close(); });
     return TRUE;  // the form decides; GTK never destroys the window by itself
   }
 
@@ -152,7 +151,7 @@ struct Form::Impl {
     auto* self = static_cast<Impl*>(data);
     self->state = event->new_window_state;
     constexpr int kTracked = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
-    if ((event->changed_mask & kTracked) != 0) Guard("state change", [&] { self->owner->OnStateChanged(); });
+    if ((event->changed_mask & kTracked) != 0) base::Guarded("form state change", [&] { self->owner->OnStateChanged(); });
     return FALSE;
   }
 
@@ -161,7 +160,7 @@ struct Form::Impl {
     if (allocation->width == self->lastWidth && allocation->height == self->lastHeight) return;
     self->lastWidth = allocation->width;
     self->lastHeight = allocation->height;
-    Guard("resize", [&] { self->owner->OnResize(); });
+    base::Guarded("form resize", [&] { self->owner->OnResize(); });
   }
 
   static void OnRealize(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->ApplyCursor(); }
@@ -174,17 +173,6 @@ struct Form::Impl {
     if (cursor != nullptr) g_object_unref(cursor);
   }
 
-  // No C++ exception may leave a GTK callback.
-  template <class F>
-  static void Guard(const char* what, F&& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      base::DebugOutput(std::string("form ") + what + " failed: " + e.what());
-    } catch (...) {
-      base::DebugOutput(std::string("form ") + what + " failed");
-    }
-  }
 };
 
 Form::Form(const FormOptions& options) : impl_(std::make_unique<Impl>(this)) {
@@ -219,7 +207,7 @@ Form::~Form() {
 
 int64_t Form::Deliver(Form& form, const FormMessage& message) {
   int64_t result = 0;
-  Impl::Guard("message", [&] {
+  base::Guarded("form message", [&] {
     form.HandleMessage(message);
     result = message.result;
   });

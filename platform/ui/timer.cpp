@@ -2,10 +2,9 @@
 
 #include <glib.h>
 
-#include <exception>
 #include <string>
 
-#include "platform/base/debug.h"
+#include "platform/base/guarded.h"
 
 namespace wd::ui {
 
@@ -47,13 +46,7 @@ void Timer::Disarm() {
 int Timer::OnTick(void* self) {
   // The callback may disable, re-arm or destroy the timer: `self` is not touched afterwards.
   // A source removed meanwhile ignores the answer.
-  try {
-    static_cast<Timer*>(self)->onTimer_();
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("timer callback failed: ") + e.what());
-  } catch (...) {
-    base::DebugOutput("timer callback failed");
-  }
+  base::Guarded("timer callback", [&] { static_cast<Timer*>(self)->onTimer_(); });
   return G_SOURCE_CONTINUE;
 }
 
