@@ -5,7 +5,6 @@
 // the download also shows curl followed by an fsync of its file.
 #include <benchmark/benchmark.h>
 #include <glib.h>
-#include <httplib.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "core/transfer/work_task.h"
 #include "platform/os/messages.h"
 #include "platform/os/process.h"
+#include "tests/support/http_server.h"
 
 namespace {
 
@@ -49,13 +49,14 @@ class Rig {
     for (size_t i = 0; i < body_.size(); i += 4096) body_[i] = static_cast<char>(i >> 12);
     std::ofstream(dir_ / "upload.bin", std::ios::binary) << body_;
 
-    server_.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+    httplib::Server& routes = server_.Routes();
+    routes.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body_.size(), "application/octet-stream",
                                [this](size_t offset, size_t length, httplib::DataSink& sink) {
                                  return sink.write(body_.data() + offset, std::min<size_t>(length, 1 << 20));
                                });
     });
-    server_.Post("/sink", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+    routes.Post("/sink", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
       read([](const httplib::MultipartFormData&) { return true; },
            [this](const char*, size_t n) {
              received_ += n;
@@ -63,9 +64,7 @@ class Rig {
            });
       res.set_content(R"({"code":0})", "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_.Start()) throw std::runtime_error("the test server does not start");
 
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
@@ -91,13 +90,12 @@ class Rig {
     window_.reset();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
-    server_.stop();
-    serverThread_.join();
+    server_.Stop();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
-  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const char* path) const { return server_.Url(path); }
   const fs::path& Dir() const { return dir_; }
 
   // Runs one job to its end; answers false when it failed.
@@ -135,9 +133,7 @@ class Rig {
  private:
   std::string body_;
   fs::path dir_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread serverThread_;
+  wd::test::LocalHttpServer server_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<wd::os::MessageEndpoint> window_;

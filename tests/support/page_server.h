@@ -6,9 +6,6 @@
 // Threads: the server answers on its own threads; every public call may come from any thread.
 #pragma once
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,8 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/http_server.h"
 
 namespace wd::test {
 
@@ -28,11 +26,12 @@ class PageServer {
   using Predicate = std::function<bool(const Json&)>;
 
   explicit PageServer(const std::string& folder, int port = 3000) : port_(port) {
-    if (!server_.set_mount_point("/", folder)) {
+    httplib::Server& routes = http_.Routes();
+    if (!routes.set_mount_point("/", folder)) {
       error_ = "no folder " + folder;
       return;
     }
-    server_.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
+    routes.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
       Json report = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
       if (report.is_discarded() || !report.is_object()) {
         response.status = 400;
@@ -46,28 +45,7 @@ class PageServer {
       arrived_.notify_all();
       response.status = 204;
     });
-    // SO_REUSEADDR and not httplib's default SO_REUSEPORT: the port is free again at once
-    // after an earlier server (its connections in TIME_WAIT), but a second live server on
-    // it fails here instead of sharing the port's connections.
-    server_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    if (!server_.bind_to_port("127.0.0.1", port_)) {
-      error_ = "cannot listen on 127.0.0.1:" + std::to_string(port_) + " (in use?)";
-      return;
-    }
-    // The socket listens from here on; connections wait in its queue until the loop runs.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only reaches a loop that runs, so the destructor needs it running.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!server_.is_running()) error_ = "the server loop did not start";
-  }
-  ~PageServer() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+    if (!http_.Start(port_)) error_ = "cannot listen on 127.0.0.1:" + std::to_string(port_) + " (in use?)";
   }
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
@@ -124,13 +102,13 @@ class PageServer {
 
  private:
   int port_;
-  httplib::Server server_;
-  std::thread thread_;
   std::string error_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Json> all_;
   std::deque<Json> pending_;
+  // Last: it stops serving before the reports go.
+  LocalHttpServer http_;
 };
 
 }  // namespace wd::test

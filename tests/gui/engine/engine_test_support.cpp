@@ -1,30 +1,21 @@
 #include "tests/gui/engine/engine_test_support.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace wd::engine::test {
 
-
 struct TestServer::Impl {
-  httplib::Server server;
-  std::thread thread;
   std::mutex mutex;
   std::condition_variable stopped;
   bool stopping = false;
   bool slowRequested = false;
   std::string acceptLanguage;
+  wd::test::LocalHttpServer http;  // last: it stops before the state its handlers use goes
 };
 
 TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
-  httplib::Server& s = impl_->server;
+  httplib::Server& s = impl_->http.Routes();
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard lock(impl_->mutex);
     impl_->acceptLanguage = req.get_header_value("Accept-Language");
@@ -67,9 +58,8 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
     res.set_header("Content-Disposition", "attachment; filename=\"report.txt\"");
     res.set_content("downloaded text", "text/plain");
   });
-  port_ = s.bind_to_any_port("127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!impl_->http.Start()) ADD_FAILURE() << "the test server does not start";
+  port_ = impl_->http.Port();
 }
 
 TestServer::~TestServer() {
@@ -78,8 +68,7 @@ TestServer::~TestServer() {
     impl_->stopping = true;
   }
   impl_->stopped.notify_all();
-  impl_->server.stop();
-  impl_->thread.join();
+  impl_->http.Stop();
 }
 
 bool TestServer::SlowRequested() const {
@@ -147,20 +136,6 @@ void SendButton(GtkWidget* widget, int x, int y, guint button, bool press, GdkMo
   gdk_event_set_device(event, pointer);
   gtk_main_do_event(event);
   gdk_event_free(event);
-}
-
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);  // bound, never listening, now closed: connections are refused
-  return port;
 }
 
 bool RecordingClient::Has(const std::string& prefix) const { return IndexOf(prefix) >= 0; }

@@ -13,6 +13,7 @@
 
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
+#include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 
 namespace wd::engine::test {
@@ -52,8 +53,7 @@ void SendKey(GtkWidget* toplevel, guint keyval, GdkModifierType state, bool pres
 void SendButton(GtkWidget* widget, int x, int y, guint button, bool press,
                 GdkModifierType state = GdkModifierType(0));
 
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort();
+using wd::test::ClosedPort;
 
 // Records the events as lines ("address <url>", "title <t>", "loadend <status> <url>",
 // "loaderror <code> <text> <url>", "close", "beforeclose", ...) and answers as configured.

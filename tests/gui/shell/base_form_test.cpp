@@ -3,19 +3,13 @@
 #include "shell/base_form.h"
 
 #include <gtk/gtk.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/common/common.h"
 #include "platform/engine/engine_app.h"
@@ -23,6 +17,8 @@
 #include "shell/forms_mgr.h"
 #include "shell/main_form.h"
 #include "shell/startup.h"
+#include "tests/gui/shell/test_site.h"
+#include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,60 +29,12 @@ using namespace std::chrono_literals;
 using test::RunFor;
 using test::RunUntil;
 
-// A port nothing listens on: bound, never listened to, closed.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-class Site {
- public:
-  Site() {
-    server_.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
-      ++pageHits;
-      res.set_content(
-          "<html><head><title>Page one</title></head><body><p>one</p>"
-          "<script>window.calls=[];function commonFunHandle(o){calls.push(o);}</script>"
-          "</body></html>",
-          "text/html");
-    });
-    server_.Get("/popup.html", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<html><head><title>Popup</title></head><body>popup</body></html>",
-                      "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Site() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  std::atomic<int> pageHits{0};
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
 // Opens the protected handlers to the tests.
 class TestForm : public TcefBaseForm {
  public:
   using TcefBaseForm::TcefBaseForm;
   using TcefBaseForm::OnBeforeContextMenu;
   using TcefBaseForm::OnContextMenuCommand;
-  bool DevToolsRight() const { return FDevToolHShow; }
 };
 
 class BaseFormTest : public testing::Test {
@@ -111,7 +59,7 @@ class BaseFormTest : public testing::Test {
     return RunUntil([form] { return !ui::Application::Instance().Owns(form); });
   }
 
-  Site site_;
+  test::TestSite site_;
 };
 
 TEST_F(BaseFormTest, ShowsThePageOnceItHasLoaded) {
@@ -144,7 +92,7 @@ TEST_F(BaseFormTest, ABlankPageKeepsTheLoadingPanel) {
 
 TEST_F(BaseFormTest, AFailedLoadShowsTheErrorUntilTheNextNavigation) {
   TestForm* form = NewForm();
-  const std::string badUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.html";
+  const std::string badUrl = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x.html";
   form->SetURL(badUrl);
   form->Show();
   ASSERT_TRUE(RunUntil([&] { return form->ErrorPanelTag() == 1; }));

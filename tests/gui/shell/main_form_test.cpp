@@ -3,7 +3,6 @@
 #include "shell/main_form.h"
 
 #include <gtk/gtk.h>
-#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "shell/forms_mgr.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
+#include "tests/gui/shell/test_site.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,24 +50,8 @@ class MainFormTest : public test::TempDirTest {
     core::SetExeDir(dir_.string());
     HandleFileName = "ko.koh";
     ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
-    server_.Get("/home.html", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(
-          "<html><head><title>Home</title></head><body>home<script>"
-          "window.calls=[];function commonFunHandle(o){calls.push(o);}"
-          "</script></body></html>",
-          "text/html");
-    });
-    server_.Get("/popup.html", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<html><head><title>Popup</title></head><body>popup</body></html>",
-                      "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   }
   void TearDown() override {
-    server_.stop();
-    thread_.join();
     SetProgramArguments({});
     core::SetExeDir("");
   }
@@ -77,7 +61,7 @@ class MainFormTest : public test::TempDirTest {
     auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
     qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
     EXPECT_EQ(ui::Application::Instance().MainForm(), qnNewMainForm);
-    qnNewMainForm->SetURL("http://127.0.0.1:" + std::to_string(port_) + "/home.html");
+    qnNewMainForm->SetURL(site_.Url("/page.html"));
     qnNewMainForm->Show();
     if (!RunUntil([] { return !qnNewMainForm->ErrorPanelInFront(); })) return nullptr;
     return qnNewMainForm;
@@ -96,9 +80,7 @@ class MainFormTest : public test::TempDirTest {
     return closed;
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  test::TestSite site_;
 };
 
 TEST_F(MainFormTest, HandsTheSchemeArgumentToThePageOnce) {

@@ -1,11 +1,9 @@
-// Test parts for the transfer pool: an HTTP server on 127.0.0.1 with an ephemeral port in its
-// own thread, and a report window: a real message endpoint served on a private main context
-// that the test thread runs.
+// Test parts for the transfer pool: a report window, a real message endpoint served on a
+// private main context that the test thread runs.
 #pragma once
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <functional>
@@ -18,42 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/messages.h"
+#include "tests/support/http_server.h"
 
 namespace wd::test {
-
-class TestHttpServer {
- public:
-  TestHttpServer() = default;
-  ~TestHttpServer() { Stop(); }
-  TestHttpServer(const TestHttpServer&) = delete;
-  TestHttpServer& operator=(const TestHttpServer&) = delete;
-
-  // Register routes here before Start.
-  httplib::Server& Routes() { return server_; }
-
-  // Binds an ephemeral port and serves in a thread. Returns once the server runs: a stop
-  // before that would be missed and leave the thread serving.
-  bool Start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return false;
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return server_.is_running();
-  }
-  void Stop() {
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
-  }
-
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // One report as the window received it.
 struct ReceivedReport {

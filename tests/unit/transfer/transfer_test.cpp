@@ -15,6 +15,7 @@
 #include "core/common/common.h"
 #include "core/data/data_module.h"
 #include "core/transfer/work_task.h"
+#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/transfer/transfer_fixture.h"
 
@@ -196,7 +197,7 @@ class TransferTest : public test::TempDirTest {
   }
 
   std::string body_;
-  test::TestHttpServer server_;
+  test::LocalHttpServer server_;
   std::unique_ptr<test::ReportWindow> window_;
   std::unique_ptr<TWorkTask> pool_;
   std::atomic<int> finished_{0};
