@@ -36,6 +36,13 @@ void HeaderLines(const engine::Headers& headers, std::vector<std::string>& lines
 
 }  // namespace
 
+std::string ProtocolEntryScript(const std::string& argument, bool escapeNonAscii) {
+  nlohmann::ordered_json entry;
+  entry["HandType"] = "protocolEntry";
+  entry["data"]["argument"] = base::ToValidUtf8(argument);
+  return "commonFunHandle(" + entry.dump(-1, ' ', escapeNonAscii) + ");";
+}
+
 std::string LoadFailedText(const std::string& errorText, const std::string& failedUrl) {
   return "加载失败(" + errorText + ")，请检查配置参数(" + failedUrl + ")是否正确";
 }
@@ -136,12 +143,7 @@ void TcefBaseForm::ProtocolEntry(const std::string&) {
   const std::string argument = FirstArgument();
   if (argument.find("wendrel://") == std::string::npos || Firstexecution) return;
   Firstexecution = true;
-  nlohmann::ordered_json entry;
-  entry["HandType"] = "protocolEntry";
-  entry["data"]["argument"] = base::ToValidUtf8(argument);
-  const std::string json =
-      entry.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
-  RunPageScript("commonFunHandle(" + json + ");");
+  RunPageScript(ProtocolEntryScript(argument, /*escapeNonAscii=*/true));
 }
 
 void TcefBaseForm::ShowDevToolsAt(int x, int y) {

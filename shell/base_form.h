@@ -41,6 +41,11 @@ inline constexpr char kLoadingText[] = "加载中...";
 // The load-failure text: the engine's error text and the failed address.
 std::string LoadFailedText(const std::string& errorText, const std::string& failedUrl);
 
+// The page script that hands a "wendrel://" argument to the page:
+// commonFunHandle({"HandType":"protocolEntry","data":{"argument":...}}); with non-ASCII
+// characters as \uXXXX when `escapeNonAscii`, else as they are.
+std::string ProtocolEntryScript(const std::string& argument, bool escapeNonAscii);
+
 // Windows key codes the window reacts to.
 inline constexpr int kVkEscape = 27;
 inline constexpr int kVkF12 = 123;

@@ -31,8 +31,12 @@ TcefBaseForm* TcefFormsMgr::AddForm(Key key, TcefBaseForm* form) {
   return form;
 }
 
-void TcefFormsMgr::DelForm(Key key) {
+void TcefFormsMgr::Remove(Key key) {
   std::erase_if(FDict, [key](const auto& entry) { return entry.first == key; });
+}
+
+void TcefFormsMgr::DelForm(Key key) {
+  Remove(key);
   if (FIsKillAll && FDict.empty()) {
     if (ui::Form* mainForm = ui::Application::Instance().MainForm()) mainForm->Post(os::WM_CLOSE);
   }
@@ -55,10 +59,7 @@ TcefBaseForm* TcefFormsMgr::GetCefFormByName(const std::string& name) const {
 void TcefFormsMgr::CloseAllCefForms() {
   FIsKillAll = true;
   ui::Form* mainForm = ui::Application::Instance().MainForm();
-  if (auto* mainCefForm = dynamic_cast<TcefBaseForm*>(mainForm)) {
-    const Key mainKey = reinterpret_cast<Key>(mainCefForm);
-    std::erase_if(FDict, [mainKey](const auto& entry) { return entry.first == mainKey; });
-  }
+  if (auto* mainCefForm = dynamic_cast<TcefBaseForm*>(mainForm)) Remove(reinterpret_cast<Key>(mainCefForm));
   if (FDict.empty()) {
     if (mainForm) mainForm->Post(os::WM_CLOSE);
     return;

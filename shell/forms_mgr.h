@@ -45,6 +45,9 @@ class TcefFormsMgr {
   bool InitApp() { return true; }
 
  private:
+  // Takes the key out without the close-all check.
+  void Remove(Key key);
+
   bool FIsInited = false;
   bool FIsKillAll = false;
   // In the order the windows were added.

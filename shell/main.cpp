@@ -24,13 +24,10 @@ namespace {
 using namespace wd;
 using namespace wd::shell;
 
+// The executable's file name without its folder.
 std::string ExeFileName() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "wendrel";
-  const std::string full(path, static_cast<size_t>(n));
-  const size_t slash = full.rfind('/');
-  return slash == std::string::npos ? full : full.substr(slash + 1);
+  const std::string path = core::ExecutablePath();
+  return path.substr(path.rfind('/') + 1);
 }
 
 // Everything the browser process does after the engine application exists. Answers the
@@ -59,8 +56,8 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
 
   const os::Handle runningCopy = ReadHandleFile();
 
-  // The mutex stays ours until the process ends.
-  static std::unique_ptr<os::NamedMutex> instanceMutex;
+  // The mutex stays ours while this copy runs.
+  std::unique_ptr<os::NamedMutex> instanceMutex;
   try {
     instanceMutex = std::make_unique<os::NamedMutex>("wendrel");
   } catch (const base::Error&) {

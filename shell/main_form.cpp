@@ -1,12 +1,9 @@
 #include "shell/main_form.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/common/common.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
-#include "platform/base/text.h"
 #include "shell/forms_mgr.h"
 #include "shell/startup.h"
 
@@ -76,15 +73,12 @@ void TqnNewMainForm::OnLoadEnd(engine::Browser& browser, bool isMainFrame, const
   }
 }
 
+// The message layer answers 0 for a handler that throws.
 int64_t TqnNewMainForm::HandleOutsideMessage(const os::Message& message) {
-  try {
-    if (auto copyData = os::AsCopyData(message)) {
-      OpenExistsForm(message.wParam, std::string(reinterpret_cast<const char*>(copyData->data.data()),
-                                                 copyData->data.size()));
-      return 1;
-    }
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("outside message: ") + e.what());
+  if (auto copyData = os::AsCopyData(message)) {
+    OpenExistsForm(message.wParam, std::string(reinterpret_cast<const char*>(copyData->data.data()),
+                                               copyData->data.size()));
+    return 1;
   }
   return 0;
 }
@@ -92,10 +86,7 @@ int64_t TqnNewMainForm::HandleOutsideMessage(const os::Message& message) {
 void TqnNewMainForm::OpenExistsForm(int64_t wParam, const std::string& text) {
   Present();
   if (wParam != 1) return;
-  nlohmann::ordered_json entry;
-  entry["HandType"] = "protocolEntry";
-  entry["data"]["argument"] = base::ToValidUtf8(text);
-  RunPageScript("commonFunHandle(" + entry.dump() + ");");
+  RunPageScript(ProtocolEntryScript(text, /*escapeNonAscii=*/false));
 }
 
 }  // namespace wd::shell

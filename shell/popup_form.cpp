@@ -56,11 +56,9 @@ engine::Browser* TcefPopupBaseForm::CreateClientHandler(engine::Browser& opener,
 void TcefPopupBaseForm::ApplyPopupFeatures() {
   GdkRectangle desktop{0, 0, 0, 0};
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(Window()));
-  if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)
-                                ? gdk_display_get_primary_monitor(display)
-                                : gdk_display_get_monitor(display, 0)) {
-    gdk_monitor_get_workarea(monitor, &desktop);
-  }
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &desktop);
   int left = 0, top = 0;
   gtk_window_get_position(Window(), &left, &top);
   PopupGeometry current{left, top, Width(), Height()};

@@ -50,16 +50,16 @@ std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_
 std::mutex exeDirMutex;
 std::string exeDirOverride;  // guarded by exeDirMutex
 
-std::string ExecutableFolder() {
+}  // namespace
+
+std::string ExecutablePath() {
   std::string path(PATH_MAX, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
   if (n <= 0 || static_cast<size_t>(n) >= path.size())
     throw base::Error("Cannot find the program's folder");
   path.resize(static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
+  return path;
 }
-
-}  // namespace
 
 std::string CurrentMonthText() {
   const std::time_t now = std::time(nullptr);
@@ -115,7 +115,10 @@ std::string ExeDir() {
     const std::lock_guard lock(exeDirMutex);
     if (!exeDirOverride.empty()) return exeDirOverride;
   }
-  static const std::string folder = ExecutableFolder();
+  static const std::string folder = [] {
+    const std::string path = ExecutablePath();
+    return path.substr(0, path.rfind('/') + 1);
+  }();
   return folder;
 }
 

@@ -49,6 +49,9 @@ PixbufPtr LoadPngResource(std::string_view name);
 std::string ExeDir();
 // `folder` empty: back to the executable's folder. A missing trailing "/" is added.
 void SetExeDir(std::string_view folder);
+// The full path of this process's executable (links resolved); SetExeDir does not change it.
+// Throws wd::base::Error when it cannot be read.
+std::string ExecutablePath();
 
 // The process's current folder with a trailing "/". Throws wd::base::Error when it is gone.
 std::string CurrentDirSlash();

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/base/byte_order.h"
-#include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/guarded.h"
 #include "platform/base/fd.h"
 #include "runtime_dir.h"
 
@@ -245,13 +245,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     int64_t value = 0;
     if (pending.endpoint->alive.load()) {
       status = 1;
-      try {
-        value = pending.endpoint->handler(pending.message);
-      } catch (const std::exception& e) {
-        base::DebugOutput(std::string("message handler failed: ") + e.what());
-      } catch (...) {
-        base::DebugOutput("message handler failed");
-      }
+      value = base::Guarded("message handler", int64_t{0},
+                            [&] { return pending.endpoint->handler(pending.message); });
     }
     if (pending.replyTo.valid()) WriteReply(pending.replyTo.get(), status, value, Clock::now() + kAckTimeout);
   }
