@@ -6,6 +6,8 @@
 
 #include "platform/base/guarded.h"
 #include "platform/base/text.h"
+#include "platform/base/url.h"
+#include "platform/engine/engine_app.h"
 #include "platform/os/messages.h"
 #include "platform/ui/application.h"
 #include "shell/base_form_frame.h"
@@ -342,6 +344,15 @@ bool TcefBaseForm::OnFullScreenModeChange(engine::Browser&, bool fullscreen) {
 
 void TcefBaseForm::OnBeforeResourceLoad(engine::Browser&, const engine::Headers& headers) {
   HeaderLines(headers, FRequest);
+}
+
+bool TcefBaseForm::OnProcessMessageReceived(engine::Browser& browser,
+                                            const engine::ProcessMessage& message,
+                                            std::unique_ptr<engine::ProcessMessageReply>) {
+  const std::string& origin = engine_.Settings().serviceOrigin;
+  if (origin.empty() || base::OriginOf(browser.CurrentUrl()) != origin) return false;
+  const engine::EngineApp::MessageDispatcher& dispatch = engine_.Dispatcher();
+  return dispatch && dispatch(browser, message);
 }
 
 void TcefBaseForm::OnResourceResponse(engine::Browser&, const engine::Headers& headers) {

@@ -122,6 +122,10 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   void OnResourceResponse(engine::Browser&, const engine::Headers& headers) override;
   bool OnClose(engine::Browser&) override;
   void OnBeforeClose(engine::Browser&) override;
+  // A page's request: handed to the engine's dispatcher (the page bridge) when the page shows
+  // the service's origin; any other page is not served.
+  bool OnProcessMessageReceived(engine::Browser&, const engine::ProcessMessage& message,
+                                std::unique_ptr<engine::ProcessMessageReply>) override;
 
   // Brings the page (false) or the loading/error panel (true) to the front.
   void ShowErrorPanel(bool inFront);

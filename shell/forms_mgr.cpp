@@ -4,10 +4,12 @@
 
 #include "core/common/common.h"
 #include "platform/base/errors.h"
+#include "platform/base/url.h"
 #include "platform/os/messages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "shell/base_form.h"
+#include "shell/startup.h"
 
 namespace wd::shell {
 
@@ -20,6 +22,7 @@ engine::EngineApp& cefCreateGlobalCEFApp() {
     settings.acceptLanguageList = kAcceptLanguageList;
     settings.programFolder = core::ExeDir();
     settings.extensionFolder = settings.programFolder + "webext";
+    settings.serviceOrigin = base::OriginOf(ServiceStartUrl());
     GlobalCEFApp = std::make_unique<engine::EngineApp>(std::move(settings));
   }
   return *GlobalCEFApp;

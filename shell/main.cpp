@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/jvapi.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
 #include "core/data/data_module.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<core::TEntClas> startParams;
   int exitCode = 0;
   try {
-    cefCreateGlobalCEFApp();
+    cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
     if (GlobalCEFApp->StartMainProcess()) exitCode = RunBrowserProcess(argc, argv, startParams);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wendrel: %s\n", e.what());

@@ -1,17 +1,45 @@
 #include "shell/main_form.h"
 
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/common/common.h"
+#include "core/common/snipaste.h"
+#include "core/msgdata/plm_messages.h"
+#include "core/transfer/work_task.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
+#include "platform/os/system_events.h"
+#include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/tray_icon.h"
+#include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
+#include "shell/popup_form.h"
 #include "shell/startup.h"
+#include "shell/update_package.h"
 
 namespace wd::shell {
 
 TqnNewMainForm* qnNewMainForm = nullptr;
 
 namespace {
+
+constexpr unsigned kFlashIntervalMs = 500;
+constexpr unsigned kCloseIntervalMs = 1000;
+constexpr unsigned kCheckOnlineIntervalMs = 5000;
+constexpr int kBalloonTimeoutMs = 5000;
+constexpr char kExitQuestion[] = "确定退出当前系统吗？";
+constexpr char kSnapshotFilter[] = "位图文件(*.bmp)|*.BMP";
+// The canvas strip under the title bar: Rect(1, 1, Width - 1, 24).
+constexpr int kCanvasStripBottom = 24;
 
 ui::FormOptions MainFormOptions() {
   ui::FormOptions options;
@@ -23,30 +51,179 @@ ui::FormOptions MainFormOptions() {
   return options;
 }
 
+void SetRgb(cairo_t* cr, Rgb rgb) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+// A shape: filled with the brush, outlined with a 1-px pen.
+void PaintShape(cairo_t* cr, const ShapeRect& r, Rgb pen, std::optional<Rgb> brush) {
+  if (brush) {
+    SetRgb(cr, *brush);
+    cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    cairo_fill(cr);
+  }
+  SetRgb(cr, pen);
+  cairo_set_line_width(cr, 1);
+  if (r.width <= 1) {
+    cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    cairo_fill(cr);
+  } else {
+    cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.width - 1, r.height - 1);
+    cairo_stroke(cr);
+  }
+}
+
+// The tray picture: 16 x 16, a blue rounded square with a white speech mark.
+base::GObjectPtr<GdkPixbuf> TrayPicture() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+  cairo_t* cr = cairo_create(surface);
+  SetRgb(cr, kNavColor);
+  const double r = 3;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 16 - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, 16 - r, 16 - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, 16 - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 4, 5, 8, 5);
+  cairo_fill(cr);
+  cairo_move_to(cr, 5, 10);
+  cairo_line_to(cr, 5, 13);
+  cairo_line_to(cr, 8, 10);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  base::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_get_from_surface(surface, 0, 0, 16, 16));
+  cairo_surface_destroy(surface);
+  return picture;
+}
+
+ui::BalloonFlags BalloonFlagsFor(int msgType) {
+  switch (msgType) {
+    case 1: return ui::BalloonFlags::kInfo;
+    case 2: return ui::BalloonFlags::kWarning;
+    case 3: return ui::BalloonFlags::kError;
+    default: return ui::BalloonFlags::kNone;
+  }
+}
+
+// The screen the window is centred on: the primary monitor (else the first).
+GdkRectangle ScreenArea(GtkWindow* window) {
+  GdkRectangle area{0, 0, 0, 0};
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
+  return area;
+}
+
+// The page's picture as a BMP file, written whole or not at all.
+void SaveBitmap(GdkPixbuf* picture, const std::string& path) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, "bmp", &error, nullptr)) {
+    const base::GErrorPtr owned(error);
+    throw base::Error(std::string("Cannot make a bitmap: ") + (owned ? owned->message : "unknown failure"));
+  }
+  const base::GCharPtr owned(buffer);
+  base::WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer), size));
+}
+
 }  // namespace
 
 TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
-    : TcefBaseForm(engine, MainFormOptions()) {
+    : TcefBaseForm(engine, MainFormOptions()),
+      processExit_([](int exitCode) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+      }),
+      tmr_Flash(kFlashIntervalMs, [this] { tmr_FlashTimer(); }),
+      tmr_Close(kCloseIntervalMs, [this] { tmr_CloseTimer(); }),
+      tmr_checkOnline(kCheckOnlineIntervalMs, [this] { tmr_checkOnlineTimer(); }) {
   endpoint_ = os::MessageEndpoint::Create(
       [this](const os::Message& message) { return HandleOutsideMessage(message); });
+
+  // The title bar's shapes and colours, and the canvas strip under it.
+  headDrawHandler_ = g_signal_connect(Frame().pnl_head(), "draw", G_CALLBACK(&TqnNewMainForm::OnHeadDraw), this);
+  surfaceDrawHandler_ =
+      g_signal_connect(Frame().Surface(), "draw", G_CALLBACK(&TqnNewMainForm::OnSurfaceDraw), this);
+  activeHandler_ =
+      g_signal_connect(Window(), "notify::is-active", G_CALLBACK(&TqnNewMainForm::OnActiveChanged), this);
+
+  // Creation, after the base window's.
+  FMaxFlashCount = 6;
+  flash_ = FlashCounter(FMaxFlashCount);
+
+  trycnMain_ = std::make_unique<ui::TrayIcon>();
+  trycnMain_->SetBalloonTimeout(kBalloonTimeoutMs);
+  trycnMain_->SetIcon(TrayPicture().get());
+  trycnMain_->SetHint(ui::Application::Instance().Title());
+  trycnMain_->SetOnClick([this] { act_ShowExecute(); });
+  trycnMain_->SetOnMouseMove([this](int x, int y) { trycnMainMouseMove(x, y); });
+  trycnMain_->SetMenu({
+      {"显示主界面", [this] { act_ShowExecute(); }},
+      {"-", {}},
+      {"退出", [this] { act_ExitExecute(); }},
+  });
+  trycnMain_->SetVisible(true);
+
+  // A waiting update package; a damaged or refused one leaves the program as it is.
+  if (!UpdaterZipName.empty()) {
+    try {
+      if (ExtractUpdatePackage(core::ExeDir(), UpdaterZipName)) base::DebugOutput("update package unpacked");
+    } catch (const std::exception& e) {
+      base::DebugOutput(std::string("update package not applied: ") + e.what());
+    }
+  }
+
+  core::WorkTask().Init();
+  FDropFiles.clear();
+
+  try {
+    core::StartSnipaste(true);
+  } catch (const std::exception& e) {
+    base::DebugOutput(std::string("screenshot tool not started: ") + e.what());
+  }
+
+  resumeWatch_ = std::make_unique<os::ResumeWatch>([this] { WMPowerBroadCast(); });
+  tmr_checkOnline.SetEnabled(true);
 }
 
 TqnNewMainForm::~TqnNewMainForm() {
   // No outside message may reach a half-destroyed window.
   endpoint_.reset();
+  resumeWatch_.reset();
+  if (activeHandler_) g_signal_handler_disconnect(Window(), activeHandler_);
+  if (headDrawHandler_) g_signal_handler_disconnect(Frame().pnl_head(), headDrawHandler_);
+  if (surfaceDrawHandler_) g_signal_handler_disconnect(Frame().Surface(), surfaceDrawHandler_);
+  FDropFiles.clear();
   if (qnNewMainForm == this) qnNewMainForm = nullptr;
 }
 
+// ---- handle file, activation, showing
+
 void TqnNewMainForm::SaveHandleFile() {
-  try {
-    base::WriteFileAtomic(core::ExeDir() + HandleFileName, std::to_string(Handle()) + "\n");
-  } catch (const base::Error& e) {
-    base::DebugOutput(std::string("SaveHandleFile: ") + e.what());
-  }
+  base::WriteFileAtomic(core::ExeDir() + HandleFileName, HandleFileText(static_cast<uint32_t>(Handle())));
 }
 
-void TqnNewMainForm::setLoginPage() {
-  // The login page is shown at the window's designed size.
+void TqnNewMainForm::FormActivate() {
+  SaveHandleFile();
+  showMainFormTop();
+}
+
+void TqnNewMainForm::FormDeactivate() { SaveHandleFile(); }
+
+void TqnNewMainForm::OnActiveChanged(GtkWidget* window, GParamSpec*, void* data) {
+  auto* self = static_cast<TqnNewMainForm*>(data);
+  const bool active = gtk_window_is_active(GTK_WINDOW(window));
+  base::Guarded(active ? "FormActivate" : "FormDeactivate", [&] {
+    if (active)
+      self->FormActivate();
+    else
+      self->FormDeactivate();
+  });
 }
 
 void TqnNewMainForm::FormShow() {
@@ -54,13 +231,240 @@ void TqnNewMainForm::FormShow() {
   SaveHandleFile();
 }
 
-bool TqnNewMainForm::CloseQuery() {
-  // Every other browser window closes first; the last one to go closes this one again.
-  if (FormsMgr().GetCefFormsCount() > 0) {
-    FormsMgr().CloseAllCefForms();
-    return false;
+void TqnNewMainForm::BringToFront() {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(Window()));
+  if (window != nullptr && gtk_widget_get_visible(GTK_WIDGET(Window()))) gdk_window_raise(window);
+}
+
+std::string TqnNewMainForm::showMainFormTop() {
+  if (State() == ui::WindowState::kMinimized)
+    Restore();
+  else
+    Show();
+  // Above the others once, without staying there.
+  gtk_window_set_keep_above(Window(), TRUE);
+  gtk_window_set_keep_above(Window(), FALSE);
+  return "";
+}
+
+void TqnNewMainForm::act_ShowExecute() {
+  gtk_window_set_keep_above(Window(), TRUE);
+  gtk_window_set_keep_above(Window(), FALSE);
+  if (State() == ui::WindowState::kMinimized) Restore();
+  Present();
+}
+
+// ---- sizes
+
+int TqnNewMainForm::ScreenDpi() const {
+  const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(Window())));
+  if (!(resolution > 0)) return kDefaultDpi;
+  return static_cast<int>(std::lround(resolution));
+}
+
+void TqnNewMainForm::ApplySize(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (minWidth > 0 || minHeight > 0) {
+    geometry.min_width = minWidth;
+    geometry.min_height = minHeight;
+    hints |= GDK_HINT_MIN_SIZE;
   }
-  return true;
+  if (maxWidth > 0 || maxHeight > 0) {
+    geometry.max_width = maxWidth > 0 ? maxWidth : G_MAXSHORT;
+    geometry.max_height = maxHeight > 0 ? maxHeight : G_MAXSHORT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(Window(), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  // The constraints move the size at once, as the form library's do.
+  int width = std::max(Width(), minWidth), height = std::max(Height(), minHeight);
+  if (maxWidth > 0) width = std::min(width, maxWidth);
+  if (maxHeight > 0) height = std::min(height, maxHeight);
+  gtk_window_resize(Window(), width, height);
+  if (State() == ui::WindowState::kNormal && !FullScreen()) {
+    const GdkRectangle screen = ScreenArea(Window());
+    gtk_window_move(Window(), screen.x + CenteredStart(screen.width, width),
+                    screen.y + CenteredStart(screen.height, height));
+  }
+}
+
+void TqnNewMainForm::ShowNormalCaptionButtons() {
+  // Hides restore, restore2 and max2, shows max and brings the window to normal state.
+  Frame().img_restore2Click();
+}
+
+void TqnNewMainForm::setLoginPage() {
+  const PixelSize size = LoginPageSize(ScreenDpi());
+  ApplySize(size.width, size.height, size.width, size.height);
+  ShowNormalCaptionButtons();
+  shapeNavVisible_ = shapeMidVisible_ = shapeLineVisible_ = false;
+  headColor_ = kBtnFaceColor;
+  gtk_widget_queue_draw(Frame().pnl_head());
+  BringToFront();
+}
+
+void TqnNewMainForm::setMainPage(int iwidth, int iheight) {
+  const PixelSize size = MainPageMinSize(iwidth, iheight, ScreenDpi());
+  ApplySize(size.width, size.height, 0, 0);
+  ShowNormalCaptionButtons();
+  BringToFront();
+}
+
+// ---- title bar
+
+std::string TqnNewMainForm::setTopBarColor(const std::string& data) {
+  const std::string hint = ApplyTopBarColor(data, topBar_, ui::Application::Instance().Title());
+  gtk_widget_queue_draw(GTK_WIDGET(Window()));
+  trycnMain_->SetHint(hint);
+  return "";
+}
+
+int TqnNewMainForm::OnHeadDraw(GtkWidget* widget, cairo_t* cr, void* data) {
+  base::Guarded("FormPaint", [&] { static_cast<TqnNewMainForm*>(data)->PaintTitleBar(widget, cr); });
+  return FALSE;  // the caption images draw on top
+}
+
+void TqnNewMainForm::PaintTitleBar(GtkWidget*, cairo_t* cr) {
+  const TitleBarPaint paint = PlanTitleBarPaint(topBar_);
+  if (paint.headColor) headColor_ = *paint.headColor;
+  shapeNavVisible_ = paint.navVisible;
+  shapeMidVisible_ = paint.midVisible;
+  shapeLineVisible_ = paint.lineVisible;
+  canvasBrush_ = paint.canvasBrush;
+
+  SetRgb(cr, headColor_);
+  cairo_paint(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  if (shapeNavVisible_) PaintShape(cr, kShapeNav, kNavColor, kNavColor);
+  if (shapeMidVisible_) PaintShape(cr, kShapeMid, kCanvasColor, kCanvasColor);
+  if (shapeLineVisible_) PaintShape(cr, kShapeLine, kLineColor, std::nullopt);
+}
+
+int TqnNewMainForm::OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, void* data) {
+  auto* self = static_cast<TqnNewMainForm*>(data);
+  const int width = gtk_widget_get_allocated_width(widget);
+  SetRgb(cr, self->canvasBrush_);
+  cairo_rectangle(cr, 1, 1, std::max(0, width - 2), kCanvasStripBottom - 1);
+  cairo_fill(cr);
+  return FALSE;
+}
+
+// ---- closing and the exit paths
+
+bool TqnNewMainForm::CloseQuery() {
+  switch (DecideClose(Tag_, FormsMgr().GetCefFormsCount())) {
+    case CloseDecision::kHide:
+      Hide();
+      return false;
+    case CloseDecision::kCloseAll:
+      // Every other browser window closes first; the last one to go closes this one again.
+      FormsMgr().CloseAllCefForms();
+      return false;
+    case CloseDecision::kClose:
+      return true;
+  }
+  return false;
+}
+
+void TqnNewMainForm::CloseWinNoAfirm() {
+  Tag_ = ForceCloseTag;
+  Close();
+}
+
+void TqnNewMainForm::EndProcess() {
+  ui::Application::Instance().Terminate();
+  processExit_(0);
+}
+
+void TqnNewMainForm::act_ExitExecute() {
+  if (!ui::AskYesNo(kExitQuestion, ui::Application::Instance().Title())) return;
+  try {
+    core::CloseSnipaste();
+  } catch (const std::exception& e) {
+    base::DebugOutput(std::string("screenshot tool not closed: ") + e.what());
+  }
+  CloseWinNoAfirm();
+  EndProcess();
+}
+
+void TqnNewMainForm::exitApp() { EndProcess(); }
+
+void TqnNewMainForm::closeMainFormDirect() {
+  Tag_ = ForceCloseTag;
+  EndProcess();
+}
+
+// ---- page and windows
+
+void TqnNewMainForm::reloadThePcProject() {
+  if (engine::Browser* browser = chrmMain()) browser->LoadURL(FURL);
+}
+
+void TqnNewMainForm::CloseScrollForm() {
+  for (ui::Form* form : ui::Application::Instance().Forms()) {
+    if (auto* popup = dynamic_cast<TcefPopupBaseForm*>(form)) popup->Close();
+  }
+}
+
+void TqnNewMainForm::showBaloonHint(const std::string& title, const std::string& msg, int msgType) {
+  trycnMain_->ShowBalloonHint(title, msg, BalloonFlagsFor(msgType));
+}
+
+void TqnNewMainForm::trycnMainMouseMove(int x, int y) {
+  FMoveX = x;
+  FMoveY = y;
+}
+
+// ---- flashing
+
+bool TqnNewMainForm::Urgent() const { return gtk_window_get_urgency_hint(Window()); }
+
+void TqnNewMainForm::FlashWindow(bool invert) { gtk_window_set_urgency_hint(Window(), invert); }
+
+void TqnNewMainForm::doFlashWindow() {
+  flash_.Start();
+  // A new run starts its period again.
+  tmr_Flash.SetEnabled(false);
+  tmr_Flash.SetEnabled(true);
+}
+
+void TqnNewMainForm::tmr_FlashTimer() {
+  const FlashCounter::Tick tick = flash_.OnTick();
+  FlashWindow(tick.invert);
+  if (tick.stop || !flash_.Running()) tmr_Flash.SetEnabled(false);
+}
+
+// ---- timers and system events
+
+void TqnNewMainForm::tmr_CloseTimer() {}
+
+void TqnNewMainForm::tmr_checkOnlineTimer() { RunPageScript(OnlineScript(os::NetworkAvailable())); }
+
+void TqnNewMainForm::WMPowerBroadCast() { RunPageScript(kAwakenScript); }
+
+// ---- messages
+
+void TqnNewMainForm::HandleMessage(const ui::FormMessage& message) {
+  if (message.msg == WM_CEFFORM_SNAPSHOT) {
+    SaveSnapshot();
+    return;
+  }
+  TcefBaseForm::HandleMessage(message);
+}
+
+void TqnNewMainForm::SaveSnapshot() {
+  ui::FileDialogRequest request;
+  request.mode = ui::FileDialogMode::kSaveFile;
+  request.defaultExtension = "bmp";
+  request.filter = kSnapshotFilter;
+  const auto paths = ui::RunFileDialog(request);
+  engine::Browser* browser = chrmMain();
+  if (!paths || paths->front().empty() || browser == nullptr) return;
+  browser->TakeSnapshot([path = paths->front()](GdkPixbuf* picture) {
+    if (picture == nullptr) return;
+    const base::GObjectPtr<GdkPixbuf> owned(picture);
+    base::Guarded("SaveSnapshot", [&] { SaveBitmap(owned.get(), path); });
+  });
 }
 
 void TqnNewMainForm::OnLoadEnd(engine::Browser& browser, bool isMainFrame, const std::string& url,
@@ -80,13 +484,29 @@ int64_t TqnNewMainForm::HandleOutsideMessage(const os::Message& message) {
                                                copyData->data.size()));
     return 1;
   }
+  if (message.msg == core::WM_PLM_CLOSE) {
+    CloseWinNoAfirm();
+    return 0;
+  }
+  const std::string text(message.payload.begin(), message.payload.end());
+  if (auto script = TransferReportScript(message.msg, text)) RunPageScript(*script);
   return 0;
 }
 
 void TqnNewMainForm::OpenExistsForm(int64_t wParam, const std::string& text) {
-  Present();
-  if (wParam != 1) return;
-  RunPageScript(ProtocolEntryScript(text, /*escapeNonAscii=*/false));
+  Show();
+  BringToFront();
+  FlashWindow(false);
+  switch (CopyDataRequestFor(wParam)) {
+    case CopyDataRequest::kProtocolEntry:
+      RunPageScript(ProtocolEntryScript(text, /*escapeNonAscii=*/false));
+      break;
+    case CopyDataRequest::kRestore:
+      if (State() == ui::WindowState::kMinimized) Restore();
+      break;
+    case CopyDataRequest::kNone:
+      break;
+  }
 }
 
 }  // namespace wd::shell

@@ -1,17 +1,35 @@
-// The main window: the base browser window that shows the service's page, reachable by
-// other processes through its handle (a second copy hands its argument over here).
+// The main window: the base browser window that shows the service's page, with the tray icon
+// and its menu, the login and main sizes, the coloured title bar, the exit paths, the handle
+// file that lets a second copy find it, and the receivers of what other processes and threads
+// send it (a second copy, the transfer worker, the ZIZ client, the power manager).
 //
-// This is the first cut: it writes the handle file, takes the second copy's WM_COPYDATA and
-// closes every browser window before it closes itself.
+// Outside messages arrive on its message endpoint (its handle): WM_COPYDATA from a second
+// copy, WM_PLM_CLOSE from the ZIZ client, and the transfer reports WM_FILE_UPLOAD,
+// WM_FILE_DOWNLOAD and WM_FILE_DOWNLOAD_COPY whose payload is the report's JSON text.
 //
-// Threads: GTK main thread only; outside messages are handled there.
+// Threads: GTK main thread only; outside messages, timers, the tray and the public methods
+// the bridge calls all run there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/messages.h"
+#include "platform/ui/timer.h"
 #include "shell/base_form.h"
+#include "shell/main_form_rules.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _GParamSpec GParamSpec;
+
+namespace wd::os {
+class ResumeWatch;
+}
+namespace wd::ui {
+class TrayIcon;
+}
 
 namespace wd::shell {
 
@@ -22,24 +40,123 @@ class TqnNewMainForm : public TcefBaseForm {
 
   // The handle other processes address this window by.
   os::Handle Handle() const { return endpoint_->GetHandle(); }
+  // ForceCloseTag lets the window really close; any other value hides it on close.
+  int Tag() const { return Tag_; }
 
-  // Writes the handle as decimal text to ExeDir() + HandleFileName.
+  // Writes the handle file ExeDir() + HandleFileName: the handle's digits and CR LF.
+  // Throws wd::base::FileError.
   void SaveHandleFile();
-  // The login window's size.
+
+  // The login window: fixed at 400 x 600 hundredths of an inch, centred.
   void setLoginPage();
+  // The main window: at least iwidth x iheight hundredths of an inch, centred.
+  void setMainPage(int iwidth, int iheight);
+  // The title-bar colour switches and the tray hint from the page's JSON text. Throws
+  // wd::base::Error for a text that is not an object or a switch that is no Boolean text.
+  std::string setTopBarColor(const std::string& data);
+  // Restores a minimized window, else shows it, and raises it above the others once.
+  std::string showMainFormTop();
+  // Shows, de-iconifies and raises the window (tray click, menu "显示主界面").
+  void act_ShowExecute();
+  // Asks "确定退出当前系统吗？"; Yes closes the screenshot tool and every window and ends
+  // the process with exit code 0.
+  void act_ExitExecute();
+  // Ends the process with exit code 0 at once.
+  void exitApp();
+  // Ends the process with exit code 0 at once, marked for closing.
+  void closeMainFormDirect();
+  // Closes every browser window, this one last, without asking (WM_PLM_CLOSE).
+  void CloseWinNoAfirm();
+  // Loads the start address again.
+  void reloadThePcProject();
+  // Closes every popup browser window.
+  void CloseScrollForm();
+  std::string GetVersionInfo() const { return ProgramVersion(); }
+  // The drop list; the caller reads it and clears it.
+  std::vector<std::string>& getDropFileList() { return FDropFiles; }
+  // Three flashes of the window (the urgency hint on and off) over 3 s.
+  void doFlashWindow();
+  // A desktop notification; msgType 1 information, 2 warning, 3 error, else no icon.
+  void showBaloonHint(const std::string& title, const std::string& msg, int msgType);
+  void ShowIMConfForm() {}
+
+  // Screen position of the pointer last seen resting on the tray icon.
+  int FMoveX = 0;
+  int FMoveY = 0;
+
+  // The screen's pixels per inch: GDK's screen resolution (the desktop's font DPI, Xft/DPI, in
+  // GTK's units), 96 when the screen reports none.
+  int ScreenDpi() const;
+
+  // What tests observe.
+  ui::TrayIcon& trycnMain() const { return *trycnMain_; }
+  const TopBarState& TopBar() const { return topBar_; }
+  const FlashCounter& Flash() const { return flash_; }
+  bool Urgent() const;
+  bool tmr_FlashEnabled() const { return tmr_Flash.Enabled(); }
+  bool tmr_CloseEnabled() const { return tmr_Close.Enabled(); }
+  bool tmr_checkOnlineEnabled() const { return tmr_checkOnline.Enabled(); }
+
+  // How the process ends on the immediate exit paths; the default flushes the standard
+  // streams and ends the process with the code. Tests put a recorder in place.
+  using ProcessExit = std::function<void(int exitCode)>;
+  void SetProcessExit(ProcessExit exit) { processExit_ = std::move(exit); }
 
  protected:
   bool CloseQuery() override;
   void FormShow() override;
+  void HandleMessage(const ui::FormMessage& message) override;
   void OnLoadEnd(engine::Browser&, bool isMainFrame, const std::string& url,
                  int httpStatusCode) override;
 
  private:
   int64_t HandleOutsideMessage(const os::Message& message);
-  // A second copy's argument: show the window; WParam 1 hands a "wendrel://" URL to the page.
+  // A second copy's argument: show and raise the window; WParam 1 hands it to the page,
+  // WParam 2 restores a minimized window.
   void OpenExistsForm(int64_t wParam, const std::string& text);
+  // WM_CEFFORM_SNAPSHOT: the page's picture to a bitmap file the user names.
+  void SaveSnapshot();
 
+  void FormActivate();
+  void FormDeactivate();
+  void tmr_FlashTimer();
+  // Watches the ZIZ client's window once it is enabled; filled in with the ZIZ exchange.
+  void tmr_CloseTimer();
+  void tmr_checkOnlineTimer();
+  void WMPowerBroadCast();
+  void trycnMainMouseMove(int x, int y);
+
+  // FlashWindow: the caption inverted (urgent) or back to normal.
+  void FlashWindow(bool invert);
+  void BringToFront();
+  // Size constraints (0: none) and, when the window is in normal state, centring.
+  void ApplySize(int minWidth, int minHeight, int maxWidth, int maxHeight);
+  void ShowNormalCaptionButtons();
+  void EndProcess();
+
+  static int OnHeadDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static int OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static void OnActiveChanged(GtkWidget* window, GParamSpec* pspec, void* self);
+  void PaintTitleBar(GtkWidget* head, cairo_t* cr);
+
+  int Tag_ = 0;
+  int FMaxFlashCount = 6;
+  std::vector<std::string> FDropFiles;
+  TopBarState topBar_;
+  FlashCounter flash_{FMaxFlashCount};
+  // What the last paint (or setLoginPage) set on the title bar.
+  Rgb headColor_ = kBtnFaceColor;
+  bool shapeNavVisible_ = false, shapeMidVisible_ = false, shapeLineVisible_ = false;
+  Rgb canvasBrush_ = kCanvasColor;
+  ProcessExit processExit_;
+
+  ui::Timer tmr_Flash;
+  ui::Timer tmr_Close;
+  ui::Timer tmr_checkOnline;
+  std::unique_ptr<ui::TrayIcon> trycnMain_;
+  std::unique_ptr<os::ResumeWatch> resumeWatch_;
   std::unique_ptr<os::MessageEndpoint> endpoint_;
+  unsigned long headDrawHandler_ = 0, surfaceDrawHandler_ = 0, activeHandler_ = 0;
 };
 
 // The one main window; owned by the application object.

@@ -2,6 +2,7 @@
 // web process and calls this entry with the browser process's initialization data.
 #include <webkit2/webkit-web-extension.h>
 
+#include "bridge/render/jvapi_msg.h"
 #include "core/common/common.h"
 #include "platform/base/guarded.h"
 #include "platform/engine/web_extension_host.h"
@@ -14,5 +15,6 @@ extern "C" __attribute__((visibility("default"))) void webkit_web_extension_init
     // Core code in this process (ExeDir and what builds on it) needs the program folder; this
     // process runs WebKit's executable, so /proc/self/exe would name the wrong one.
     wd::core::SetExeDir(host.ProgramFolder());
+    wd::bridge::RegisterBridgeExtension(host);
   });
 }

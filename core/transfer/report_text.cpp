@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/common.h"
+#include "platform/base/json_text.h"
 #include "platform/base/text.h"
 
 namespace wd::core {
@@ -10,32 +11,8 @@ namespace {
 
 using I128 = __int128;
 
-bool DepthWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 bool ParseJson(std::string_view text, ReportObject& out) {
-  if (!DepthWithin(text, kMaxReportDepth)) return false;
+  if (!base::JsonDepthWithin(text, kMaxReportDepth)) return false;
   out = ReportObject::parse(text, nullptr, false);
   return !out.is_discarded();
 }
@@ -45,68 +22,6 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-void AppendString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 32) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-void AppendValue(std::string& out, const ReportObject& value) {
-  switch (value.type()) {
-    case ReportObject::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        AppendString(out, key);
-        out += ':';
-        AppendValue(out, member);
-      }
-      out += '}';
-      break;
-    }
-    case ReportObject::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ',';
-        first = false;
-        AppendValue(out, item);
-      }
-      out += ']';
-      break;
-    }
-    case ReportObject::value_t::string:
-      AppendString(out, value.get_ref<const std::string&>());
-      break;
-    default:
-      // Numbers, booleans and null: the library's text is locale-independent.
-      out += value.dump();
-      break;
-  }
 }
 
 // a / b to the nearest integer, halves to the even neighbour; a >= 0, b > 0.
@@ -148,9 +63,7 @@ ReportObject ParseReply(std::string_view text) {
 }
 
 std::string ReportJsonText(const ReportObject& value) {
-  std::string out;
-  AppendValue(out, value);
-  return out;
+  return base::JsonText(value, base::JsonEscapes::kMinimal);
 }
 
 ProgressFigures MakeProgressFigures(int64_t count, int64_t max, uint32_t elapsedMs) {

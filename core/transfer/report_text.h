@@ -8,13 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/json_text.h"
+
 namespace wd::core {
 
 using ReportObject = nlohmann::ordered_json;
 
 // Deepest nesting of arrays and objects read from a request or a reply; deeper text counts
 // as unparseable.
-inline constexpr int kMaxReportDepth = 256;
+inline constexpr int kMaxReportDepth = base::kMaxJsonDepth;
 
 // The request text as an object to build reports on; an empty object when the text is
 // missing or no JSON object.

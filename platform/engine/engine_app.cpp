@@ -44,6 +44,7 @@ EngineApp::EngineApp(EngineSettings settings)
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "programFolder", "s", settings_.programFolder.c_str());
+    g_variant_dict_insert(&dict, "serviceOrigin", "s", settings_.serviceOrigin.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context,
                                                                    g_variant_dict_end(&dict));
   }

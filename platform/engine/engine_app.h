@@ -5,6 +5,7 @@
 // Threads: GTK main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace wd::engine {
+
+class Browser;
+struct ProcessMessage;
 
 struct EngineSettings {
   // Language of the engine's own texts, e.g. "zh-CN".
@@ -22,6 +26,8 @@ struct EngineSettings {
   std::string extensionFolder;
   // Program folder handed to the extension as its initialization data.
   std::string programFolder;
+  // The origin ("scheme://host:port") whose pages the extension serves; also handed over.
+  std::string serviceOrigin;
 };
 
 class EngineApp {
@@ -37,11 +43,17 @@ class EngineApp {
 
   WebKitWebContext* Context() const;
 
+  // What the browser windows hand a page's messages to (the page bridge); none at first.
+  using MessageDispatcher = std::function<bool(Browser&, const ProcessMessage&)>;
+  void SetMessageDispatcher(MessageDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+  const MessageDispatcher& Dispatcher() const { return dispatcher_; }
+
   // The languages WebKit is given, in order ("zh-CN", "zh", "en-US", "en" for the list above).
   static std::vector<std::string> PreferredLanguages(const std::string& acceptLanguageList);
 
  private:
   EngineSettings settings_;
+  MessageDispatcher dispatcher_;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -32,13 +32,17 @@ std::unique_ptr<WebExtensionHost>& TheHost() {
 
 }  // namespace
 
-WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string programFolder)
-    : extension_(extension), programFolder_(std::move(programFolder)) {}
+WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string programFolder,
+                                   std::string serviceOrigin)
+    : extension_(extension),
+      programFolder_(std::move(programFolder)),
+      serviceOrigin_(std::move(serviceOrigin)) {}
 
 WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVariant* userData) {
   std::unique_ptr<WebExtensionHost>& host = TheHost();
   if (host) return *host;
-  host.reset(new WebExtensionHost(extension, ProgramFolderFrom(userData)));
+  host.reset(new WebExtensionHost(extension, InitializationText(userData, "programFolder"),
+                                  InitializationText(userData, "serviceOrigin")));
   // The host lives as long as the process, so these handlers are never disconnected.
   g_signal_connect(extension, "page-created",
                    G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer self) noexcept {
@@ -62,11 +66,11 @@ WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVarian
 
 WebExtensionHost* WebExtensionHost::Instance() { return TheHost().get(); }
 
-std::string WebExtensionHost::ProgramFolderFrom(GVariant* userData) {
+std::string WebExtensionHost::InitializationText(GVariant* userData, const char* key) {
   if (userData == nullptr || !g_variant_is_of_type(userData, G_VARIANT_TYPE_VARDICT)) return "";
-  const gchar* folder = nullptr;
-  if (!g_variant_lookup(userData, "programFolder", "&s", &folder)) return "";
-  return Text(folder);
+  const gchar* text = nullptr;
+  if (!g_variant_lookup(userData, key, "&s", &text)) return "";
+  return Text(text);
 }
 
 void WebExtensionHost::SetWindowObjectClearedHandler(WindowObjectClearedHandler handler) {

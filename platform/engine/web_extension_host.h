@@ -1,6 +1,6 @@
 // The render side of the engine layer, inside every web process: WebKit loads the module in
 // <program folder>/webext, whose entry starts this host with the initialization data the
-// browser process gave (a{sv} with "programFolder").
+// browser process gave (a{sv} with "programFolder" and "serviceOrigin").
 //
 // The host answers kProbeMessage itself and offers the hooks the JavaScript bridge installs:
 // a handler for each cleared window object (to define page objects) and a handler for page
@@ -42,10 +42,12 @@ class WebExtensionHost {
   // The started host, or nullptr.
   static WebExtensionHost* Instance();
 
-  // The "programFolder" entry of a{sv} initialization data; "" when there is none.
-  static std::string ProgramFolderFrom(GVariant* userData);
+  // A text entry of a{sv} initialization data ("programFolder", "serviceOrigin"); "" when
+  // there is none.
+  static std::string InitializationText(GVariant* userData, const char* key);
 
   const std::string& ProgramFolder() const { return programFolder_; }
+  const std::string& ServiceOrigin() const { return serviceOrigin_; }
   WebKitWebExtension* Extension() const { return extension_; }
 
   void SetWindowObjectClearedHandler(WindowObjectClearedHandler handler);
@@ -62,7 +64,8 @@ class WebExtensionHost {
   WebExtensionHost& operator=(const WebExtensionHost&) = delete;
 
  private:
-  WebExtensionHost(WebKitWebExtension* extension, std::string programFolder);
+  WebExtensionHost(WebKitWebExtension* extension, std::string programFolder,
+                   std::string serviceOrigin);
 
   bool PageMessage(WebKitWebPage* page, WebKitUserMessage* message);
   void PageCreated(WebKitWebPage* page);
@@ -70,6 +73,7 @@ class WebExtensionHost {
 
   WebKitWebExtension* extension_;
   std::string programFolder_;
+  std::string serviceOrigin_;
   WindowObjectClearedHandler windowObjectCleared_;
   PageMessageHandler pageMessage_;
 };

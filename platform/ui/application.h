@@ -33,6 +33,12 @@ class Application {
   }
   void Adopt(std::unique_ptr<Form> form);
   Form* MainForm() const { return mainForm_; }
+  // The adopted forms in the order they were adopted (the screen's form list).
+  std::vector<Form*> Forms() const {
+    std::vector<Form*> forms;
+    for (const auto& form : forms_) forms.push_back(form.get());
+    return forms;
+  }
   bool Owns(const Form* form) const;
   // Destroys an adopted form from the main loop, after the current event. When it is the main
   // form, Run returns.

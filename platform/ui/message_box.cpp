@@ -20,6 +20,18 @@ class GtkPresenter final : public MessageBoxPresenter {
     gtk_widget_destroy(dialog);
   }
 
+  bool Ask(const std::string& text, const std::string& caption) override {
+    GtkWindow* parent = ActiveWindow();
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_YES_NO, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response == GTK_RESPONSE_YES;
+  }
+
  private:
   static GtkWindow* ActiveWindow() {
     GList* windows = gtk_window_list_toplevels();
@@ -38,9 +50,10 @@ class GtkPresenter final : public MessageBoxPresenter {
 
 MessageBoxPresenter* current = nullptr;  // main thread only; null: the GTK presenter
 
+MessageBoxPresenter& Presenter() { return current != nullptr ? *current : GtkMessageBoxPresenter(); }
+
 void Show(MessageBoxKind kind, std::string_view text, std::string_view caption) {
-  MessageBoxPresenter& presenter = current != nullptr ? *current : GtkMessageBoxPresenter();
-  presenter.Show(kind, base::ToValidUtf8(text), base::ToValidUtf8(caption));
+  Presenter().Show(kind, base::ToValidUtf8(text), base::ToValidUtf8(caption));
 }
 
 }  // namespace
@@ -59,5 +72,9 @@ ScopedMessageBoxPresenter::~ScopedMessageBoxPresenter() { current = previous_; }
 void ShowErrorBox(std::string_view text, std::string_view caption) { Show(MessageBoxKind::kError, text, caption); }
 
 void ShowInfoBox(std::string_view text, std::string_view caption) { Show(MessageBoxKind::kInfo, text, caption); }
+
+bool AskYesNo(std::string_view text, std::string_view caption) {
+  return Presenter().Ask(base::ToValidUtf8(text), base::ToValidUtf8(caption));
+}
 
 }  // namespace wd::ui

@@ -107,6 +107,7 @@ class AppSandbox {
 
   ~AppSandbox() {
     processes_.clear();  // kills what still runs before its files go
+    KillProgramsOfFolder();
     std::error_code ec;
     if (!root_.empty()) std::filesystem::remove_all(root_, ec);
   }
@@ -201,6 +202,21 @@ class AppSandbox {
 
  private:
   // Programs and libraries are hard-linked, data files copied; symlinks are followed.
+  // Ends every process whose program lies in the program folder: the screenshot tool that
+  // wendrel starts runs in a session of its own, out of reach of the process-group kill.
+  void KillProgramsOfFolder() const {
+    namespace fs = std::filesystem;
+    if (root_.empty()) return;
+    const std::string folder = ProgramDir().string() + "/";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (!ec && exe.string().rfind(folder, 0) == 0) ::kill(std::stoi(name), SIGKILL);
+    }
+  }
+
   void CopyProgramFolder(const std::filesystem::path& source) {
     namespace fs = std::filesystem;
     std::error_code ec;

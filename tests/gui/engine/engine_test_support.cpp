@@ -205,7 +205,8 @@ void BrowserTest::SetUpTestSuite() {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   server_ = new TestServer();
   engine_ = new EngineApp(EngineSettings{"zh-CN", "zh-CN,zh;q=0.9,en-US;q=0.8,en;q=0.7",
-                                         std::string(WD_APP_DIR) + "/webext", WD_APP_DIR});
+                                         std::string(WD_APP_DIR) + "/webext", WD_APP_DIR,
+                                         /*serviceOrigin=*/""});
 }
 
 void BrowserTest::TearDownTestSuite() {

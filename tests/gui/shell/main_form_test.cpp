@@ -14,12 +14,24 @@
 
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
+#include "core/msgdata/plm_messages.h"
+#include "core/transfer/work_task.h"
+#include "platform/base/errors.h"
 #include "platform/base/file.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/os/messages.h"
+#include "platform/os/system_events.h"
 #include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/tray_icon.h"
+#include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
 #include "tests/gui/shell/test_site.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_logind.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,6 +64,12 @@ class MainFormTest : public test::TempDirTest {
     ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
   }
   void TearDown() override {
+    // A test that left its main form open closes it, so the next one starts clean.
+    if (ui::Application::Instance().MainForm() != nullptr && qnNewMainForm != nullptr) {
+      qnNewMainForm->SetProcessExit([](int) {});
+      qnNewMainForm->CloseWinNoAfirm();
+      if (!RunApplicationUntilClosed()) ui::Application::Instance().DestroyForms();
+    }
     SetProgramArguments({});
     core::SetExeDir("");
   }
@@ -112,7 +130,7 @@ TEST_F(MainFormTest, HandsTheSchemeArgumentToThePageOnce) {
   EXPECT_EQ(Evaluate(*form, "JSON.stringify(calls)"),
             R"([{"HandType":"protocolEntry","data":{"argument":"wendrel://abc"}}])");
 
-  form->Close();
+  form->CloseWinNoAfirm();
   EXPECT_TRUE(RunApplicationUntilClosed());
 }
 
@@ -126,9 +144,376 @@ TEST_F(MainFormTest, ClosingRelaysThroughEveryPopup) {
   ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormByName("one") != nullptr; }));
   EXPECT_EQ(FormsMgr().GetCefFormByName("nobody"), nullptr);
 
-  form->Close();
+  form->CloseWinNoAfirm();
   EXPECT_TRUE(RunApplicationUntilClosed());
   EXPECT_EQ(FormsMgr().GetCefFormsCount(), 0);
+}
+
+
+// The page records what the client calls: window.seen lists [function, argument].
+void RecordPageFunctions(TqnNewMainForm& form) {
+  Evaluate(form,
+           "window.seen=[];"
+           "for (const f of ['uploadFileCallback','downloadFileCallback','downloadFileCopyCallback',"
+           "'dealOnlineEvent','dealAwakenEvent'])"
+           "  window[f]=function(a){seen.push([f,a===undefined?null:a]);};'ok'");
+}
+
+std::string Seen(TqnNewMainForm& form) { return Evaluate(form, "JSON.stringify(seen)"); }
+
+TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->trycnMain().Visible());
+  EXPECT_EQ(form->trycnMain().Hint(), ui::Application::Instance().Title());
+  EXPECT_TRUE(form->tmr_checkOnlineEnabled());
+  EXPECT_FALSE(form->tmr_CloseEnabled());
+
+  form->Frame().img_close2Click();
+  EXPECT_FALSE(form->Visible());
+  RunFor(300ms);
+  EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
+  EXPECT_EQ(FormsMgr().GetCefFormsCount(), 1);
+  os::PostMessage(form->Handle(), os::Message{os::WM_CLOSE, 0, 0, {}});
+  RunFor(300ms);
+  EXPECT_EQ(ui::Application::Instance().MainForm(), form);
+
+  // The tray brings it back, and so does the menu's first item.
+  form->trycnMain().Click();
+  EXPECT_TRUE(form->Visible());
+  form->Hide();
+  GList* items = gtk_container_get_children(GTK_CONTAINER(form->trycnMain().Menu()));
+  ASSERT_EQ(g_list_length(items), 3u);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(g_list_nth_data(items, 0))), "显示主界面");
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(g_list_nth_data(items, 1)));
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(g_list_nth_data(items, 2))), "退出");
+  gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 0)));
+  g_list_free(items);
+  EXPECT_TRUE(form->Visible());
+}
+
+// Answers the questions and records them.
+class QuestionAnswerer : public ui::MessageBoxPresenter {
+ public:
+  explicit QuestionAnswerer(bool yes) : yes_(yes) {}
+  void Show(ui::MessageBoxKind, const std::string&, const std::string&) override {}
+  bool Ask(const std::string& text, const std::string& caption) override {
+    asked.push_back(caption + ": " + text);
+    return yes_;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  bool yes_;
+};
+
+TEST_F(MainFormTest, TrayExitAsksAndEndsWithExitCodeZeroOnYes) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  std::vector<int> exits;
+  form->SetProcessExit([&](int code) { exits.push_back(code); });
+  GList* items = gtk_container_get_children(GTK_CONTAINER(form->trycnMain().Menu()));
+  GtkMenuItem* exitItem = GTK_MENU_ITEM(g_list_nth_data(items, 2));
+  g_list_free(items);
+
+  {
+    QuestionAnswerer no(false);
+    ui::ScopedMessageBoxPresenter scoped(no);
+    gtk_menu_item_activate(exitItem);
+    ASSERT_EQ(no.asked.size(), 1u);
+    EXPECT_EQ(no.asked[0], ui::Application::Instance().Title() + ": 确定退出当前系统吗？");
+  }
+  EXPECT_TRUE(exits.empty());
+  EXPECT_EQ(form->Tag(), 0);
+  EXPECT_TRUE(form->Visible());
+
+  // Yes, with a popup open: the process ends at once with exit code 0.
+  Evaluate(*form, "window.open('/popup.html','one');'ok'");
+  ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 2; }));
+  QuestionAnswerer yes(true);
+  ui::ScopedMessageBoxPresenter scoped(yes);
+  gtk_menu_item_activate(exitItem);
+  EXPECT_EQ(yes.asked.size(), 1u);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(form->Tag(), ForceCloseTag);
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  // Here the process would be gone; the close it started still runs to its end.
+  ui::Application::Instance().Run();  // returns at once: the application was terminated
+  EXPECT_TRUE(RunApplicationUntilClosed());
+  EXPECT_EQ(FormsMgr().GetCefFormsCount(), 0);
+}
+
+TEST_F(MainFormTest, ImmediateExitPathsEndTheProcess) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  std::vector<int> exits;
+  form->SetProcessExit([&](int code) { exits.push_back(code); });
+  form->exitApp();
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(form->Tag(), 0);
+  ui::Application::Instance().Run();  // clears the terminated flag
+  form->closeMainFormDirect();
+  EXPECT_EQ(exits, (std::vector<int>{0, 0}));
+  EXPECT_EQ(form->Tag(), ForceCloseTag);
+  EXPECT_TRUE(form->Visible()) << "no close is started";
+  ui::Application::Instance().Run();
+}
+
+TEST_F(MainFormTest, ZizCloseMessageClosesPopupsThenTheWindow) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  Evaluate(*form, "window.open('/popup.html','one');window.open('/popup.html','two');'ok'");
+  ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 3; }));
+  std::thread ziz([handle = form->Handle()] { os::PostMessage(handle, os::Message{core::WM_PLM_CLOSE, 0, 0, {}}); });
+  ziz.join();
+  EXPECT_TRUE(RunApplicationUntilClosed());
+  EXPECT_EQ(FormsMgr().GetCefFormsCount(), 0);
+}
+
+TEST_F(MainFormTest, CloseScrollFormClosesOnlyThePopups) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  Evaluate(*form, "window.open('/popup.html','one');window.open('/popup.html','two');'ok'");
+  ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 3; }));
+  form->CloseScrollForm();
+  ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 1; }));
+  RunFor(300ms);
+  EXPECT_EQ(ui::Application::Instance().MainForm(), form);
+  EXPECT_TRUE(form->Visible());
+}
+
+TEST_F(MainFormTest, TransferReportsReachThePageUnchanged) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  RecordPageFunctions(*form);
+  const std::string upload = R"({"stat":1,"progress":50,"_data":{"filepath":"/tmp/a 文件.txt"}})";
+  const std::string download = R"({"stat":2,"errcode":0})";
+  const std::string copy = R"({"stat":3,"errmsg":"取消"})";
+  // The transfer worker sends them synchronously from its own thread.
+  std::thread worker([handle = form->Handle(), &upload, &download, &copy] {
+    for (const auto& [msg, text] : {std::pair{core::WM_FILE_UPLOAD, upload}, std::pair{core::WM_FILE_DOWNLOAD, download},
+                                    std::pair{core::WM_FILE_DOWNLOAD_COPY, copy}}) {
+      os::SendMessage(handle, os::Message{msg, 0, 0, std::vector<uint8_t>(text.begin(), text.end())});
+    }
+  });
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "3"; }));
+  worker.join();
+  EXPECT_EQ(Seen(*form), "[[\"uploadFileCallback\"," + upload + "],[\"downloadFileCallback\"," + download +
+                             "],[\"downloadFileCopyCallback\"," + copy + "]]");
+}
+
+TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  RecordPageFunctions(*form);
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "1"; }, 7s));
+  const std::string expected = os::NetworkAvailable() ? "true" : "false";
+  EXPECT_EQ(Seen(*form), "[[\"dealOnlineEvent\"," + expected + "]]");
+}
+
+TEST_F(MainFormTest, HandleFileHoldsTheDigitsAndCrLf) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  const auto bytes = base::ReadFileBytes(core::ExeDir() + "ko.koh");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::to_string(form->Handle()) + "\r\n");
+}
+
+TEST_F(MainFormTest, FlashesThreeTimesAndRestartsOnANewCall) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  form->doFlashWindow();
+  EXPECT_TRUE(form->tmr_FlashEnabled());
+  bool sawUrgent = false;
+  ASSERT_TRUE(RunUntil([&] {
+    sawUrgent = sawUrgent || form->Urgent();
+    return !form->tmr_FlashEnabled();
+  }, 6s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(sawUrgent);
+  EXPECT_FALSE(form->Urgent()) << "the caption ends normal";
+  EXPECT_EQ(form->Flash().Count(), 6);
+  EXPECT_GE(took, 2900ms);
+
+  // A second call 1 s into a run: the flashing runs 3 s from the second call.
+  form->doFlashWindow();
+  RunFor(1000ms);
+  const auto second = std::chrono::steady_clock::now();
+  form->doFlashWindow();
+  ASSERT_TRUE(RunUntil([&] { return !form->tmr_FlashEnabled(); }, 6s));
+  EXPECT_GE(std::chrono::steady_clock::now() - second, 2900ms);
+  EXPECT_EQ(form->Flash().Count(), 6);
+}
+
+void SetXftDpi(int dpi) {
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
+}
+
+TEST_F(MainFormTest, LoginAndMainSizesOnTheRealWindow) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  struct Case {
+    int dpi, width, height;
+  };
+  for (const Case& c : {Case{96, 384, 576}, Case{120, 480, 720}, Case{144, 576, 864}}) {
+    SCOPED_TRACE(c.dpi);
+    SetXftDpi(c.dpi);
+    ASSERT_EQ(form->ScreenDpi(), c.dpi);
+    form->setLoginPage();
+    EXPECT_TRUE(RunUntil([&] { return form->Width() == c.width && form->Height() == c.height; }, 3s))
+        << form->Width() << " x " << form->Height();
+    // Centred on the 1280 x 1024 screen.
+    int left = 0, top = 0;
+    gtk_window_get_position(form->Window(), &left, &top);
+    EXPECT_EQ(left, (1280 - c.width) / 2);
+    EXPECT_EQ(top, (1024 - c.height) / 2);
+    // The login window cannot be resized.
+    gtk_window_resize(form->Window(), 900, 900);
+    RunFor(200ms);
+    EXPECT_EQ(form->Width(), c.width);
+    EXPECT_EQ(form->Height(), c.height);
+    EXPECT_TRUE(form->Frame().ImageVisible(FrameImage::img_max));
+    EXPECT_FALSE(form->Frame().ImageVisible(FrameImage::img_restore));
+  }
+
+  // The main page at 96 dpi: at least 960 x 672, no maximum; the smaller login window grows.
+  SetXftDpi(96);
+  form->setLoginPage();
+  ASSERT_TRUE(RunUntil([&] { return form->Width() == 384; }, 3s));
+  form->setMainPage(1000, 700);
+  EXPECT_TRUE(RunUntil([&] { return form->Width() == 960 && form->Height() == 672; }, 3s))
+      << form->Width() << " x " << form->Height();
+  gtk_window_resize(form->Window(), 1100, 800);
+  EXPECT_TRUE(RunUntil([&] { return form->Width() == 1100 && form->Height() == 800; }, 3s));
+  gtk_window_resize(form->Window(), 500, 500);
+  RunFor(200ms);
+  EXPECT_EQ(form->Width(), 960);
+  EXPECT_EQ(form->Height(), 672);
+}
+
+// The title bar as painted: the colour at a point of pnl_head.
+uint32_t HeadPixel(TqnNewMainForm& form, int x, int y) {
+  GtkWidget* head = form.Frame().pnl_head();
+  const int width = gtk_widget_get_allocated_width(head), height = gtk_widget_get_allocated_height(head);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(head, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  cairo_surface_destroy(surface);
+  return pixel;
+}
+
+TEST_F(MainFormTest, TopBarColourSwitchesPaintTheTitleBarAndSetTheTrayHint) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  const std::string title = ui::Application::Instance().Title();
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kBtnFaceColor);
+
+  EXPECT_EQ(form->setTopBarColor(R"({"setnavcolor":"true","setcontentcolor":"false","username":"李四"})"), "");
+  EXPECT_EQ(form->trycnMain().Hint(), title + ": 李四");
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
+  EXPECT_EQ(HeadPixel(*form, 150, 13), kBtnFaceColor) << "the content switch is applied last";
+
+  form->setTopBarColor(R"({"setnavcolor":1,"setcontentcolor":"TRUE","username":""})");
+  EXPECT_EQ(form->trycnMain().Hint(), title);
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
+  EXPECT_EQ(HeadPixel(*form, 150, 13), kCanvasColor);
+  EXPECT_EQ(HeadPixel(*form, 310, 13), kLineColor);
+  EXPECT_EQ(HeadPixel(*form, 400, 13), kColouredHeadColor);
+
+  // The login size hides the shapes; the next paint shows them again while the switches hold.
+  form->setLoginPage();
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
+
+  // A failure leaves the switch converted before it, and the hint as it was.
+  EXPECT_THROW(form->setTopBarColor(R"({"setnavcolor":"false","setcontentcolor":"maybe"})"), base::Error);
+  EXPECT_FALSE(form->TopBar().setNavColor);
+  EXPECT_TRUE(form->TopBar().setContentColor);
+  EXPECT_EQ(form->trycnMain().Hint(), title);
+  EXPECT_THROW(form->setTopBarColor("[1]"), base::Error);
+}
+
+// Answers the save dialog with a fixed name and records the request.
+class SaveAnswerer : public ui::FileDialogPresenter {
+ public:
+  explicit SaveAnswerer(std::optional<std::string> path) : path_(std::move(path)) {}
+  std::optional<std::vector<std::string>> Show(const ui::FileDialogRequest& request) override {
+    requests.push_back(request);
+    if (!path_) return std::nullopt;
+    return std::vector<std::string>{*path_};
+  }
+  std::vector<ui::FileDialogRequest> requests;
+
+ private:
+  std::optional<std::string> path_;
+};
+
+TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  {
+    SaveAnswerer cancel(std::nullopt);
+    ui::ScopedFileDialogPresenter scoped(cancel);
+    form->Post(WM_CEFFORM_SNAPSHOT);
+    ASSERT_TRUE(RunUntil([&] { return cancel.requests.size() == 1; }));
+    EXPECT_EQ(cancel.requests[0].mode, ui::FileDialogMode::kSaveFile);
+    EXPECT_EQ(cancel.requests[0].defaultExtension, "bmp");
+    EXPECT_EQ(cancel.requests[0].filter, "位图文件(*.bmp)|*.BMP");
+  }
+  RunFor(300ms);
+  const std::string path = (dir_ / "shot").string();
+  SaveAnswerer answer(path);
+  ui::ScopedFileDialogPresenter scoped(answer);
+  form->Post(WM_CEFFORM_SNAPSHOT);
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path + ".bmp"); }, 10s));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const auto bytes = base::ReadFileBytes(path + ".bmp");
+  ASSERT_GT(bytes.size(), 54u);
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file((path + ".bmp").c_str(), &error);
+  ASSERT_NE(picture, nullptr) << (error ? error->message : "");
+  EXPECT_GT(gdk_pixbuf_get_width(picture), 100);
+  EXPECT_GT(gdk_pixbuf_get_height(picture), 100);
+  g_object_unref(picture);
+}
+
+// A private message bus (a dbus-daemon of the test) stands in for the system bus; the test
+// plays logind on it.
+TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
+  test::FakeLogind logind;
+  ASSERT_EQ(logind.Error(), "");
+  g_setenv("DBUS_SYSTEM_BUS_ADDRESS", logind.Address().c_str(), TRUE);
+
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  RecordPageFunctions(*form);
+  // The watch subscribes once its bus connection stands.
+  RunFor(500ms);
+  logind.SleepAndResume();
+  ASSERT_TRUE(RunUntil([&] { return Seen(*form).find("dealAwakenEvent") != std::string::npos; }, 5s)) << Seen(*form);
+  RunFor(500ms);
+  EXPECT_EQ(Evaluate(*form, "String(seen.filter(c=>c[0]=='dealAwakenEvent').length)"), "1");
+
+  form->CloseWinNoAfirm();
+  EXPECT_TRUE(RunApplicationUntilClosed());
+  g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST_F(MainFormTest, SecondCopyWithOtherArgumentsShowsAndRestores) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  form->Hide();
+  std::thread([handle = form->Handle()] { core::SendCopyData(handle, "", 3); }).join();
+  ASSERT_TRUE(RunUntil([&] { return form->Visible(); }));
+  std::thread([handle = form->Handle()] { core::SendCopyData(handle, "plain", 2); }).join();
+  RunFor(300ms);
+  EXPECT_TRUE(form->Visible());
+  EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "0");
 }
 
 }  // namespace

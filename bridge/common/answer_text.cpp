@@ -1,0 +1,142 @@
+#include "bridge/common/answer_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "platform/base/errors.h"
+#include "platform/base/json_text.h"
+#include "platform/base/text.h"
+
+namespace wd::bridge {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnit(std::string& out, char16_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string AnswerText(const Json& value) { return base::JsonText(value, base::JsonEscapes::kAscii); }
+
+Json ReadLenient(const std::string& text) {
+  // Deep values would recurse when they are written back.
+  if (!base::JsonDepthWithin(text)) return nullptr;
+  Json value;
+  nlohmann::detail::json_sax_dom_parser<Json> builder(value, /*allow_exceptions=*/false);
+  // Not strict: the reader stops after the first complete value.
+  if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/false) ||
+      value.is_discarded()) {
+    return nullptr;
+  }
+  return value;
+}
+
+std::string ResultObject(const std::string& data, const ResultBody& body) {
+  Json result = Json::object();
+  try {
+    const Json request = ReadLenient(data);
+    result["_data"] = request;
+    body(result, request);
+  } catch (const std::exception& e) {
+    result["errcode"] = 1;
+    result["errmsg"] = base::ToValidUtf8(e.what());
+  }
+  return AnswerText(result);
+}
+
+std::string JsStringLiteral(const std::string& text) {
+  const std::string valid = base::ToValidUtf8(text);
+  std::string out = "'";
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(valid[i]);
+    switch (byte) {
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 32) {
+          AppendUnit(out, byte);
+        } else if (byte == 0xE2 && i + 2 < valid.size() && valid[i + 1] == '\x80' &&
+                   (valid[i + 2] == '\xA8' || valid[i + 2] == '\xA9')) {
+          // U+2028 and U+2029 end a line in older script engines.
+          AppendUnit(out, valid[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+          i += 2;
+        } else {
+          out += valid[i];
+        }
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string CallbackScript(const std::string& answer) {
+  // A JSON object goes in as an object literal; anything else, also a text that only begins
+  // with "{", arrives as a string.
+  const bool object = !answer.empty() && answer.front() == '{' && Json::accept(answer);
+  return "$jvapi.currCallBack(" + (object ? answer : JsStringLiteral(answer)) + ");";
+}
+
+}  // namespace wd::bridge
+
+namespace wd::bridge {
+
+namespace {
+
+void RequireObject(const Json& request) {
+  if (!request.is_object()) throw base::Error("请求不是JSON对象");
+}
+
+// The member, or null when it is missing.
+const Json& Member(const Json& request, const char* key) {
+  static const Json kNull;
+  RequireObject(request);
+  const auto found = request.find(key);
+  return found != request.end() ? *found : kNull;
+}
+
+base::Error NotA(const char* what, const char* key) {
+  return base::Error(std::string("\"") + key + "\" is not " + what);
+}
+
+}  // namespace
+
+std::string MemberText(const Json& request, const char* key) {
+  RequireObject(request);
+  return base::JsonMemberText(request, key);
+}
+
+int64_t MemberInt(const Json& request, const char* key) {
+  const Json& value = Member(request, key);
+  if (value.is_null()) return 0;
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::trunc(number) == number && std::fabs(number) < 9.2e18) return static_cast<int64_t>(number);
+  }
+  if (value.is_string()) {
+    int64_t number = 0;
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
+  }
+  throw NotA("an integer", key);
+}
+
+bool MemberBool(const Json& request, const char* key) {
+  const Json& value = Member(request, key);
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string()) return base::BooleanText(value.get_ref<const std::string&>());
+  throw NotA("a Boolean", key);
+}
+
+}  // namespace wd::bridge

@@ -1,0 +1,55 @@
+// The texts that travel between the page and the client: the answer writer, the result object
+// most operations answer with, and the callback script that hands an answer to the page.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace wd::bridge {
+
+using Json = nlohmann::ordered_json;
+
+// Compact JSON text in plain ASCII: `"` `\` `/` get a backslash, \b \t \n \f \r their short
+// escapes, other characters below 32 and every character from 128 up \uXXXX (lower-case hex,
+// UTF-16 units). Invalid UTF-8 in strings becomes U+FFFD. Non-finite numbers are null.
+std::string AnswerText(const Json& value);
+
+// The first complete JSON value of `text` (what follows it is ignored); null when the text
+// does not begin with one.
+Json ReadLenient(const std::string& text);
+
+// The operation's work on the result object: set "errcode" and its own members; throw for a
+// failure whose message becomes "errmsg".
+using ResultBody = std::function<void(Json& result, const Json& request)>;
+
+// The result-object convention: "_data" = the request read leniently, then `body`; an
+// exception from `body` sets "errcode" 1 and "errmsg" to its message, members set before it
+// stay. Answers the result's AnswerText.
+std::string ResultObject(const std::string& data, const ResultBody& body);
+
+// `text` as a JavaScript string literal in single quotes; quotes, backslashes, line breaks,
+// U+2028/U+2029 and other control characters are escaped.
+std::string JsStringLiteral(const std::string& text);
+
+// "$jvapi.currCallBack(%s);": an answer that is a JSON object is inserted as it is, any other
+// answer as a string literal.
+std::string CallbackScript(const std::string& answer);
+
+}  // namespace wd::bridge
+
+namespace wd::bridge {
+
+// Request members. A request that is not a JSON object is an error (its operation answers
+// "errcode" 1); a missing or null member reads as "", 0 or false.
+// Text: strings as they are, numbers and Booleans as their JSON text, arrays and objects as
+// their compact JSON text.
+std::string MemberText(const Json& request, const char* key);
+// Integers, whole floats and integer texts; anything else is an error.
+int64_t MemberInt(const Json& request, const char* key);
+// Booleans, numbers (0 is false) and Boolean texts (base::BooleanText); anything else is an
+// error.
+bool MemberBool(const Json& request, const char* key);
+
+}  // namespace wd::bridge

@@ -1,0 +1,154 @@
+#include "bridge/render/jvapi_msg.h"
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <memory>
+#include <string_view>
+
+#include "bridge/common/answer_text.h"
+#include "bridge/common/jvapi_tables.h"
+#include "bridge/jvapi.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
+#include "platform/base/url.h"
+#include "platform/engine/web_extension_host.h"
+
+namespace wd::bridge {
+
+namespace {
+
+using JSCContextPtr = base::GObjectPtr<JSCContext>;
+using JSCValuePtr = base::GObjectPtr<JSCValue>;
+
+// The operations the page's local functions run here.
+struct LocalOperation {
+  std::string_view name;
+  std::string (*run)(const std::string& data);
+};
+
+constexpr LocalOperation kLocalOperations[] = {
+    {"localFileIsExists", &TJVApi::localFileIsExists},
+    {"GetTypeAddress", &TJVApi::GetTypeAddress},
+};
+
+const LocalOperation* FindLocalOperation(std::string_view name) {
+  for (const LocalOperation& operation : kLocalOperations) {
+    if (operation.name == name) return &operation;
+  }
+  return nullptr;
+}
+
+// What one page function of one page needs when the page calls it.
+struct FunctionBinding {
+  const PageFunction* function;
+  uint64_t pageId;
+};
+
+std::string StringOf(JSCValue* value) {
+  base::GCharPtr text(jsc_value_to_string(value));
+  return text ? std::string(text.get()) : std::string();
+}
+
+bool IsServiceOrigin(const char* uri, const std::string& serviceOrigin) {
+  return uri != nullptr && !serviceOrigin.empty() && base::OriginOf(uri) == serviceOrigin;
+}
+
+void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world,
+                      const std::string& serviceOrigin) {
+  if (world != webkit_script_world_get_default() ||
+      !IsServiceOrigin(webkit_frame_get_uri(frame), serviceOrigin)) {
+    return;
+  }
+  JSCContextPtr context(webkit_frame_get_js_context_for_script_world(frame, world));
+  JSCValuePtr object(jsc_value_new_object(context.get(), nullptr, nullptr));
+  const uint64_t pageId = webkit_web_page_get_id(page);
+  for (const PageFunction& function : kPageFunctions) {
+    auto* binding = new FunctionBinding{&function, pageId};
+    JSCValuePtr value(jsc_value_new_function_variadic(
+        context.get(), std::string(function.name).c_str(),
+        G_CALLBACK(+[](GPtrArray* args, gpointer data) noexcept -> JSCValue* {
+          auto* bound = static_cast<FunctionBinding*>(data);
+          JSCValue* result = base::Guarded("jvapi call", static_cast<JSCValue*>(nullptr), [&] {
+            return TJVApiMsg::Call(*bound->function, bound->pageId, args);
+          });
+          return result != nullptr ? result : jsc_value_new_undefined(jsc_context_get_current());
+        }),
+        binding, +[](gpointer data) { delete static_cast<FunctionBinding*>(data); }, JSC_TYPE_VALUE));
+    jsc_value_object_set_property(object.get(), std::string(function.name).c_str(), value.get());
+  }
+  jsc_context_set_value(context.get(), "jvapi", object.get());
+}
+
+}  // namespace
+
+JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArray* args) {
+  JSCContext* context = jsc_context_get_current();
+  const guint count = args != nullptr ? args->len : 0;
+  bool valid = count == static_cast<guint>(function.parameters);
+  for (guint i = 0; valid && i < count; ++i) {
+    valid = jsc_value_is_string(static_cast<JSCValue*>(g_ptr_array_index(args, i)));
+  }
+  if (!valid) return jsc_value_new_undefined(context);
+
+  const std::string argument =
+      count == 1 ? StringOf(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
+  switch (function.kind) {
+    case PageFunctionKind::kLocal: {
+      const LocalOperation* operation = FindLocalOperation(function.operation);
+      if (operation == nullptr) return jsc_value_new_undefined(context);
+      return jsc_value_new_string(context, operation->run(argument).c_str());
+    }
+    case PageFunctionKind::kRequestEmptyArgument:
+      SendBridgeMessage(pageId, std::string(function.name), "");
+      return jsc_value_new_string(context, "");
+    case PageFunctionKind::kRequestNoResult:
+      SendBridgeMessage(pageId, std::string(function.name), argument);
+      return jsc_value_new_undefined(context);
+    case PageFunctionKind::kRequest:
+      break;
+  }
+  SendBridgeMessage(pageId, std::string(function.name), argument);
+  return jsc_value_new_string(context, "");
+}
+
+std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& name,
+                                         const std::string& argument) {
+  engine::WebExtensionHost* host = engine::WebExtensionHost::Instance();
+  WebKitWebPage* page =
+      host != nullptr ? webkit_web_extension_get_page(host->Extension(), pageId) : nullptr;
+  if (page != nullptr) engine::WebExtensionHost::SendToView(page, {name, {argument}});
+  return "";
+}
+
+bool RunBridgeCallback(WebKitWebPage* page, const engine::ProcessMessage& message,
+                       const std::string& serviceOrigin) {
+  if (!IsServiceOrigin(webkit_web_page_get_uri(page), serviceOrigin)) return false;
+  const std::string script = CallbackScript(message.args.empty() ? "" : message.args[0]);
+  // Still the one way to reach a page's main frame from the web process.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+  JSCContextPtr context(webkit_frame_get_js_context(frame));
+  JSCValuePtr result(jsc_context_evaluate(context.get(), script.c_str(),
+                                          static_cast<gssize>(script.size())));
+  // A failing callback is the page's own script error.
+  jsc_context_clear_exception(context.get());
+  return true;
+}
+
+void RegisterBridgeExtension(engine::WebExtensionHost& host) {
+  const std::string origin = host.ServiceOrigin();
+  host.SetWindowObjectClearedHandler(
+      [origin](WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
+        DefinePageObject(page, frame, world, origin);
+      });
+  host.SetPageMessageHandler(
+      [origin](WebKitWebPage* page, const engine::ProcessMessage& message, WebKitUserMessage*) {
+        RunBridgeCallback(page, message, origin);
+        return true;
+      });
+}
+
+}  // namespace wd::bridge

@@ -1,0 +1,47 @@
+// The render half of the page bridge, inside every web process: the page object "jvapi" and
+// the callback that hands the browser process's answers to the page.
+//
+// Threads: the web process's main thread, which also runs the page's scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/engine/process_message.h"
+
+typedef struct _GPtrArray GPtrArray;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitWebPage WebKitWebPage;
+
+namespace wd::engine {
+class WebExtensionHost;
+}
+
+namespace wd::bridge {
+
+struct PageFunction;
+
+// Defines "jvapi" in every frame of the service's origin (the host's ServiceOrigin) and
+// installs the callback. Once per web process.
+void RegisterBridgeExtension(engine::WebExtensionHost& host);
+
+// Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame
+// of `page`, when that frame shows the service's origin. Answers whether it ran.
+bool RunBridgeCallback(WebKitWebPage* page, const engine::ProcessMessage& message,
+                       const std::string& serviceOrigin);
+
+class TJVApiMsg {
+ public:
+  TJVApiMsg() = delete;
+
+  // One call of a page function with the page's arguments; the value to give the page (a new
+  // reference), undefined for a call with the wrong number or kind of arguments.
+  static JSCValue* Call(const PageFunction& function, uint64_t pageId, GPtrArray* args);
+
+ private:
+  // Sends the request `name` with `argument` from the page to the browser process.
+  static std::string SendBridgeMessage(uint64_t pageId, const std::string& name,
+                                       const std::string& argument);
+};
+
+}  // namespace wd::bridge

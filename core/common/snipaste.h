@@ -1,0 +1,41 @@
+// The outside screenshot tool in <program folder>/plugins/sc2: start it, trigger a capture and
+// wait for it, close it.
+//
+// Threads: any thread; StartSnipaste and CloseSnipaste run the calling thread's main context
+// while they wait, and every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace wd::core {
+
+// The tool's window: found by this class name and title.
+inline constexpr char kSnipasteWindowClass[] = "Qt5QWindowIcon";
+inline constexpr char kSnipasteWindowTitle[] = "Snipaste";
+
+// How long the waits of StartSnipaste and CloseSnipaste last at most.
+struct SnipasteLimits {
+  std::chrono::milliseconds poll{50};
+  // A freshly started tool: its window shows and hides again.
+  std::chrono::milliseconds start{std::chrono::seconds(10)};
+  // The window becomes visible once "snip" has been run.
+  std::chrono::milliseconds trigger{std::chrono::seconds(10)};
+  // The user finishes or cancels the capture.
+  std::chrono::milliseconds capture{std::chrono::minutes(5)};
+  // The tool answers WM_CLOSE.
+  std::chrono::milliseconds close{std::chrono::seconds(2)};
+};
+
+// ExeDir() + "plugins/sc2/Snipaste.exe".
+std::string SnipasteProgramPath();
+
+// Starts the tool when it is not running; unless `onlyStart`, then triggers one capture and
+// waits until it has ended. The text result is always empty.
+std::string StartSnipaste(bool onlyStart);
+std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits);
+// Asks the running tool to close, then ends the processes of its program. Always empty.
+std::string CloseSnipaste();
+std::string CloseSnipaste(const SnipasteLimits& limits);
+
+}  // namespace wd::core

@@ -1,0 +1,40 @@
+// Compact JSON text written by our own rules (the library's dump escapes differently), and a
+// bound on the nesting of JSON text before it is read: reading and writing deep values
+// recurses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace wd::base {
+
+// Deepest nesting of arrays and objects the client reads from outside text.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Whether the arrays and objects of `text` nest at most `limit` deep (strings are skipped).
+bool JsonDepthWithin(std::string_view text, int limit = kMaxJsonDepth);
+
+enum class JsonEscapes {
+  // Only `"`, `\` and characters below 32 (\b \t \n \f \r, else \u00XX); every other byte as
+  // it stands, non-ASCII text included.
+  kMinimal,
+  // Plain ASCII: also `/` as "\/", and every character from 128 up as \uXXXX (lower-case hex
+  // of its UTF-16 units; invalid UTF-8 becomes U+FFFD).
+  kAscii,
+};
+
+// The text of a member of `object` as the page's values are read: a string as it is, other
+// values as their compact JSON text (the library's escapes), a missing member or null as "".
+std::string JsonMemberText(const nlohmann::ordered_json& object, const char* key);
+
+// The Boolean value of a text: "true"/"false" in any case, or a number (0 false, any other
+// true). Throws wd::base::Error "'<text>' is not a valid boolean value" otherwise.
+bool BooleanText(std::string_view text);
+
+// Compact JSON text: no white space between tokens; numbers, Booleans and null as the
+// library writes them (locale-independent, non-finite numbers as null).
+std::string JsonText(const nlohmann::ordered_json& value, JsonEscapes escapes);
+
+}  // namespace wd::base

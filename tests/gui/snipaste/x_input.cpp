@@ -1,0 +1,41 @@
+#include "x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace wd::test {
+
+namespace {
+Display* D(void* display) { return static_cast<Display*>(display); }
+}  // namespace
+
+XInput::XInput() : display_(XOpenDisplay(nullptr)) {}
+
+XInput::~XInput() {
+  if (display_ != nullptr) XCloseDisplay(D(display_));
+}
+
+void XInput::PressKey(const std::string& keysymName) {
+  if (display_ == nullptr) return;
+  const KeyCode code = XKeysymToKeycode(D(display_), XStringToKeysym(keysymName.c_str()));
+  XTestFakeKeyEvent(D(display_), code, True, 0);
+  XTestFakeKeyEvent(D(display_), code, False, 0);
+  Sync();
+}
+
+void XInput::Drag(int x0, int y0, int x1, int y1) {
+  if (display_ == nullptr) return;
+  XTestFakeMotionEvent(D(display_), -1, x0, y0, 0);
+  XTestFakeButtonEvent(D(display_), 1, True, 0);
+  for (int step = 1; step <= 4; ++step) {
+    XTestFakeMotionEvent(D(display_), -1, x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4, 0);
+  }
+  XTestFakeButtonEvent(D(display_), 1, False, 0);
+  Sync();
+}
+
+void XInput::Sync() {
+  if (display_ != nullptr) XSync(D(display_), False);
+}
+
+}  // namespace wd::test

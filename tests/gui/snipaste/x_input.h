@@ -1,0 +1,29 @@
+// Real X input played through XTest on a display connection of its own (Xlib's macros stay
+// out of the test sources).
+#pragma once
+
+#include <string>
+
+namespace wd::test {
+
+class XInput {
+ public:
+  // Opens the display of $DISPLAY.
+  XInput();
+  ~XInput();
+  XInput(const XInput&) = delete;
+  XInput& operator=(const XInput&) = delete;
+
+  bool IsOpen() const { return display_ != nullptr; }
+  // Presses and releases the key of a keysym name ("Return", "Escape").
+  void PressKey(const std::string& keysymName);
+  // Moves the pointer to (x0, y0), holds the first button while moving to (x1, y1), releases.
+  void Drag(int x0, int y0, int x1, int y1);
+  // Waits until the server has handled everything sent.
+  void Sync();
+
+ private:
+  void* display_;  // Display*
+};
+
+}  // namespace wd::test
