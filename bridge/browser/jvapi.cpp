@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "bridge/common/jvapi_tables.h"
 #include "core/common/common.h"
 #include "platform/base/guarded.h"
 #include "platform/engine/browser.h"
@@ -11,11 +12,6 @@ namespace wd::bridge {
 
 namespace {
 
-struct Operation {
-  std::string_view name;
-  std::string (*run)(const std::string& data);
-};
-
 // One line per operation; a request whose name is not here is not answered.
 constexpr Operation kOperations[] = {
     {"MD5", [](const std::string& data) { return core::Md5HexText(data); }},
@@ -23,18 +19,11 @@ constexpr Operation kOperations[] = {
     {"GetTypeAddress", &TJVApi::GetTypeAddress},
 };
 
-const Operation* FindOperation(std::string_view name) {
-  for (const Operation& operation : kOperations) {
-    if (operation.name == name) return &operation;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message) {
-  const Operation* operation = FindOperation(message.name);
+  const Operation* operation = FindOperation(kOperations, message.name);
   if (operation == nullptr) return false;
   const std::string argument = message.args.empty() ? std::string() : message.args[0];
   // An operation that fails without an answer ends the request: nothing is sent back.

@@ -10,17 +10,6 @@
 
 namespace wd::bridge {
 
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendUnit(std::string& out, char16_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
-}  // namespace
-
 std::string AnswerText(const Json& value) { return base::JsonText(value, base::JsonEscapes::kAscii); }
 
 Json ReadLenient(const std::string& text) {
@@ -62,11 +51,11 @@ std::string JsStringLiteral(const std::string& text) {
       case '\r': out += "\\r"; break;
       default:
         if (byte < 32) {
-          AppendUnit(out, byte);
+          base::AppendUnicodeEscape(out, byte);
         } else if (byte == 0xE2 && i + 2 < valid.size() && valid[i + 1] == '\x80' &&
                    (valid[i + 2] == '\xA8' || valid[i + 2] == '\xA9')) {
           // U+2028 and U+2029 end a line in older script engines.
-          AppendUnit(out, valid[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+          base::AppendUnicodeEscape(out, valid[i + 2] == '\xA8' ? 0x2028 : 0x2029);
           i += 2;
         } else {
           out += valid[i];

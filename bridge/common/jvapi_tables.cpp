@@ -179,4 +179,10 @@ bool IsDispatcherName(std::string_view name) {
   return std::find(kDispatcherNames.begin(), kDispatcherNames.end(), name) != kDispatcherNames.end();
 }
 
+const Operation* FindOperation(std::span<const Operation> table, std::string_view name) {
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Operation& operation) { return operation.name == name; });
+  return found != table.end() ? &*found : nullptr;
+}
+
 }  // namespace wd::bridge

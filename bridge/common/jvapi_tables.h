@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace wd::bridge {
@@ -31,8 +33,15 @@ extern const std::array<PageFunction, 85> kPageFunctions;
 // The requests the browser process answers, in the order it compares them.
 extern const std::array<std::string_view, 74> kDispatcherNames;
 
+// An operation as the tables that run them hold it: a request text to an answer text.
+struct Operation {
+  std::string_view name;
+  std::string (*run)(const std::string& data);
+};
+
 // Exact, case-sensitive lookups; null / false when absent.
 const PageFunction* FindPageFunction(std::string_view name);
 bool IsDispatcherName(std::string_view name);
+const Operation* FindOperation(std::span<const Operation> table, std::string_view name);
 
 }  // namespace wd::bridge

@@ -22,22 +22,10 @@ using JSCContextPtr = base::GObjectPtr<JSCContext>;
 using JSCValuePtr = base::GObjectPtr<JSCValue>;
 
 // The operations the page's local functions run here.
-struct LocalOperation {
-  std::string_view name;
-  std::string (*run)(const std::string& data);
-};
-
-constexpr LocalOperation kLocalOperations[] = {
+constexpr Operation kLocalOperations[] = {
     {"localFileIsExists", &TJVApi::localFileIsExists},
     {"GetTypeAddress", &TJVApi::GetTypeAddress},
 };
-
-const LocalOperation* FindLocalOperation(std::string_view name) {
-  for (const LocalOperation& operation : kLocalOperations) {
-    if (operation.name == name) return &operation;
-  }
-  return nullptr;
-}
 
 // What one page function of one page needs when the page calls it.
 struct FunctionBinding {
@@ -95,7 +83,7 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
       count == 1 ? StringOf(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
   switch (function.kind) {
     case PageFunctionKind::kLocal: {
-      const LocalOperation* operation = FindLocalOperation(function.operation);
+      const Operation* operation = FindOperation(kLocalOperations, function.operation);
       if (operation == nullptr) return jsc_value_new_undefined(context);
       return jsc_value_new_string(context, operation->run(argument).c_str());
     }

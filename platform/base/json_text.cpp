@@ -8,13 +8,6 @@ namespace wd::base {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendUnit(std::string& out, char16_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
 // The escape of a character below 128, or null when it stands as it is.
 const char* ShortEscape(char16_t c, JsonEscapes escapes) {
   switch (c) {
@@ -37,7 +30,7 @@ void AppendString(std::string& out, const std::string& text, JsonEscapes escapes
       if (const char* escape = ShortEscape(unit, escapes)) {
         out += escape;
       } else if (unit < 32 || unit >= 128) {
-        AppendUnit(out, unit);
+        AppendUnicodeEscape(out, unit);
       } else {
         out += static_cast<char>(unit);
       }
@@ -48,7 +41,7 @@ void AppendString(std::string& out, const std::string& text, JsonEscapes escapes
       if (const char* escape = ShortEscape(c, escapes)) {
         out += escape;
       } else if (c < 32) {
-        AppendUnit(out, c);
+        AppendUnicodeEscape(out, c);
       } else {
         out += ch;
       }
@@ -110,6 +103,12 @@ bool BooleanText(std::string_view text) {
   double number = 0;
   if (TryParseFloat(text, number)) return number != 0;
   throw Error("'" + ToValidUtf8(text) + "' is not a valid boolean value");
+}
+
+void AppendUnicodeEscape(std::string& out, char16_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
 bool JsonDepthWithin(std::string_view text, int limit) {

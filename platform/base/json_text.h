@@ -33,6 +33,9 @@ std::string JsonMemberText(const nlohmann::ordered_json& object, const char* key
 // true). Throws wd::base::Error "'<text>' is not a valid boolean value" otherwise.
 bool BooleanText(std::string_view text);
 
+// Appends "\uXXXX" with the lower-case hex digits of `unit`.
+void AppendUnicodeEscape(std::string& out, char16_t unit);
+
 // Compact JSON text: no white space between tokens; numbers, Booleans and null as the
 // library writes them (locale-independent, non-finite numbers as null).
 std::string JsonText(const nlohmann::ordered_json& value, JsonEscapes escapes);

@@ -9,6 +9,20 @@
 
 namespace wd::ui {
 
+GtkWindow* ActiveWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* active = nullptr;
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    auto* window = GTK_WINDOW(l->data);
+    if (gtk_window_is_active(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
+      active = window;
+      break;
+    }
+  }
+  g_list_free(windows);
+  return active;
+}
+
 Application& Application::Instance() {
   static Application instance;
   return instance;

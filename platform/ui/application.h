@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace wd::ui {
 
 class Form;
+
+// The visible top-level window that has the focus, or null; dialogs are modal for it.
+GtkWindow* ActiveWindow();
 
 class Application {
  public:

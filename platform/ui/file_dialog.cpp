@@ -4,6 +4,7 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/base/text.h"
+#include "platform/ui/application.h"
 
 namespace wd::ui {
 namespace {
@@ -24,20 +25,6 @@ std::string CaseFreePattern(const std::string& pattern) {
     }
   }
   return out;
-}
-
-GtkWindow* ActiveWindow() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* active = nullptr;
-  for (GList* l = windows; l != nullptr; l = l->next) {
-    auto* window = GTK_WINDOW(l->data);
-    if (gtk_window_is_active(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
-      active = window;
-      break;
-    }
-  }
-  g_list_free(windows);
-  return active;
 }
 
 class GtkPresenter final : public FileDialogPresenter {
@@ -93,8 +80,6 @@ class GtkPresenter final : public FileDialogPresenter {
   }
 };
 
-FileDialogPresenter* current = nullptr;  // main thread only; null: the GTK presenter
-
 }  // namespace
 
 FileDialogPresenter& GtkFileDialogPresenter() {
@@ -102,14 +87,8 @@ FileDialogPresenter& GtkFileDialogPresenter() {
   return presenter;
 }
 
-ScopedFileDialogPresenter::ScopedFileDialogPresenter(FileDialogPresenter& presenter) : previous_(current) {
-  current = &presenter;
-}
-
-ScopedFileDialogPresenter::~ScopedFileDialogPresenter() { current = previous_; }
-
 std::optional<std::vector<std::string>> RunFileDialog(const FileDialogRequest& request) {
-  FileDialogPresenter& presenter = current != nullptr ? *current : GtkFileDialogPresenter();
+  FileDialogPresenter& presenter = ScopedFileDialogPresenter::Current(GtkFileDialogPresenter());
   auto answer = presenter.Show(request);
   if (!answer) return std::nullopt;
   std::vector<std::string> paths;

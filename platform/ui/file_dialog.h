@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/presenter_scope.h"
+
 namespace wd::ui {
 
 struct FileFilter {
@@ -96,16 +98,7 @@ class FileDialogPresenter {
 FileDialogPresenter& GtkFileDialogPresenter();
 
 // Puts a presenter in place for its lifetime (nested ones restore the previous one).
-class ScopedFileDialogPresenter {
- public:
-  explicit ScopedFileDialogPresenter(FileDialogPresenter& presenter);
-  ~ScopedFileDialogPresenter();
-  ScopedFileDialogPresenter(const ScopedFileDialogPresenter&) = delete;
-  ScopedFileDialogPresenter& operator=(const ScopedFileDialogPresenter&) = delete;
-
- private:
-  FileDialogPresenter* previous_;
-};
+using ScopedFileDialogPresenter = PresenterScope<FileDialogPresenter>;
 
 // Runs the dialog through the current presenter. For kSaveFile the chosen name gets the
 // default extension when it has none. Empty paths are dropped; none when cancelled or when

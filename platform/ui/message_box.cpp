@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/base/text.h"
+#include "platform/ui/application.h"
 
 namespace wd::ui {
 namespace {
@@ -32,25 +33,9 @@ class GtkPresenter final : public MessageBoxPresenter {
     return response == GTK_RESPONSE_YES;
   }
 
- private:
-  static GtkWindow* ActiveWindow() {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWindow* active = nullptr;
-    for (GList* l = windows; l != nullptr; l = l->next) {
-      auto* window = GTK_WINDOW(l->data);
-      if (gtk_window_is_active(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
-        active = window;
-        break;
-      }
-    }
-    g_list_free(windows);
-    return active;
-  }
 };
 
-MessageBoxPresenter* current = nullptr;  // main thread only; null: the GTK presenter
-
-MessageBoxPresenter& Presenter() { return current != nullptr ? *current : GtkMessageBoxPresenter(); }
+MessageBoxPresenter& Presenter() { return ScopedMessageBoxPresenter::Current(GtkMessageBoxPresenter()); }
 
 void Show(MessageBoxKind kind, std::string_view text, std::string_view caption) {
   Presenter().Show(kind, base::ToValidUtf8(text), base::ToValidUtf8(caption));
@@ -62,12 +47,6 @@ MessageBoxPresenter& GtkMessageBoxPresenter() {
   static GtkPresenter presenter;
   return presenter;
 }
-
-ScopedMessageBoxPresenter::ScopedMessageBoxPresenter(MessageBoxPresenter& presenter) : previous_(current) {
-  current = &presenter;
-}
-
-ScopedMessageBoxPresenter::~ScopedMessageBoxPresenter() { current = previous_; }
 
 void ShowErrorBox(std::string_view text, std::string_view caption) { Show(MessageBoxKind::kError, text, caption); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/presenter_scope.h"
+
 namespace wd::ui {
 
 enum class MessageBoxKind { kError, kInfo };
@@ -29,16 +31,7 @@ class MessageBoxPresenter {
 MessageBoxPresenter& GtkMessageBoxPresenter();
 
 // Puts a presenter in place for its lifetime (nested ones restore the previous one).
-class ScopedMessageBoxPresenter {
- public:
-  explicit ScopedMessageBoxPresenter(MessageBoxPresenter& presenter);
-  ~ScopedMessageBoxPresenter();
-  ScopedMessageBoxPresenter(const ScopedMessageBoxPresenter&) = delete;
-  ScopedMessageBoxPresenter& operator=(const ScopedMessageBoxPresenter&) = delete;
-
- private:
-  MessageBoxPresenter* previous_;
-};
+using ScopedMessageBoxPresenter = PresenterScope<MessageBoxPresenter>;
 
 // The error box and the information box. Invalid UTF-8 is shown with replacement characters.
 void ShowErrorBox(std::string_view text, std::string_view caption);
