@@ -52,9 +52,10 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
   JSCValuePtr object(jsc_value_new_object(context.get(), nullptr, nullptr));
   const uint64_t pageId = webkit_web_page_get_id(page);
   for (const PageFunction& function : kPageFunctions) {
+    const std::string name(function.name);
     auto* binding = new FunctionBinding{&function, pageId};
     JSCValuePtr value(jsc_value_new_function_variadic(
-        context.get(), std::string(function.name).c_str(),
+        context.get(), name.c_str(),
         G_CALLBACK(+[](GPtrArray* args, gpointer data) noexcept -> JSCValue* {
           auto* bound = static_cast<FunctionBinding*>(data);
           JSCValue* result = base::Guarded("jvapi call", static_cast<JSCValue*>(nullptr), [&] {
@@ -63,7 +64,7 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
           return result != nullptr ? result : jsc_value_new_undefined(jsc_context_get_current());
         }),
         binding, +[](gpointer data) { delete static_cast<FunctionBinding*>(data); }, JSC_TYPE_VALUE));
-    jsc_value_object_set_property(object.get(), std::string(function.name).c_str(), value.get());
+    jsc_value_object_set_property(object.get(), name.c_str(), value.get());
   }
   jsc_context_set_value(context.get(), "jvapi", object.get());
 }
@@ -81,23 +82,15 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
 
   const std::string argument =
       count == 1 ? StringOf(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
-  switch (function.kind) {
-    case PageFunctionKind::kLocal: {
-      const Operation* operation = FindOperation(kLocalOperations, function.operation);
-      if (operation == nullptr) return jsc_value_new_undefined(context);
-      return jsc_value_new_string(context, operation->run(argument).c_str());
-    }
-    case PageFunctionKind::kRequestEmptyArgument:
-      SendBridgeMessage(pageId, std::string(function.name), "");
-      return jsc_value_new_string(context, "");
-    case PageFunctionKind::kRequestNoResult:
-      SendBridgeMessage(pageId, std::string(function.name), argument);
-      return jsc_value_new_undefined(context);
-    case PageFunctionKind::kRequest:
-      break;
+  if (function.kind == PageFunctionKind::kLocal) {
+    const Operation* operation = FindOperation(kLocalOperations, function.operation);
+    if (operation == nullptr) return jsc_value_new_undefined(context);
+    return jsc_value_new_string(context, operation->run(argument).c_str());
   }
-  SendBridgeMessage(pageId, std::string(function.name), argument);
-  return jsc_value_new_string(context, "");
+  SendBridgeMessage(pageId, std::string(function.name),
+                    function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string() : argument);
+  return function.kind == PageFunctionKind::kRequestNoResult ? jsc_value_new_undefined(context)
+                                                             : jsc_value_new_string(context, "");
 }
 
 std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& name,

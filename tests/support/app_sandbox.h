@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "tests/support/child_process.h"
 
 namespace wd::test {
@@ -205,15 +206,10 @@ class AppSandbox {
   // Ends every process whose program lies in the program folder: the screenshot tool that
   // wendrel starts runs in a session of its own, out of reach of the process-group kill.
   void KillProgramsOfFolder() const {
-    namespace fs = std::filesystem;
     if (root_.empty()) return;
     const std::string folder = ProgramDir().string() + "/";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-      if (!ec && exe.string().rfind(folder, 0) == 0) ::kill(std::stoi(name), SIGKILL);
+    for (const os::ProcessInfo& process : os::ListOwnProcesses()) {
+      if (process.exePath.rfind(folder, 0) == 0) os::KillProcess(process.pid, process.exePath);
     }
   }
 
