@@ -79,6 +79,9 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   bool HandleKeyDown(int keyCode);
   bool HandleKeyUp(int keyCode, bool shift, bool control);
 
+  // Runs a script in the main frame; skipped while there is no browser.
+  void RunPageScript(const std::string& script);
+
  protected:
   virtual void LoadErrorHook(const std::string& url);
   virtual void BeforeBrowseHook(const std::string& url);
@@ -88,9 +91,6 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   virtual void FormShow();
   // Puts a browser made elsewhere (a popup's) into the window.
   void AttachBrowser(std::unique_ptr<engine::Browser> browser);
-  // Runs a script in the main frame; skipped while there is no browser.
-  void RunPageScript(const std::string& script);
-
   void ShowDevToolsAt(int x, int y);
   void CloseDevToolsPanel();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/browser/main_form_link.h"
 #include "bridge/jvapi.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
@@ -88,8 +89,11 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
     qnNewMainForm->SetURL(StartPageUrl(qnNewMainForm->URL(), 1, *StartParams));
   }
 
-  qnNewMainForm->Show();
-  app.Run();
+  {
+    bridge::MainFormLink link(*qnNewMainForm);
+    qnNewMainForm->Show();
+    app.Run();
+  }
   app.DestroyForms();
   core::DM = nullptr;
   return 0;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bridge/common/jvapi_tables.h"
+#include "bridge/common/operation_tables.h"
 #include "core/common/common.h"
 #include "platform/base/guarded.h"
 #include "platform/engine/browser.h"
@@ -12,18 +13,28 @@ namespace wd::bridge {
 
 namespace {
 
-// One line per operation; a request whose name is not here is not answered.
+// One line per operation, here or in its area's table; a request whose name is in none of
+// them is not answered.
 constexpr Operation kOperations[] = {
     {"MD5", [](const std::string& data) { return core::Md5HexText(data); }},
     {"localFileIsExists", &TJVApi::localFileIsExists},
     {"GetTypeAddress", &TJVApi::GetTypeAddress},
 };
 
+const Operation* FindAnyOperation(std::string_view name) {
+  for (const std::span<const Operation> table :
+       {std::span<const Operation>(kOperations), FileOperations(), StoreOperations(),
+        ItemOperations()}) {
+    if (const Operation* operation = FindOperation(table, name)) return operation;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message) {
-  const Operation* operation = FindOperation(kOperations, message.name);
+  const Operation* operation = FindAnyOperation(message.name);
   if (operation == nullptr) return false;
   const std::string argument = message.args.empty() ? std::string() : message.args[0];
   // An operation that fails without an answer ends the request: nothing is sent back.
