@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "core/common/common.h"
 #include "core/common/snipaste.h"
 #include "core/msgdata/plm_messages.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/tray_icon.h"
 #include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
+#include "shell/plm_exchange.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
 #include "shell/update_package.h"
@@ -188,6 +191,12 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
   }
 
   resumeWatch_ = std::make_unique<os::ResumeWatch>([this] { WMPowerBroadCast(); });
+
+  // Started by the ZIZ client: tell it we are up, and end with it.
+  if (StartLoginType == 1) {
+    setDataToPLM(kPlmIsOkAction, "");
+    tmr_Close.SetEnabled(true);
+  }
   tmr_checkOnline.SetEnabled(true);
 }
 
@@ -436,7 +445,9 @@ void TqnNewMainForm::tmr_FlashTimer() {
 
 // ---- timers and system events
 
-void TqnNewMainForm::tmr_CloseTimer() {}
+void TqnNewMainForm::tmr_CloseTimer() {
+  if (!os::IsWindow(FPLMHandle)) closeMainFormDirect();
+}
 
 void TqnNewMainForm::tmr_checkOnlineTimer() { RunPageScript(OnlineScript(os::NetworkAvailable())); }
 
@@ -477,6 +488,63 @@ void TqnNewMainForm::OnLoadEnd(engine::Browser& browser, bool isMainFrame, const
   }
 }
 
+// ---- the ZIZ client
+
+std::string TqnNewMainForm::PlmShareName() {
+  return StartParams != nullptr ? StartParams->sGetProp("sname") : std::string();
+}
+
+bool TqnNewMainForm::setDataToPLM(const std::string& action, const std::string& data) {
+  if (IsDebugMode) return false;
+  base::DebugOutput("setDataToPLM: " + data);
+  const std::string sname = PlmShareName();
+  const PlmRequestResult result =
+      SendPlmRequest(sname, static_cast<int32_t>(::getpid()), Handle(), action, data);
+  if (result.peer) {
+    FPLMPID = static_cast<uint32_t>(result.peer->pid);
+    FPLMHandle = result.peer->handle;
+    FWDID = static_cast<uint32_t>(::getpid());
+    FWDHandle = Handle();
+  }
+  if (!result.ok) ui::ShowErrorBox(result.errorText, ui::Application::Instance().Title());
+  return result.ok;
+}
+
+void TqnNewMainForm::MsgDataFromPLM() {
+  const std::string sname = PlmShareName();
+  const PlmReceiveResult result = ReceivePlmAction(sname);
+  if (!result.received) {
+    ui::ShowErrorBox(result.errorText, ui::Application::Instance().Title());
+    return;
+  }
+  FPLMPID = static_cast<uint32_t>(result.received->peer.pid);
+  FPLMHandle = result.received->peer.handle;
+  // Before the page exists an action is dropped.
+  if (chrmMain() == nullptr || !mainFrameReady_) return;
+  const PlmAction action = PlmActionFor(result.received->actionstr, result.received->actiondata);
+  switch (action.kind) {
+    case PlmAction::Kind::kScript:
+      RunPageScript(action.script);
+      break;
+    case PlmAction::Kind::kShow:
+      act_ShowExecute();
+      break;
+    case PlmAction::Kind::kRefused:
+      base::DebugOutput("MsgDataFromPLM: refused an action that is no plain function call");
+      break;
+  }
+}
+
+void TqnNewMainForm::NotifyIMIsOK() {
+  // Tag is not ForceCloseTag here, so closing hides the window to the tray.
+  if (setDataToPLM(kPlmIsOkAction, "")) Close();
+}
+
+void TqnNewMainForm::OnAfterCreated(engine::Browser& browser) {
+  TcefBaseForm::OnAfterCreated(browser);
+  mainFrameReady_ = true;
+}
+
 // The message layer answers 0 for a handler that throws.
 int64_t TqnNewMainForm::HandleOutsideMessage(const os::Message& message) {
   if (auto copyData = os::AsCopyData(message)) {
@@ -484,9 +552,18 @@ int64_t TqnNewMainForm::HandleOutsideMessage(const os::Message& message) {
                                                copyData->data.size()));
     return 1;
   }
-  if (message.msg == core::WM_PLM_CLOSE) {
-    CloseWinNoAfirm();
-    return 0;
+  switch (message.msg) {
+    case core::WM_PLM_CLOSE:
+      CloseWinNoAfirm();
+      return 0;
+    case core::WM_PLM_NOTIFYIMOK:
+      NotifyIMIsOK();
+      return 0;
+    case core::WM_PLM_MSGDATA:
+      MsgDataFromPLM();
+      return 0;
+    default:
+      break;
   }
   const std::string text(message.payload.begin(), message.payload.end());
   if (auto script = TransferReportScript(message.msg, text)) RunPageScript(*script);

@@ -4,8 +4,12 @@
 // send it (a second copy, the transfer worker, the ZIZ client, the power manager).
 //
 // Outside messages arrive on its message endpoint (its handle): WM_COPYDATA from a second
-// copy, WM_PLM_CLOSE from the ZIZ client, and the transfer reports WM_FILE_UPLOAD,
-// WM_FILE_DOWNLOAD and WM_FILE_DOWNLOAD_COPY whose payload is the report's JSON text.
+// copy, WM_PLM_MSGDATA, WM_PLM_CLOSE and WM_PLM_NOTIFYIMOK from the ZIZ client, and the
+// transfer reports WM_FILE_UPLOAD, WM_FILE_DOWNLOAD and WM_FILE_DOWNLOAD_COPY whose payload is
+// the report's JSON text.
+//
+// Started by the ZIZ client (StartLoginType 1), the window reports "WDIsOK" to it while it is
+// created and from then on ends the process once the ZIZ client's window is gone.
 //
 // Threads: GTK main thread only; outside messages, timers, the tray and the public methods
 // the bridge calls all run there.
@@ -79,6 +83,10 @@ class TqnNewMainForm : public TcefBaseForm {
   // A desktop notification; msgType 1 information, 2 warning, 3 error, else no icon.
   void showBaloonHint(const std::string& title, const std::string& msg, int msgType);
   void ShowIMConfForm() {}
+  // One request to the ZIZ client through the block named by StartParams' "sname": true when
+  // its reply reports success. Failures show an error box. Does nothing and answers false
+  // while IsDebugMode is set. Blocks for at most the request's time limit.
+  bool setDataToPLM(const std::string& action, const std::string& data);
 
   // Screen position of the pointer last seen resting on the tray icon.
   int FMoveX = 0;
@@ -96,6 +104,11 @@ class TqnNewMainForm : public TcefBaseForm {
   bool tmr_FlashEnabled() const { return tmr_Flash.Enabled(); }
   bool tmr_CloseEnabled() const { return tmr_Close.Enabled(); }
   bool tmr_checkOnlineEnabled() const { return tmr_checkOnline.Enabled(); }
+  // The ZIZ client as the block last named it, and what the last request said of us.
+  uint32_t PLMPID() const { return FPLMPID; }
+  os::Handle PLMHandle() const { return FPLMHandle; }
+  uint32_t WDID() const { return FWDID; }
+  os::Handle WDHandle() const { return FWDHandle; }
 
   // How the process ends on the immediate exit paths; the default flushes the standard
   // streams and ends the process with the code. Tests put a recorder in place.
@@ -108,9 +121,16 @@ class TqnNewMainForm : public TcefBaseForm {
   void HandleMessage(const ui::FormMessage& message) override;
   void OnLoadEnd(engine::Browser&, bool isMainFrame, const std::string& url,
                  int httpStatusCode) override;
+  void OnAfterCreated(engine::Browser& browser) override;
 
  private:
   int64_t HandleOutsideMessage(const os::Message& message);
+  // WM_PLM_MSGDATA: the ZIZ client left an action in the block.
+  void MsgDataFromPLM();
+  // WM_PLM_NOTIFYIMOK: "WDIsOK" again; on success the window hides to the tray.
+  void NotifyIMIsOK();
+  // The block's name: "sname" of StartParams.
+  static std::string PlmShareName();
   // A second copy's argument: show and raise the window; WParam 1 hands it to the page,
   // WParam 2 restores a minimized window.
   void OpenExistsForm(int64_t wParam, const std::string& text);
@@ -120,7 +140,7 @@ class TqnNewMainForm : public TcefBaseForm {
   void FormActivate();
   void FormDeactivate();
   void tmr_FlashTimer();
-  // Watches the ZIZ client's window once it is enabled; filled in with the ZIZ exchange.
+  // Ends the process once the ZIZ client's window is gone (a handle of 0 included).
   void tmr_CloseTimer();
   void tmr_checkOnlineTimer();
   void WMPowerBroadCast();
@@ -140,6 +160,13 @@ class TqnNewMainForm : public TcefBaseForm {
   void PaintTitleBar(GtkWidget* head, cairo_t* cr);
 
   int Tag_ = 0;
+  // The ZIZ client ("plmid", "plmhandle" of the last block read) and ourselves as the last
+  // request named us.
+  uint32_t FPLMPID = 0;
+  os::Handle FPLMHandle = 0;
+  uint32_t FWDID = 0;
+  os::Handle FWDHandle = 0;
+  bool mainFrameReady_ = false;  // the browser's after-created has arrived
   int FMaxFlashCount = 6;
   std::vector<std::string> FDropFiles;
   TopBarState topBar_;

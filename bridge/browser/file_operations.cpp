@@ -1,9 +1,160 @@
-// The file, transfer and cache operations of the browser process.
+// The file, transfer and cache operations of the browser process: the table, and the
+// operations that ask the user with a dialog.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/common/answer_text.h"
 #include "bridge/common/operation_tables.h"
 #include "bridge/jvapi.h"
+#include "bridge/ops/transfer_common.h"
+#include "bridge/ops/transfer_download.h"
+#include "platform/base/errors.h"
+#include "platform/ui/file_dialog.h"
 
 namespace wd::bridge {
 
-std::span<const Operation> FileOperations() { return {}; }
+namespace {
+
+constexpr Operation kFileOperations[] = {
+    {"uploadFile", &TJVApi::uploadFile},
+    {"cancelUploadFile", &TJVApi::cancelUploadFile},
+    {"downloadFile", &TJVApi::downloadFile},
+    {"killAllTask", &TJVApi::killAllTask},
+    {"fileCache", &TJVApi::fileCache},
+    {"fileIsCached", &TJVApi::fileIsCached},
+    {"fileSaveAs", &TJVApi::fileSaveAs},
+    {"fileSaveAsCopy", &TJVApi::fileSaveAsCopy},
+    {"fileDownloadDirectory", &TJVApi::fileDownloadDirectory},
+    {"GetCustomerSelectDirectory", &TJVApi::GetCustomerSelectDirectory},
+    {"bulkDownLoad", &TJVApi::bulkDownLoad},
+    {"openFile", &TJVApi::openFile},
+    {"openFolder", &TJVApi::openFolder},
+    {"GetSpecialFileDirectory", &TJVApi::GetSpecialFileDirectory},
+    {"GetCustomerSelectDiskFreeSpace", &TJVApi::GetCustomerSelectDiskFreeSpace},
+};
+
+constexpr const char* kCancelled = "用户已经取消！";
+constexpr const char* kFolderCaption = "选择目录文件夹";
+
+std::optional<std::string> ChooseOne(const ui::FileDialogRequest& request) {
+  const auto chosen = ui::RunFileDialog(request);
+  if (!chosen) return std::nullopt;
+  return chosen->front();
+}
+
+// The extension of a file name with its dot ("" when there is none).
+std::string Extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return name.substr(dot);
+}
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// An element of a request array as text: strings as they are, anything else as its JSON text.
+std::string ElementText(const Json& element) {
+  if (element.is_string()) return element.get<std::string>();
+  if (element.is_null()) return {};
+  return element.dump();
+}
+
+const Json& RequireArray(const Json& request, const char* key) {
+  const auto found = request.find(key);
+  if (found == request.end() || !found->is_array()) throw base::Error(std::string("\"") + key + "\" is not an array");
+  return *found;
+}
+
+}  // namespace
+
+std::span<const Operation> FileOperations() { return kFileOperations; }
+
+std::string TJVApi::fileSaveAs(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    const std::string url = MemberText(request, "url");
+    ui::FileDialogRequest dialog;
+    dialog.mode = ui::FileDialogMode::kSaveFile;
+    dialog.fileName = MemberText(request, "filename");
+    const std::optional<std::string> chosen = ChooseOne(dialog);
+    if (!chosen) throw base::Error(kCancelled);
+    const std::string executiveType = MemberText(request, "ExecutiveType");
+    if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
+    DownloadWhilePumping(url, *chosen, kTransferWaitLimit);
+    result["errcode"] = 0;
+    result["localfile"] = *chosen;
+  });
+}
+
+std::string TJVApi::fileSaveAsCopy(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    const std::string filename = MemberText(request, "filename");
+    const std::string ext = Extension(filename);
+    ui::FileDialogRequest dialog;
+    dialog.mode = ui::FileDialogMode::kSaveFile;
+    dialog.fileName = filename;
+    if (!ext.empty()) {
+      const std::string bare = ext.substr(1);
+      dialog.defaultExtension = bare;
+      dialog.filter = AsciiUpper(bare) + " 文件 (*" + ext + ")|*" + ext + "|所有文件 (*.*)|*.*";
+      dialog.filterIndex = 1;
+      dialog.fileName = filename.substr(0, filename.size() - ext.size());
+    }
+    const std::optional<std::string> chosen = ChooseOne(dialog);
+    if (!chosen) throw base::Error(kCancelled);
+    const std::string executiveType = MemberText(request, "ExecutiveType");
+    if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
+    // The save dialog asked before it let the user choose an existing file.
+    QueueDownloadCopy(nullptr, MemberText(request, "url"), *chosen, 1, 0, executiveType,
+                      std::filesystem::is_regular_file(*chosen));
+    result["errcode"] = 0;
+    result["localfile"] = *chosen;
+  });
+}
+
+std::string TJVApi::GetCustomerSelectDirectory(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    const std::string title = MemberText(request, "title");
+    ui::FileDialogRequest dialog;
+    dialog.mode = ui::FileDialogMode::kSelectFolder;
+    dialog.title = title.empty() ? kFolderCaption : title;
+    const std::optional<std::string> chosen = ChooseOne(dialog);
+    if (!chosen) throw base::Error("cencal");
+    result["errcode"] = 0;
+    result["directory_path"] = *chosen;
+  });
+}
+
+std::string TJVApi::bulkDownLoad(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    ui::FileDialogRequest dialog;
+    dialog.mode = ui::FileDialogMode::kSelectFolder;
+    dialog.title = kFolderCaption;
+    const std::optional<std::string> folder = ChooseOne(dialog);
+    if (!folder) throw base::Error(kCancelled);
+    const Json& names = RequireArray(request, "filename");
+    const Json& urls = RequireArray(request, "urlArray");
+    const size_t count = urls.size();
+    // Every name is checked before anything is queued; a missing name stays empty.
+    std::vector<std::string> targets;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = i < names.size() ? ElementText(names[i]) : std::string();
+      if (!name.empty()) RequireOneComponent(name);
+      targets.push_back(*folder + "/" + name);
+    }
+    const std::string executiveType = MemberText(request, "ExecutiveType");
+    if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
+    for (size_t i = 0; i < count; ++i)
+      QueueDownloadCopy(nullptr, ElementText(urls[i]), targets[i], static_cast<int32_t>(count),
+                        static_cast<int32_t>(i), executiveType);
+    result["errcode"] = 0;
+    result["num"] = count;
+  });
+}
 
 }  // namespace wd::bridge

@@ -1,9 +1,198 @@
 // The message store and SQL on the data module's connection.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "bridge/common/answer_text.h"
 #include "bridge/common/operation_tables.h"
 #include "bridge/jvapi.h"
+#include "bridge/ops/store_sql.h"
+#include "core/data/data_module.h"
+#include "platform/base/errors.h"
 
 namespace wd::bridge {
 
-std::span<const Operation> StoreOperations() { return {}; }
+namespace {
+
+constexpr Operation kStoreOperations[] = {
+    {"addMsg", &TJVApi::addMsg},
+    {"editMsg", &TJVApi::editMsg},
+    {"getMsg", &TJVApi::getMsg},
+    {"delMsg", &TJVApi::delMsg},
+    {"exeSQL", &TJVApi::exeSQL},
+    {"selSQL", &TJVApi::selSQL},
+};
+
+// The columns of jvmsg that addMsg writes, in the order of its insert; the request's keys
+// have the same names.
+constexpr std::array<const char*, 31> kColumns = {
+    "msgownerid", "fromsysuserid", "objid", "objtypeid", "realid", "sysmsgid", "msg", "istemp",
+    "isrightside", "fromusername", "fromusernickname", "fromuseravatar", "msgkind", "mid",
+    "duration", "sender", "sendtime", "msgids", "msgs", "msgheader", "msgbody", "msgextra",
+    "msgextra2", "msgextra3", "msgextra4", "msgextra5", "srcsysmsgid", "msgstat", "msgtag",
+    "path", "msgtype",
+};
+enum Column { kOwner = 0, kSysMsgId = 5, kIsTemp = 7, kKind = 12, kSrcSysMsgId = 26 };
+
+constexpr char kInsert[] =
+    "insert into jvmsg(msgownerid,fromsysuserid,objid,objtypeid,realid,sysmsgid,msg,istemp,"
+    "isrightside,fromusername,fromusernickname,fromuseravatar,msgkind,mid,duration,sender,"
+    "sendtime,msgids,msgs,msgheader,msgbody,msgextra,msgextra2,msgextra3,msgextra4,msgextra5,"
+    "srcsysmsgid,msgstat,msgtag,path,msgtype) "
+    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr char kRecallNotice[] = "-10001";
+
+sqlite3* Database() {
+  if (core::DM == nullptr || !core::DM->conMain.Connected()) {
+    throw base::Error("数据库未连接");
+  }
+  return core::DM->conMain.Handle();
+}
+
+void RequireObject(const Json& request) {
+  if (!request.is_object()) throw base::Error("请求不是JSON对象");
+}
+
+// A value that the statements compare as a number: an integer literal (an optional sign and
+// decimal digits) that fits 64 bits.
+int64_t IntegerValue(const std::string& text, const char* key) {
+  const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  const bool literal = text.size() > sign && std::all_of(text.begin() + static_cast<ptrdiff_t>(sign),
+                                                         text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  int64_t value = 0;
+  if (literal) {
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto [stop, error] = std::from_chars(begin, text.data() + text.size(), value);
+    if (error == std::errc() && stop == text.data() + text.size()) return value;
+  }
+  throw base::Error(std::string("\"") + key + "\" is not an integer");
+}
+
+// An element of "sqls" as text: strings as they are, other values as their JSON text.
+std::string ElementText(const Json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::span<const Operation> StoreOperations() { return kStoreOperations; }
+
+std::string TJVApi::addMsg(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    std::array<std::string, kColumns.size()> values;
+    for (size_t i = 0; i < kColumns.size(); ++i) values[i] = MemberText(request, kColumns[i]);
+    sqlite3* db = Database();
+
+    // A recall notice marks the message it names; the notice itself is kept only when that
+    // message is not stored. Ids compare as texts here.
+    if (values[kKind] == kRecallNotice && values[kSrcSysMsgId] > "0") {
+      Statement recall(db, "update jvmsg set msgkind=-10001 where msgownerid=?1 and sysmsgid=?2");
+      recall.BindInt64(1, IntegerValue(values[kOwner], kColumns[kOwner]));
+      recall.BindInt64(2, IntegerValue(values[kSrcSysMsgId], kColumns[kSrcSysMsgId]));
+      recall.Run();
+      if (sqlite3_changes64(db) > 0) {
+        result["errcode"] = 0;
+        return;
+      }
+    }
+
+    // The message replaces one stored before with the same owner, id and temporary flag; both
+    // statements take effect together or not at all.
+    const int64_t owner = IntegerValue(values[kOwner], kColumns[kOwner]);
+    const int64_t sysMsgId = IntegerValue(values[kSysMsgId], kColumns[kSysMsgId]);
+    const int64_t isTemp = IntegerValue(values[kIsTemp], kColumns[kIsTemp]);
+    Savepoint savepoint(db, "addmsg");
+    Statement remove(db, "delete from jvmsg where msgownerid=?1 and sysmsgid=?2 and istemp=?3");
+    remove.BindInt64(1, owner);
+    remove.BindInt64(2, sysMsgId);
+    remove.BindInt64(3, isTemp);
+    remove.Run();
+    Statement insert(db, kInsert);
+    for (size_t i = 0; i < values.size(); ++i) insert.BindText(static_cast<int>(i) + 1, values[i]);
+    insert.Run();
+    savepoint.Release();
+    result["errcode"] = 0;
+  });
+}
+
+std::string TJVApi::editMsg(const std::string&) { return ""; }
+
+std::string TJVApi::getMsg(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    // The rows read so far go into the answer whatever happens.
+    Json rows = Json::array();
+    try {
+      int64_t page = MemberInt(request, "page");
+      int64_t num = MemberInt(request, "num");
+      int64_t lastId = MemberInt(request, "lastid");
+      const int64_t owner = MemberInt(request, "msgownerid");
+      const std::string realId = MemberText(request, "realid");
+      if (page < 1) page = 1;
+      if (num < 1) num = 20;
+      if (lastId == 0) lastId = std::numeric_limits<int64_t>::max();
+      constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+      const int64_t offset = page - 1 > kMax / num ? kMax : (page - 1) * num;
+
+      Statement query(Database(),
+                      "select * from jvmsg where msgownerid = ?1 and realid = ?2 and sysmsgid < ?3 "
+                      "order by sysmsgid desc limit ?4,?5");
+      query.BindInt64(1, owner);
+      query.BindText(2, realId);
+      query.BindInt64(3, lastId);
+      query.BindInt64(4, offset);
+      query.BindInt64(5, num);
+      while (query.Step()) rows.push_back(query.Row());
+      result["errcode"] = 0;
+    } catch (...) {
+      result["content"] = std::move(rows);
+      throw;
+    }
+    result["content"] = std::move(rows);
+  });
+}
+
+std::string TJVApi::delMsg(const std::string&) { return ""; }
+
+std::string TJVApi::exeSQL(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    const std::string sql = MemberText(request, "sql");
+    sqlite3* db = Database();
+    PageSql page(db);
+    page.Prepare(sql).Run();
+    result["effectRows"] = sqlite3_changes64(db);
+    result["errcode"] = 0;
+  });
+}
+
+std::string TJVApi::selSQL(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    // The rows of every statement in one array, also those read before a failure.
+    Json rows = Json::array();
+    try {
+      RequireObject(request);
+      const auto sqls = request.find("sqls");
+      if (sqls == request.end() || !sqls->is_array()) throw base::Error("\"sqls\" is not an array");
+      if (!sqls->empty()) {
+        PageSql page(Database());
+        for (const Json& element : *sqls) {
+          Statement query = page.Prepare(ElementText(element));
+          while (query.Step()) rows.push_back(query.Row());
+          result["errcode"] = 0;
+        }
+      }
+    } catch (...) {
+      result["content"] = std::move(rows);
+      throw;
+    }
+    result["content"] = std::move(rows);
+  });
+}
 
 }  // namespace wd::bridge

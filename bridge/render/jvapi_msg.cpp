@@ -25,6 +25,10 @@ using JSCValuePtr = base::GObjectPtr<JSCValue>;
 constexpr Operation kLocalOperations[] = {
     {"localFileIsExists", &TJVApi::localFileIsExists},
     {"GetTypeAddress", &TJVApi::GetTypeAddress},
+    {"setItem", &TJVApi::setItem},
+    {"getItem", &TJVApi::getItem},
+    {"rmItem", &TJVApi::rmItem},
+    {"existItem", &TJVApi::existItem},
 };
 
 // What one page function of one page needs when the page calls it.

@@ -54,13 +54,13 @@ bool IsOneComponent(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-bool Exists(const std::string& path) {
+// True when a file is already at `path`. Another kind of entry there (a folder) is an error,
+// not a file that is already downloaded.
+bool HasFile(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string ErrnoText(const std::string& what, const std::string& path) {
-  return what + " \"" + path + "\". " + std::strerror(errno);
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) throw base::FileError("Cannot create file \"" + path + "\". Not a file");
+  return true;
 }
 
 // A job handed to the pool: it runs the job's OnAfterWork once, at the latest when the pool
@@ -92,34 +92,6 @@ class TWorkJob final : public base::TObject {
  private:
   std::unique_ptr<TEntClas> job_;
   bool done_ = false;
-};
-
-// Removes the temporary file of a download unless it was renamed into place.
-class TempFile {
- public:
-  explicit TempFile(const std::string& target) : path_(target + ".XXXXXX") {
-    fd_.reset(g_mkstemp_full(path_.data(), O_WRONLY | O_CLOEXEC, 0644));
-    if (!fd_.valid()) throw base::FileError(ErrnoText("Cannot create file", target));
-  }
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int Fd() const { return fd_.get(); }
-
-  // Flushes the file and renames it over `target`.
-  void Commit(const std::string& target) {
-    if (::fsync(fd_.get()) != 0) throw base::FileError(ErrnoText("Cannot write file", target));
-    fd_.reset();
-    if (::rename(path_.c_str(), target.c_str()) != 0) throw base::FileError(ErrnoText("Cannot write file", target));
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-  base::UniqueFd fd_;
 };
 
 }  // namespace
@@ -305,12 +277,12 @@ void TWorkTask::DoUploadFile(TEntClas& job) {
 
 void TWorkTask::DownloadTo(TEntClas& job, const std::string& url, const std::string& target,
                            const ReportObject& request, uint32_t msg) {
-  TempFile file(target);
+  base::PendingFile file(target);
   HttpClient client(limits_);
   JobProgress progress(*this, job, request, msg, false);
   const int64_t total = client.Get(url, file.Fd(), progress);
   progress.Flush(total);
-  file.Commit(target);
+  file.Commit();
 }
 
 void TWorkTask::DoDownloadFile(TEntClas& job) {
@@ -322,7 +294,7 @@ void TWorkTask::DoDownloadFile(TEntClas& job) {
     const std::string folder = ExeDir() + "res/local/files/" + CurrentMonthText();
     base::EnsureDirectory(folder);
     const std::string target = folder + "/" + name;
-    if (!Exists(target) || IsTrue(request, "coverage")) {
+    if (!HasFile(target) || IsTrue(request, "coverage")) {
       DownloadTo(job, Member(request, "url"), target, request, WM_FILE_DOWNLOAD);
     }
     report["stat"] = 2;
@@ -344,7 +316,9 @@ void TWorkTask::DoDownloadFileCopy(TEntClas& job) {
     if (target.empty()) throw base::FileError("No file to download to");
     const std::string folder = base::ParentDirectory(target);
     if (!folder.empty()) base::EnsureDirectory(folder);
-    if (!Exists(target)) DownloadTo(job, job.sGetProp("url"), target, request, WM_FILE_DOWNLOAD_COPY);
+    if (!HasFile(target) || job.iGetProp("coverage") == 1) {
+      DownloadTo(job, job.sGetProp("url"), target, request, WM_FILE_DOWNLOAD_COPY);
+    }
     report["stat"] = 2;
     report["errcode"] = 0;
     report["number"] = job.iGetProp("number");

@@ -4,8 +4,9 @@
 //
 // A job is an entity: "Work.Type" (set by the add operations), "data" (the page's request as
 // JSON text), "handle" (the window that receives the reports), "cancel" (uploads: 1 stops
-// it), and for a download to a given path "url", "Storage", "number", "completeExecution"
-// and "ExecutiveType". The worker writes "BeginTime" and "Max".
+// it), and for a download to a given path "url", "Storage", "number", "completeExecution",
+// "ExecutiveType" and "coverage" (1: replace a file already at "Storage"; otherwise such a
+// file is kept and counts as downloaded). The worker writes "BeginTime" and "Max".
 //
 // Threads: the add operations, KillAllTask and Init may be called from any thread. "cancel"
 // is read whole through the entity's property lock and the kill flag is atomic. The job's

@@ -51,37 +51,49 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return data;
 }
 
-void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
-  std::string tmp = path + ".XXXXXX";
-  UniqueFd fd(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode)));
-  if (fd.get() < 0) throw FileError(ErrnoText("Cannot create file", path, errno));
-
-  auto fail = [&](const char* what) {
+PendingFile::PendingFile(std::string target, const std::string& folder, unsigned mode)
+    : target_(std::move(target)) {
+  const size_t slash = target_.rfind('/');
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  const std::string dir = !folder.empty() ? folder : slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  std::string tmp = dir + (dir.back() == '/' ? "." : "/.") + name + ".XXXXXX";
+  fd_.reset(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode)));
+  if (!fd_.valid()) throw FileError(ErrnoText("Cannot create file", target_, errno));
+  // mkstemp's mode passes through the umask; the file gets exactly `mode`.
+  if (::fchmod(fd_.get(), mode) != 0) {
     const int err = errno;
-    ::close(fd.release());
     ::unlink(tmp.c_str());
-    throw FileError(ErrnoText(what, path, err));
-  };
+    throw FileError(ErrnoText("Cannot create file", target_, err));
+  }
+  path_ = std::move(tmp);
+}
+
+PendingFile::~PendingFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void PendingFile::Commit() {
+  if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) {
+    throw FileError(ErrnoText("Cannot write file", target_, errno));
+  }
+  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    throw FileError(ErrnoText("Cannot write file", target_, errno));
+  }
+  path_.clear();
+}
+
+void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
+  PendingFile file(path, {}, mode);
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+    const ssize_t n = ::write(file.Fd(), data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("Cannot write file");
+      throw FileError(ErrnoText("Cannot write file", path, errno));
     }
     done += static_cast<size_t>(n);
   }
-  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) fail("Cannot write file");
-  if (::close(fd.release()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw FileError(ErrnoText("Cannot write file", path, err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw FileError(ErrnoText("Cannot create file", path, err));
-  }
+  file.Commit();
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view text, unsigned mode) {

@@ -21,6 +21,26 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat* info = nullptr);
 // The whole content of a regular file. Throws FileError when the file cannot be opened or read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// A file being written for later reading: a hidden temporary file in `folder` (empty: the
+// target's folder, which must be on the target's file system), removed unless Commit renames
+// it over the target. Throws FileError.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string target, const std::string& folder = {}, unsigned mode = 0644);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  int Fd() const { return fd_.get(); }
+  // Flushes the file and renames it over the target; afterwards the object owns nothing.
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string path_;  // "" once committed or when creation failed
+  UniqueFd fd_;
+};
+
 // Writes `data` to a temporary file beside `path`, flushes it and renames it over `path`.
 // The folder must exist. Throws FileError; on failure `path` is untouched and no temporary
 // file is left behind.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/base/fd.h"
+#include "tests/fixtures/ziz_peer/peer_lines.h"
+#include "tests/support/child_process.h"
 #include "tests/support/app_sandbox.h"
 #include "tests/support/page_server.h"
 
@@ -283,8 +286,21 @@ TEST_F(AppTest, StartParametersChooseTheStartPage) {
     server_.ClearReports();
     AppSandbox sandbox;  // a first copy each time
     ASSERT_EQ(sandbox.Error(), "");
+    // Started for auto login, the program reports to the ZIZ client that named its block and
+    // ends when that client's window is gone: a fake one stands by, starting nothing itself.
+    std::vector<std::string> args = c.args;
+    std::optional<ChildProcess> peer;
+    if (std::find(args.begin(), args.end(), "logintype=1") != args.end()) {
+      ChildOptions options;
+      options.withInput = true;
+      options.env = sandbox.Environment({});
+      peer.emplace(std::vector<std::string>{std::string(WD_FIXTURE_DIR) + "/ziz_peer", "-"}, options);
+      const auto ready = peer->ReadLine(10s);
+      ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(no line)");
+      args.push_back("sname=" + PeerFields(*ready)["sname"]);
+    }
     AppProcess* app = nullptr;
-    const auto load = StartAndLoad(sandbox, app, c.args);
+    const auto load = StartAndLoad(sandbox, app, args);
     if (!load) continue;
     EXPECT_EQ(load->value("hash", "?"), c.hash);
     EXPECT_EQ(load->value("href", ""), kHome + c.hash);

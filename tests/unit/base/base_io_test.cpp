@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -131,6 +132,25 @@ TEST_F(Files, FailedRenameLeavesTargetAndNoTemporary) {
   EXPECT_THROW(WriteFileAtomic(Path("target"), "x"), FileError);
   EXPECT_TRUE(fs::is_directory(Path("target")));
   EXPECT_EQ(List(), std::set<std::string>{"target"});
+}
+
+TEST_F(Files, PendingFileAppearsOnlyWhenCommittedAndMayWaitInAnotherFolder) {
+  WriteFileAtomic(Path("kept"), "old");
+  fs::create_directory(Path("staging"));
+  {
+    PendingFile file(Path("kept"), Path("staging"));
+    ASSERT_EQ(::write(file.Fd(), "new", 3), 3);
+    EXPECT_EQ(ReadText(Path("kept")), "old");
+  }  // dropped without Commit
+  EXPECT_EQ(ReadText(Path("kept")), "old");
+  EXPECT_TRUE(fs::is_empty(Path("staging")));
+
+  PendingFile file(Path("kept"), Path("staging"));
+  ASSERT_EQ(::write(file.Fd(), "new", 3), 3);
+  file.Commit();
+  EXPECT_EQ(ReadText(Path("kept")), "new");
+  EXPECT_EQ(List(), (std::set<std::string>{"kept", "staging"}));
+  EXPECT_TRUE(fs::is_empty(Path("staging")));
 }
 
 TEST_F(Files, WriteAppliesModeRegardlessOfUmask) {

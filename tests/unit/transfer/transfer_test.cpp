@@ -584,6 +584,39 @@ TEST_F(TransferTest, DownloadToAGivenPathWithoutDataReportsOnlyTheWorkersKeys) {
   EXPECT_EQ(Hits("/other"), 0);
 }
 
+TEST_F(TransferTest, DownloadToAGivenPathReplacesAFileOnlyWithCoverageAndFailsOnAFolder) {
+  const fs::path kept = dir_ / "kept.bin";
+  const fs::path replaced = dir_ / "replaced.bin";
+  const fs::path folder = dir_ / "folder";
+  WriteAll(kept, "old");
+  WriteAll(replaced, "old");
+  fs::create_directory(folder);
+  const struct {
+    const char* tag;
+    fs::path storage;
+    int coverage;
+  } cases[] = {{"kept", kept, 0}, {"replaced", replaced, 1}, {"folder", folder, 1}};
+  for (const auto& c : cases) {
+    auto job = Job({{"tag", c.tag}});
+    job->sSetProp("url", server_.Url("/file"));
+    job->sSetProp("Storage", c.storage.string());
+    if (c.coverage != 0) job->iSetProp("coverage", c.coverage);
+    pool_->AddDownloadFileWorkCopy(std::move(job), Done());
+  }
+  WaitJobs(3);
+
+  EXPECT_EQ(ReadAll(kept), "old");
+  EXPECT_EQ(ReportsOf("kept").back().body["errcode"], 0);
+  EXPECT_TRUE(ReadAll(replaced) == body_);
+  EXPECT_EQ(ReportsOf("replaced").back().body["stat"], 2);
+  // A folder at the target is no downloaded file: the job fails and the folder stays.
+  const auto onFolder = ReportsOf("folder");
+  ASSERT_FALSE(onFolder.empty());
+  EXPECT_EQ(onFolder.back().body["errcode"], 1);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(Hits("/file"), 1);
+}
+
 TEST_F(TransferTest, JobsRunOneAfterTheOtherInOrder) {
   pool_->AddDownloadFileWork(Job({{"filename", "1.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "first"}}), Done());
   pool_->AddDownloadFileWork(Job({{"filename", "2.bin"}, {"url", server_.Url("/file")}, {"tag", "second"}}), Done());

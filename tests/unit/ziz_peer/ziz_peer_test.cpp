@@ -6,9 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/os/messages.h"
 #include "tests/support/child_process.h"
 #include "tests/support/main_loop.h"
+#include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::core {
@@ -27,27 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
-
-// "word k1=v1 k2=v2 ..." into its values; the value of "actiondata" is the rest of the line.
-std::map<std::string, std::string> Fields(const std::string& line) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(line);
-  std::string item;
-  in >> fields["event"];
-  while (in >> item) {
-    const auto eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = item.substr(0, eq);
-    if (key == "actiondata") {
-      std::string rest;
-      std::getline(in, rest);
-      fields[key] = item.substr(eq + 1) + rest;
-      break;
-    }
-    fields[key] = item.substr(eq + 1);
-  }
-  return fields;
-}
 
 class ZizPeerTest : public ::testing::Test {
  protected:
@@ -62,7 +40,7 @@ class ZizPeerTest : public ::testing::Test {
     args.insert(args.begin(), kPeer);
     peer_ = std::make_unique<test::ChildProcess>(args, true);
     ASSERT_TRUE(peer_->Started()) << peer_->Error();
-    const auto ready = Fields(NextLine());
+    const auto ready = test::PeerFields(NextLine());
     ASSERT_EQ(ready.at("event"), "ready");
     sname_ = ready.at("sname");
     plmid_ = std::stoi(ready.at("plmid"));
@@ -99,7 +77,7 @@ class ZizPeerTest : public ::testing::Test {
   }
 
   void ExpectRequestLine(const std::string& action, const std::string& data) {
-    const auto fields = Fields(NextLine());
+    const auto fields = test::PeerFields(NextLine());
     EXPECT_EQ(fields.at("event"), "request");
     EXPECT_EQ(fields.at("actionstr"), action);
     EXPECT_EQ(fields.at("wdid"), std::to_string(::getpid()));
@@ -190,7 +168,7 @@ TEST_F(ZizPeerTest, MessagesGoToTheGivenHandleOrTheLastClient) {
   EXPECT_EQ(notifyReply_->iGetProp("errcode"), 3);
   EXPECT_EQ(notifyReply_->sGetProp("errmsg"), "denied");
   ExpectRequestLine("WDIsOK", "");
-  EXPECT_EQ(Fields(NextLine()).at("result"), "0");
+  EXPECT_EQ(test::PeerFields(NextLine()).at("result"), "0");
 
   received_.clear();
   ASSERT_TRUE(peer_->WriteLine("action toWDPage {\"n\": 1}"));
@@ -201,7 +179,7 @@ TEST_F(ZizPeerTest, MessagesGoToTheGivenHandleOrTheLastClient) {
   EXPECT_EQ(action_.iGetProp("plmid"), plmid_);
   EXPECT_EQ(action_.iGetProp("plmhandle"), plmhandle_);
   EXPECT_FALSE(action_.ExistsProp("wdhandle"));
-  EXPECT_EQ(Fields(NextLine()).at("event"), "sent");
+  EXPECT_EQ(test::PeerFields(NextLine()).at("event"), "sent");
 }
 
 TEST_F(ZizPeerTest, ExitRemovesTheBlockAndEndsThePeer) {
@@ -220,7 +198,7 @@ TEST_F(ZizPeerTest, StartsTheClientWithTheBlockNameAndTheGivenArguments) {
   ASSERT_NO_FATAL_FAILURE(StartPeer({"--sname=ziz-test-" + std::to_string(::getpid()), "--client-output=" + log,
                                      "/usr/bin/env", "chkey=abc", "wdid=7"}));
   EXPECT_EQ(sname_, "ziz-test-" + std::to_string(::getpid()));
-  EXPECT_EQ(Fields(NextLine()).at("event"), "started");
+  EXPECT_EQ(test::PeerFields(NextLine()).at("event"), "started");
   EXPECT_EQ(NextLine(), "client-exited code=0");
   std::ifstream in(log);
   std::vector<std::string> lines;

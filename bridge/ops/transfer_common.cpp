@@ -1,0 +1,59 @@
+#include "bridge/ops/transfer_common.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "bridge/common/main_window_link.h"
+#include "core/entity/ent_clas.h"
+#include "core/transfer/work_task.h"
+#include "platform/base/errors.h"
+
+namespace wd::bridge {
+
+std::string PagePath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool IsOneComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+void RequireOneComponent(const std::string& name) {
+  if (!IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
+}
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+int32_t MainWindowHandle() {
+  const MainWindowLink* link = GetMainWindowLink();
+  return link != nullptr ? static_cast<int32_t>(link->WindowHandle()) : 0;
+}
+
+void RunPageEvent(const char* function, const Json& argument) {
+  if (MainWindowLink* link = GetMainWindowLink())
+    link->RunMainFrameScript(std::string(function) + "(" + AnswerText(argument) + ");");
+}
+
+void callExecutiveFunction(const std::string& executiveType) {
+  RunPageEvent("ExecutiveFunction", Json{{"ExecutiveType", executiveType}});
+}
+
+void QueueDownloadCopy(const std::string* data, const std::string& url, const std::string& target, int32_t number,
+                       int32_t completeExecution, const std::string& executiveType, bool replace) {
+  auto job = std::make_unique<core::TEntClas>();
+  if (data != nullptr) job->sSetProp("data", *data);
+  job->iSetProp("handle", MainWindowHandle());
+  job->sSetProp("url", url);
+  job->sSetProp("Storage", target);
+  job->iSetProp("number", number);
+  job->iSetProp("completeExecution", completeExecution);
+  job->sSetProp("ExecutiveType", executiveType);
+  if (replace) job->iSetProp("coverage", 1);
+  core::WorkTask().AddDownloadFileWorkCopy(std::move(job));
+}
+
+}  // namespace wd::bridge

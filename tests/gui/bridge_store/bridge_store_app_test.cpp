@@ -1,0 +1,93 @@
+// Items and messages stored by a page in the real wendrel: a request and a local function of
+// the web process meet in the same item files, and a message goes into the program folder's
+// res/dide.db and comes back (tests/fixtures/bridge_store_pages).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/crypt/qn_crypt.h"
+#include "tests/support/app_sandbox.h"
+#include "tests/support/page_server.h"
+
+namespace wd::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+constexpr auto kRunLimit = 45s;
+const std::string kValue = "值 😀 'quoted' \"double\"";
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string StoredMessage(const std::filesystem::path& database) {
+  sqlite3* db = nullptr;
+  std::string text = "no row";
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select msg from jvmsg where msgownerid=42 and sysmsgid=1001", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return text;
+}
+
+TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
+  PageServer server(WD_BRIDGE_STORE_PAGES_DIR);
+  ASSERT_EQ(server.Error(), "");
+  AppSandbox sandbox;
+  ASSERT_EQ(sandbox.Error(), "");
+  AppProcess& app = sandbox.Start({}, {"G_MESSAGES_DEBUG=wendrel"});
+  ASSERT_TRUE(app.Started()) << app.Error();
+
+  const auto run = server.WaitForReport("store", kRunLimit);
+  ASSERT_TRUE(run.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
+
+  // setItem in the browser process, getItemSync in the web process: the same file.
+  EXPECT_EQ(run->at("setItem").at("errcode"), 0) << run->dump();
+  EXPECT_EQ(run->at("getItemSync").at("errcode"), 0) << run->dump();
+  EXPECT_EQ(run->at("getItemSync").at("content"), kValue);
+  const auto local = sandbox.ProgramDir() / "res" / "local";
+  EXPECT_EQ(ReadBytes(local / "guiItem"), core::TQNCrypt::enCryptStr(kValue) + "\r\n");
+
+  // And the other way round.
+  EXPECT_EQ(run->at("setItemSync").at("errcode"), 0) << run->dump();
+  EXPECT_EQ(run->at("getItem").at("content"), "同步") << run->dump();
+  EXPECT_EQ(run->at("existItemSync").at("content"), true);
+  EXPECT_EQ(run->at("rmItemSync").at("content"), false);
+  EXPECT_EQ(run->at("existItem").at("errcode"), 0);
+  EXPECT_EQ(run->at("existItem").at("content"), false);
+  EXPECT_FALSE(std::filesystem::exists(local / "syncItem"));
+
+  // A message goes into the program folder's database and comes back with texts only.
+  EXPECT_EQ(run->at("addMsg").at("errcode"), 0) << run->dump();
+  const Json& getMsg = run->at("getMsg");
+  EXPECT_EQ(getMsg.at("errcode"), 0) << run->dump();
+  ASSERT_EQ(getMsg.at("content").size(), 1u) << run->dump();
+  const Json& row = getMsg.at("content").at(0);
+  EXPECT_EQ(row.at("msg"), kValue);
+  EXPECT_EQ(row.at("msgownerid"), "42");
+  EXPECT_EQ(row.at("istemp"), "0");
+  EXPECT_EQ(row.at("fromusername"), "张三");
+  EXPECT_EQ(row.at("path"), "");
+  EXPECT_EQ(StoredMessage(sandbox.ProgramDir() / "res" / "dide.db"), kValue);
+  // editMsg answers the empty text, which reaches the page as a string.
+  EXPECT_EQ(run->at("editMsg"), "");
+}
+
+}  // namespace
+}  // namespace wd::test

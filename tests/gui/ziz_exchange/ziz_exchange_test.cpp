@@ -1,0 +1,294 @@
+// The main window's side of the ZIZ exchange: a real main window with its page in this process,
+// started as the ZIZ client starts it (StartLoginType 1, "sname"), and the fake ZIZ client
+// (ziz_peer fixture) owning the shared block in a second process.
+#include "shell/main_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/common.h"
+#include "core/entity/ent_clas.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "shell/forms_mgr.h"
+#include "shell/startup.h"
+#include "tests/support/child_process.h"
+#include "tests/support/http_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/fixtures/ziz_peer/peer_lines.h"
+#include "tests/support/temp_dir.h"
+
+namespace wd::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::RunFor;
+using test::RunUntil;
+
+const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
+
+// Records the boxes instead of showing them.
+class BoxRecorder : public ui::MessageBoxPresenter {
+ public:
+  void Show(ui::MessageBoxKind, const std::string& text, const std::string&) override { shown.push_back(text); }
+  std::vector<std::string> shown;
+};
+
+class ZizExchangeTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    test::TempDirTest::SetUp();
+    core::SetExeDir(dir_.string());
+    HandleFileName = "ko.koh";
+    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+    ASSERT_TRUE(site_.Routes().set_mount_point("/", WD_ZIZ_PAGES_DIR));
+    // One request per connection: the server stops without waiting for an idle keep-alive.
+    site_.Routes().set_keep_alive_max_count(1);
+    ASSERT_TRUE(site_.Start());
+  }
+  void TearDown() override {
+    if (ui::Application::Instance().MainForm() != nullptr && qnNewMainForm != nullptr) {
+      qnNewMainForm->SetProcessExit([](int) {});
+      qnNewMainForm->CloseWinNoAfirm();
+      if (!RunApplicationUntilClosed()) ui::Application::Instance().DestroyForms();
+    }
+    StartParams = nullptr;
+    StartLoginType = 0;
+    IsDebugMode = false;
+    core::SetExeDir("");
+  }
+
+  // Runs the application until the main form has closed; the watch may end a run early (its
+  // process exit is a recorder here), so runs follow each other until the time is up.
+  static bool RunApplicationUntilClosed() {
+    ui::Application& app = ui::Application::Instance();
+    const auto deadline = Clock::now() + 20s;
+    while (app.MainForm() != nullptr && Clock::now() < deadline) {
+      bool fired = false;
+      const guint watchdog = g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        ui::Application::Instance().Terminate();
+        return G_SOURCE_REMOVE;
+      }, &fired);
+      app.Run();
+      if (!fired) g_source_remove(watchdog);
+    }
+    return app.MainForm() == nullptr;
+  }
+
+  void StartPeer() {
+    peer_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{kPeer, "-"}, true);
+    ASSERT_TRUE(peer_->Started()) << peer_->Error();
+    const auto ready = test::PeerFields(NextLine());
+    ASSERT_EQ(ready.at("event"), "ready");
+    sname_ = ready.at("sname");
+    plmid_ = std::stoi(ready.at("plmid"));
+    plmhandle_ = std::stoi(ready.at("plmhandle"));
+  }
+
+  std::string NextLine() { return peer_->ReadLine(10s).value_or("(no line)"); }
+
+  // The peer's next line that starts with `prefix`; the main loop runs meanwhile, so the
+  // window answers what the peer sends it.
+  std::optional<std::string> PeerLine(const std::string& prefix, std::chrono::milliseconds limit = 10s) {
+    std::optional<std::string> found;
+    RunUntil([&] {
+      while (const auto line = peer_->ReadLine(5ms)) {
+        if (line->rfind(prefix, 0) == 0) {
+          found = line;
+          return true;
+        }
+      }
+      return false;
+    }, limit);
+    return found;
+  }
+
+  void Command(const std::string& line) {
+    ASSERT_TRUE(peer_->WriteLine(line));
+    ASSERT_TRUE(peer_->WriteLine("ping"));
+    ASSERT_TRUE(PeerLine("pong")) << line;
+  }
+
+  // Creates the main window as the ZIZ client starts it, with the block `sname`, and records
+  // how the process would end.
+  TqnNewMainForm* CreateMainForm(const std::string& sname, bool debugMode = false) {
+    params_.vClear(true);
+    params_.sSetProp("logintype", "1");
+    params_.sSetProp("sname", sname);
+    StartParams = &params_;
+    StartLoginType = 1;
+    IsDebugMode = debugMode;
+    createdAt_ = Clock::now();
+    auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
+    IsDebugMode = false;
+    form->SetProcessExit([this](int code) {
+      if (!exitedAt_) exitedAt_ = Clock::now();
+      exits_.push_back(code);
+    });
+    qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
+    return qnNewMainForm;
+  }
+
+  // Shows the window with the test page; false when the page does not load.
+  bool ShowPage(TqnNewMainForm& form) {
+    form.SetURL(site_.Url("/rozeravede/home.html"));
+    form.Show();
+    return RunUntil([&] { return !form.ErrorPanelInFront() && Evaluate(form, "typeof seen") == "object"; });
+  }
+
+  std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
+    if (form.chrmMain() == nullptr) return "<no browser>";
+    bool done = false;
+    std::string result = "<error>";
+    form.chrmMain()->EvaluateJavaScript(script, [&](bool ok, const std::string& value) {
+      if (ok) result = value;
+      done = true;
+    });
+    RunUntil([&] { return done; }, 5s);
+    return result;
+  }
+
+  test::LocalHttpServer site_;
+  core::TEntClas params_;
+  BoxRecorder boxes_;
+  ui::ScopedMessageBoxPresenter scopedBoxes_{boxes_};
+  std::unique_ptr<test::ChildProcess> peer_;
+  std::string sname_;
+  int plmid_ = 0;
+  os::Handle plmhandle_ = 0;
+  Clock::time_point createdAt_;
+  std::optional<Clock::time_point> exitedAt_;
+  std::vector<int> exits_;
+};
+
+TEST_F(ZizExchangeTest, CreationReportsWDIsOKAndTheWatchEndsUsOnceTheZizClientIsGone) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  TqnNewMainForm* form = CreateMainForm(sname_);
+  const auto request = test::PeerFields(NextLine());
+  EXPECT_EQ(request.at("event"), "request");
+  EXPECT_EQ(request.at("actionstr"), "WDIsOK");
+  EXPECT_EQ(request.at("actiondata"), "");
+  EXPECT_EQ(request.at("wdid"), std::to_string(::getpid()));
+  EXPECT_EQ(request.at("wdhandle"), std::to_string(form->Handle()));
+  EXPECT_EQ(form->PLMHandle(), plmhandle_);
+  EXPECT_EQ(form->PLMPID(), static_cast<uint32_t>(plmid_));
+  EXPECT_EQ(form->WDHandle(), form->Handle());
+  EXPECT_TRUE(form->tmr_CloseEnabled());
+  EXPECT_TRUE(boxes_.shown.empty());
+
+  // While the ZIZ client lives the watch leaves us alone.
+  RunFor(2500ms);
+  EXPECT_TRUE(exits_.empty());
+
+  ASSERT_TRUE(peer_->WriteLine("exit"));
+  ASSERT_EQ(peer_->Wait(10s), 0);
+  const auto goneAt = Clock::now();
+  ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }, 5s));
+  EXPECT_EQ(exits_.front(), 0);
+  EXPECT_EQ(form->Tag(), ForceCloseTag);
+  EXPECT_LE(*exitedAt_ - goneAt, 1500ms) << "within one tick of the 1000-ms watch";
+}
+
+TEST_F(ZizExchangeTest, WithoutABlockTheUserSeesWhyAndTheWatchEndsUs) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  struct Case {
+    std::string sname;
+    bool debugMode;
+    std::vector<std::string> boxes;
+  };
+  const std::string missing = "wendrel-ziz-missing-" + std::to_string(::getpid());
+  const Case cases[] = {
+      {missing, false, {"无法获取数据：Operation aborted sname: " + missing}},
+      // A "Debug" program sends nothing at all, though the ZIZ client is there.
+      {sname_, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sname + (c.debugMode ? " debug" : ""));
+    boxes_.shown.clear();
+    exits_.clear();
+    exitedAt_.reset();
+    TqnNewMainForm* form = CreateMainForm(c.sname, c.debugMode);
+    EXPECT_EQ(boxes_.shown, c.boxes);
+    EXPECT_EQ(form->PLMHandle(), 0);
+    EXPECT_TRUE(form->tmr_CloseEnabled());
+    // No window is watched: the first tick ends the program.
+    ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }, 5s));
+    EXPECT_EQ(exits_.front(), 0);
+    EXPECT_LE(*exitedAt_ - createdAt_, 1800ms);
+    EXPECT_GE(*exitedAt_ - createdAt_, 900ms);
+    form->SetProcessExit([](int) {});
+    form->CloseWinNoAfirm();
+    EXPECT_TRUE(RunApplicationUntilClosed());
+  }
+  ASSERT_TRUE(peer_->WriteLine("ping"));
+  EXPECT_EQ(NextLine(), "pong") << "the ZIZ client got no request";
+}
+
+TEST_F(ZizExchangeTest, ActionsFromTheZizClientReachThePageAsScripts) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  TqnNewMainForm* form = CreateMainForm(sname_);
+  ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
+  ASSERT_TRUE(ShowPage(*form));
+  form->Hide();
+  ASSERT_FALSE(form->Visible());
+
+  const char* commands[] = {
+      "action toWDPage {\"id\": 7, \"text\": \"你好\"}",
+      "action TOWDPAGE \"upper\"",
+      "action refreshList 3",
+      "action setBadge",
+      // Refused: a name or data that would run more than one call.
+      "action alert(1);window.hacked=1;setBadge",
+      "action refreshList 1);window.hacked=(2",
+      "action refreshList {a: 1}",
+      "action openwd",
+  };
+  for (const char* command : commands) {
+    ASSERT_TRUE(peer_->WriteLine(command));
+    ASSERT_TRUE(PeerLine("sent msg=WM_PLM_MSGDATA")) << command;
+  }
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "4"; }));
+  RunFor(300ms);
+  EXPECT_EQ(Evaluate(*form, "JSON.stringify(seen)"),
+            R"([["PLMToWDPage",{"id":7,"text":"你好"}],["PLMToWDPage","upper"],["refreshList",3],["setBadge"]])");
+  EXPECT_EQ(Evaluate(*form, "typeof window.hacked"), "undefined");
+  EXPECT_TRUE(form->Visible()) << "openWD shows the window";
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(form->PLMHandle(), plmhandle_);
+}
+
+TEST_F(ZizExchangeTest, NotifyReportsWDIsOKAndHidesOnlyOnSuccess) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  TqnNewMainForm* form = CreateMainForm(sname_);
+  ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
+  ASSERT_TRUE(ShowPage(*form));
+  ASSERT_TRUE(form->Visible());
+
+  Command("reply 2 客户端未就绪");
+  ASSERT_TRUE(peer_->WriteLine("notify"));
+  ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
+  ASSERT_TRUE(PeerLine("sent msg=WM_PLM_NOTIFYIMOK"));
+  EXPECT_EQ(boxes_.shown, std::vector<std::string>{"客户端未就绪"});
+  EXPECT_TRUE(form->Visible());
+
+  boxes_.shown.clear();
+  Command("reply none");
+  ASSERT_TRUE(peer_->WriteLine("notify"));
+  ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
+  ASSERT_TRUE(PeerLine("sent msg=WM_PLM_NOTIFYIMOK"));
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_FALSE(form->Visible()) << "hidden to the tray";
+  EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
+  EXPECT_EQ(form->Tag(), 0);
+}
+
+}  // namespace
+}  // namespace wd::shell

@@ -1,0 +1,391 @@
+// The message store and the page's SQL on a real copy of the program's res/dide.db, through
+// the data module's connection; a second connection of the test checks the file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/common/answer_text.h"
+#include "bridge/jvapi.h"
+#include "core/data/data_module.h"
+#include "tests/support/temp_dir.h"
+
+namespace wd::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr const char* kColumns[] = {
+    "msgownerid", "fromsysuserid", "objid", "objtypeid", "realid", "sysmsgid", "msg", "istemp",
+    "isrightside", "fromusername", "fromusernickname", "fromuseravatar", "msgkind", "mid",
+    "duration", "sender", "sendtime", "msgids", "msgs", "msgheader", "msgbody", "msgextra",
+    "msgextra2", "msgextra3", "msgextra4", "msgextra5", "srcsysmsgid", "msgstat", "msgtag",
+    "path", "msgtype"};
+
+class MessageStoreTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    test::TempDirTest::SetUp();
+    fs::create_directories(dir_ / "app" / "res");
+    fs::copy_file(fs::path(WD_APP_DIR) / "res" / "dide.db", DbPath());
+    dm_ = std::make_unique<core::TDM>((dir_ / "app").string() + "/");
+    dm_->init();
+    core::DM = dm_.get();
+    ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &check_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  }
+  void TearDown() override {
+    sqlite3_close_v2(check_);
+    core::DM = nullptr;
+  }
+
+  fs::path DbPath() const { return dir_ / "app" / "res" / "dide.db"; }
+
+  static Json Run(std::string (*operation)(const std::string&), const Json& request) {
+    return Json::parse(operation(AnswerText(request)));
+  }
+
+  // A message of conversation `realid` with every column set.
+  static Json Message(int owner, int sysmsgid, const std::string& realid = "conv", const std::string& msg = "hi") {
+    Json message = Json::object();
+    for (const char* column : kColumns) message[column] = std::string(column) + "-value";
+    message["msgownerid"] = std::to_string(owner);
+    message["sysmsgid"] = std::to_string(sysmsgid);
+    message["istemp"] = "0";
+    message["msgkind"] = "1";
+    message["srcsysmsgid"] = "0";
+    message["realid"] = realid;
+    message["msg"] = msg;
+    return message;
+  }
+
+  void Add(const Json& message) {
+    const Json answer = Run(&TJVApi::addMsg, message);
+    ASSERT_EQ(answer["errcode"], 0) << answer.dump();
+  }
+
+  // Rows of a query on the test's own connection, NULL as "".
+  Rows Query(const std::string& sql) const {
+    Rows rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(check_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(check_);
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      auto& row = rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        row.emplace_back(text != nullptr ? text : "");
+      }
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+  Rows AllRows() const { return Query("select rowid, * from jvmsg order by rowid"); }
+  void Execute(const std::string& sql) const {
+    ASSERT_EQ(sqlite3_exec(check_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(check_);
+  }
+
+  std::unique_ptr<core::TDM> dm_;
+  sqlite3* check_ = nullptr;
+};
+
+TEST_F(MessageStoreTest, AddMsgStoresEveryColumnAndGetMsgGivesItBackAsTexts) {
+  Json message = Message(7, 100, "会话 'a'");
+  message["msg"] = "it's \"quoted\" '' \\ 你好 😀 \n second line";
+  message["msgownerid"] = 7;  // a number gives its decimal text
+  message["duration"] = 12.5;
+  message["msgtag"] = nullptr;
+  message.erase("path");
+  Add(message);
+
+  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 7}, {"realid", "会话 'a'"}});
+  EXPECT_EQ(answer["errcode"], 0);
+  ASSERT_EQ(answer["content"].size(), 1u) << answer.dump();
+  const Json& row = answer["content"][0];
+  for (const char* column : kColumns) {
+    ASSERT_TRUE(row[column].is_string()) << column << " " << row.dump();
+  }
+  EXPECT_EQ(row["msg"], "it's \"quoted\" '' \\ 你好 😀 \n second line");
+  EXPECT_EQ(row["msgownerid"], "7");
+  EXPECT_EQ(row["sysmsgid"], "100");
+  EXPECT_EQ(row["duration"], "12.5");
+  EXPECT_EQ(row["msgtag"], "");
+  EXPECT_EQ(row["path"], "");
+  EXPECT_EQ(row["fromusernickname"], "fromusernickname-value");
+  // The file holds the same text.
+  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"it's \"quoted\" '' \\ 你好 😀 \n second line"}}));
+}
+
+TEST_F(MessageStoreTest, AddMsgReplacesTheMessageWithTheSameOwnerIdAndTemporaryFlag) {
+  Add(Message(1, 10, "c", "first"));
+  Add(Message(1, 10, "c", "second"));
+  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"second"}}));
+
+  Json temporary = Message(1, 10, "c", "temporary");
+  temporary["istemp"] = "1";
+  Add(temporary);
+  Add(Message(2, 10, "c", "other owner"));
+  Add(Message(1, 11, "c", "other id"));
+  EXPECT_EQ(Query("select msg from jvmsg order by rowid"),
+            (Rows{{"second"}, {"temporary"}, {"other owner"}, {"other id"}}));
+}
+
+TEST_F(MessageStoreTest, ARecallNoticeMarksTheMessageItNamesOrIsStoredItself) {
+  struct Case {
+    const char* msgkind;
+    Json srcsysmsgid;
+    bool marks;  // the stored message 5 of owner 1 becomes -10001 and the notice is not stored
+  };
+  const Case cases[] = {
+      {"-10001", "5", true},
+      {"-10001", 5, true},
+      {"-10001", "05", true},   // greater than "0" as a text, and the integer 5
+      {"-10001", "6", false},   // names no stored message: the notice is stored
+      {"-10001", "0", false},
+      {"-10001", "-1", false},
+      {"-10001", "", false},
+      {"-10001a", "5", false},
+      {"10001", "5", false},
+  };
+  for (const Case& c : cases) {
+    Execute("delete from jvmsg");
+    Add(Message(1, 5, "c", "original"));
+    Add(Message(2, 5, "c", "other owner"));
+    Json notice = Message(1, 9, "c", "notice");
+    notice["msgkind"] = c.msgkind;
+    notice["srcsysmsgid"] = c.srcsysmsgid;
+    const Json answer = Run(&TJVApi::addMsg, notice);
+    EXPECT_EQ(answer["errcode"], 0) << answer.dump();
+    const Rows expected = c.marks ? Rows{{"original", "-10001"}, {"other owner", "1"}}
+                                 : Rows{{"original", "1"}, {"other owner", "1"}, {"notice", c.msgkind}};
+    EXPECT_EQ(Query("select msg, msgkind from jvmsg order by rowid"), expected)
+        << c.msgkind << " " << c.srcsysmsgid.dump();
+  }
+}
+
+TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
+  Add(Message(1, 5, "c", "one"));
+  Add(Message(1, 6, "c", "two"));
+  Add(Message(2, 5, "c", "three"));
+  const Rows before = AllRows();
+  const char* attempts[] = {"1 or 1=1", "1) or (1=1", "1; delete from jvmsg", "", " 1", "1.0", "0x1",
+                            "99999999999999999999"};
+  for (const char* field : {"msgownerid", "sysmsgid", "istemp", "srcsysmsgid"}) {
+    for (const std::string attempt : attempts) {
+      // srcsysmsgid is pasted only when it compares greater than "0" as a text.
+      if (std::string(field) == "srcsysmsgid" && !(attempt > "0")) continue;
+      Json message = Message(1, 5, "c", "attack");
+      message["msgkind"] = "-10001";
+      message["srcsysmsgid"] = "77";
+      message[field] = attempt;
+      const Json answer = Run(&TJVApi::addMsg, message);
+      EXPECT_EQ(answer["errcode"], 1) << field << "=" << attempt;
+      EXPECT_EQ(answer["errmsg"], std::string("\"") + field + "\" is not an integer");
+      EXPECT_EQ(AllRows(), before) << field << "=" << attempt;
+    }
+  }
+  // Signs and leading zeros are integer literals.
+  Json signed_ = Message(1, 5, "c", "signed");
+  signed_["msgownerid"] = "+1";
+  signed_["sysmsgid"] = "-0005";
+  Add(signed_);
+  EXPECT_EQ(Query("select msgownerid, sysmsgid from jvmsg where msg='signed'"), (Rows{{"1", "-5"}}));
+
+  // The conversation is a bound text in getMsg.
+  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "x' or '1'='1"}});
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["content"], Json::array());
+}
+
+TEST_F(MessageStoreTest, AFailedInsertLeavesTheMessageItWouldReplace) {
+  Add(Message(1, 5, "c", "kept"));
+  Execute("create trigger refuse before insert on jvmsg when new.msg = 'refused' "
+          "begin select raise(abort, 'insert refused'); end");
+  const Json answer = Run(&TJVApi::addMsg, Message(1, 5, "c", "refused"));
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "insert refused");
+  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"kept"}}));
+
+  // Inside a transaction the page opened, the message joins that transaction.
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
+  Add(Message(1, 5, "c", "replaced"));
+  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 5, "c", "refused"))["errcode"], 1);
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "commit"}})["errcode"], 0);
+  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"replaced"}}));
+}
+
+TEST_F(MessageStoreTest, GetMsgPagesThroughOneConversationNewestFirst) {
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
+  for (int id = 1; id <= 45; ++id) Add(Message(1, id, "c"));
+  Add(Message(1, 100, "other conversation"));
+  Add(Message(2, 50, "c"));
+  Json big = Message(1, 0, "c");
+  big["sysmsgid"] = "5000000000";  // beyond 32 bits
+  Add(big);
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "commit"}})["errcode"], 0);
+
+  auto ids = [](const Json& answer) {
+    std::vector<int64_t> out;
+    for (const Json& row : answer["content"]) out.push_back(std::stoll(row["sysmsgid"].get<std::string>()));
+    return out;
+  };
+  auto range = [](int64_t from, int64_t to) {
+    std::vector<int64_t> out;
+    for (int64_t id = from; id >= to; --id) out.push_back(id);
+    return out;
+  };
+  struct Case {
+    Json request;
+    std::vector<int64_t> ids;
+  };
+  std::vector<int64_t> first = {5000000000};
+  const auto firstRest = range(45, 27);
+  first.insert(first.end(), firstRest.begin(), firstRest.end());
+  const Case cases[] = {
+      {{{"msgownerid", 1}, {"realid", "c"}}, first},
+      {{{"msgownerid", "1"}, {"realid", "c"}, {"page", 0}, {"num", 0}}, first},
+      {{{"msgownerid", 1}, {"realid", "c"}, {"page", 2}, {"num", 20}}, range(26, 7)},
+      {{{"msgownerid", 1}, {"realid", "c"}, {"page", 3}, {"num", 20}}, range(6, 1)},
+      {{{"msgownerid", 1}, {"realid", "c"}, {"lastid", 10}}, range(9, 1)},
+      {{{"msgownerid", 1}, {"realid", "c"}, {"lastid", 10}, {"num", 3}, {"page", 2}}, range(6, 4)},
+      {{{"msgownerid", 1}, {"realid", "c"}, {"page", 4611686018427387904LL}, {"num", 4611686018427387904LL}}, {}},
+      {{{"msgownerid", 1}, {"realid", "nobody"}}, {}},
+      {{{"msgownerid", 2}, {"realid", "c"}}, {50}},
+  };
+  for (const Case& c : cases) {
+    const Json answer = Run(&TJVApi::getMsg, c.request);
+    EXPECT_EQ(answer["errcode"], 0) << c.request.dump() << answer.dump();
+    ASSERT_TRUE(answer["content"].is_array());
+    EXPECT_EQ(ids(answer), c.ids) << c.request.dump();
+  }
+}
+
+TEST_F(MessageStoreTest, GetMsgAnswersContentAlsoWhenItFails) {
+  struct Case {
+    std::string request;
+    Json data;
+  };
+  const Case cases[] = {
+      {"not json", nullptr},
+      {R"({"msgownerid": 1, "page": "two"})", Json::parse(R"({"msgownerid": 1, "page": "two"})")},
+  };
+  for (const Case& c : cases) {
+    const Json answer = Json::parse(TJVApi::getMsg(c.request));
+    EXPECT_EQ(answer["errcode"], 1) << c.request;
+    EXPECT_EQ(answer["content"], Json::array());
+    EXPECT_EQ(answer["_data"], c.data);
+  }
+  Execute("drop table jvmsg");
+  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "c"}});
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "no such table: jvmsg");
+  EXPECT_EQ(answer["content"], Json::array());
+}
+
+TEST_F(MessageStoreTest, ExeSqlRunsTheFirstStatementAndCountsItsChanges) {
+  for (int id = 1; id <= 4; ++id) Add(Message(id < 4 ? 1 : 2, id, "c"));
+  Json answer = Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msgstat='read' where msgownerid=1"}});
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["effectRows"], 3);
+
+  answer = Run(&TJVApi::exeSQL, {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["effectRows"], 1);
+  EXPECT_EQ(Query("select count(*) from jvmsg"), (Rows{{"3"}}));
+
+  answer = Run(&TJVApi::exeSQL, {{"sql", "create table notes(id integer primary key, text)"}});
+  EXPECT_EQ(answer["errcode"], 0);
+  answer = Run(&TJVApi::exeSQL, {{"sql", "insert into notes(text) values ('a'), ('b')"}});
+  EXPECT_EQ(answer["effectRows"], 2);
+
+  answer = Run(&TJVApi::exeSQL, {{"sql", "updat jvmsg"}});
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "near \"updat\": syntax error");
+  EXPECT_FALSE(answer.contains("effectRows"));
+}
+
+TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
+  Add(Message(1, 1, "c", "m1"));
+  Add(Message(1, 2, "c", "m2"));
+  Json answer = Run(&TJVApi::selSQL,
+                    {{"sqls", {"select sysmsgid, msg from jvmsg order by sysmsgid",
+                               "select 1 as n, 1.5 as f, null as z, 'x' as s, count(*) from jvmsg"}}});
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["content"], Json::parse(R"json([{"sysmsgid":"1","msg":"m1"},{"sysmsgid":"2","msg":"m2"},
+                                                {"n":"1","f":"1.5","z":"","s":"x","count(*)":"2"}])json"));
+
+  answer = Run(&TJVApi::selSQL, {{"sqls", {"select msg from jvmsg where sysmsgid=1", "select * from missing",
+                                           "insert into jvmsg(msg) values ('late')"}}});
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "no such table: missing");
+  EXPECT_EQ(answer["content"], Json::parse(R"([{"msg":"m1"}])"));
+  EXPECT_EQ(Query("select count(*) from jvmsg where msg='late'"), (Rows{{"0"}}));
+
+  answer = Run(&TJVApi::selSQL, {{"sqls", Json::array()}});
+  EXPECT_EQ(answer["content"], Json::array());
+  EXPECT_FALSE(answer.contains("errcode"));
+
+  for (const std::string request : {R"({"sqls": "select 1"})", R"({})", "[1]", "select 1"}) {
+    answer = Json::parse(TJVApi::selSQL(request));
+    EXPECT_EQ(answer["errcode"], 1) << request;
+    EXPECT_EQ(answer["content"], Json::array()) << request;
+  }
+}
+
+TEST_F(MessageStoreTest, PageSqlCannotReachOtherFiles) {
+  const std::string attached = (dir_ / "attached.db").string();
+  const std::string copy = (dir_ / "copy.db").string();
+  struct Case {
+    std::string sql;
+    std::string errmsg;
+  };
+  const Case cases[] = {
+      {"ATTACH '" + attached + "' AS other", "not authorized"},
+      {"ATTACH ':memory:' AS other", "not authorized"},
+      {"ATTACH '' AS other", "not authorized"},
+      {"DETACH main", "not authorized"},
+      {"VACUUM INTO '" + copy + "'", "authorization denied"},
+      {"select load_extension('" + (dir_ / "missing.so").string() + "')",
+       "not authorized to use function: load_extension"},
+  };
+  for (const Case& c : cases) {
+    Json answer = Run(&TJVApi::exeSQL, {{"sql", c.sql}});
+    EXPECT_EQ(answer["errcode"], 1) << c.sql;
+    EXPECT_EQ(answer["errmsg"], c.errmsg) << c.sql;
+    answer = Run(&TJVApi::selSQL, {{"sqls", {"select 1 as a", c.sql}}});
+    EXPECT_EQ(answer["errcode"], 1) << c.sql;
+    EXPECT_EQ(answer["content"], Json::parse(R"([{"a":"1"}])"));
+  }
+  EXPECT_FALSE(fs::exists(attached));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(Query("pragma database_list").size(), 1u);
+
+  // A plain VACUUM still runs; the client's own statements run without these rules.
+  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
+  sqlite3* db = core::DM->conMain.Handle();
+  EXPECT_EQ(sqlite3_exec(db, "ATTACH ':memory:' AS mine; DETACH mine", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+}
+
+TEST_F(MessageStoreTest, EditMsgAndDelMsgAnswerNothingAndChangeNothing) {
+  Add(Message(1, 1));
+  const Rows before = AllRows();
+  for (auto* operation : {&TJVApi::editMsg, &TJVApi::delMsg}) {
+    EXPECT_EQ(operation(AnswerText(Message(1, 1))), "");
+    EXPECT_EQ(operation("not json"), "");
+  }
+  EXPECT_EQ(AllRows(), before);
+}
+
+TEST_F(MessageStoreTest, WithoutADatabaseEveryOperationFails) {
+  core::DM = nullptr;
+  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 1))["errcode"], 1);
+  EXPECT_EQ(Run(&TJVApi::getMsg, {{"msgownerid", 1}})["errcode"], 1);
+  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "select 1"}})["errcode"], 1);
+  EXPECT_EQ(Run(&TJVApi::selSQL, {{"sqls", {"select 1"}}})["errcode"], 1);
+}
+
+}  // namespace
+}  // namespace wd::bridge
