@@ -64,8 +64,7 @@ struct DirCloser {
 std::string ItemFolder() { return core::ExeDir() + "res/local"; }
 
 ItemPath ResolveItemPath(const std::string& root, std::string_view relative) {
-  std::string text(relative);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  const std::string text = base::SlashPath(std::string(relative));
   if (text.find('\0') != std::string::npos || (!text.empty() && text.front() == '/')) {
     throw InvalidPath(relative);
   }

@@ -7,21 +7,12 @@
 #include "core/entity/ent_clas.h"
 #include "core/transfer/work_task.h"
 #include "platform/base/errors.h"
+#include "platform/base/file.h"
 
 namespace wd::bridge {
 
-std::string PagePath(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-bool IsOneComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 void RequireOneComponent(const std::string& name) {
-  if (!IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
+  if (!base::IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
 }
 
 bool IsBlank(const std::string& text) {

@@ -15,14 +15,7 @@ namespace wd::bridge {
 // How long an operation waits for a transfer before it gives up.
 inline constexpr std::chrono::milliseconds kTransferWaitLimit{300000};
 
-// A path from the page, which writes "\" or "/".
-std::string PagePath(std::string path);
-
-// True for a name that is one entry of a folder: not empty, not "." or "..", no "/", "\"
-// or NUL. Any thread.
-bool IsOneComponent(const std::string& name);
-
-// Throws base::FileError "Invalid file name: <name>" unless IsOneComponent.
+// Throws base::FileError "Invalid file name: <name>" unless base::IsOneComponent.
 void RequireOneComponent(const std::string& name);
 
 // True when the text is empty after trimming blanks and control characters.

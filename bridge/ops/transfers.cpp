@@ -1,6 +1,5 @@
 // The transfer and cache operations that need no window.
 #include <gio/gio.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -57,11 +56,6 @@ class LiveUploads {
 LiveUploads& Uploads() {
   static LiveUploads uploads;
   return uploads;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string CacheRoot() { return core::ExeDir() + "res/local/files/"; }
@@ -190,11 +184,11 @@ std::string TJVApi::fileCache(const std::string& data) {
     RequireOneComponent(filename);
     const std::string folder = CacheRoot() + core::Md5HexText(url);
     const std::string path = folder + "/" + filename;
-    if (!IsRegularFile(path)) {
+    if (!base::IsRegularFile(path)) {
       base::EnsureDirectory(folder);
       // The body is written beside the URL folders, so a part never shows inside one.
       DownloadWhilePumping(url, path, kTransferWaitLimit, CacheRoot());
-      if (!IsRegularFile(path)) throw base::Error("url缓存失败！");
+      if (!base::IsRegularFile(path)) throw base::Error("url缓存失败！");
     }
     result["errcode"] = 0;
     result["errmsg"] = "url已缓存！";
@@ -211,7 +205,7 @@ std::string TJVApi::fileIsCached(const std::string& data) {
 
 std::string TJVApi::fileDownloadDirectory(const std::string& data) {
   return ResultObject(data, [&data](Json& result, const Json& request) {
-    const std::string target = PagePath(MemberText(request, "down_path"));
+    const std::string target = base::SlashPath(MemberText(request, "down_path"));
     const std::string executiveType = MemberText(request, "ExecutiveType");
     if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
     if (target.empty()) throw base::Error("请选择指定文件目录");
@@ -224,8 +218,8 @@ std::string TJVApi::fileDownloadDirectory(const std::string& data) {
 std::string TJVApi::openFile(const std::string& data) {
   return ResultObject(data, [](Json&, const Json& request) {
     const std::string given = MemberText(request, "localfile");
-    const std::string path = PagePath(given);
-    if (!IsRegularFile(path)) throw base::Error("传入路径“" + given + "”不存在，无法打开！");
+    const std::string path = base::SlashPath(given);
+    if (!base::IsRegularFile(path)) throw base::Error("传入路径“" + given + "”不存在，无法打开！");
     const base::GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     const base::GCharPtr uri(g_file_get_uri(file.get()));
     GError* error = nullptr;
@@ -238,8 +232,8 @@ std::string TJVApi::openFile(const std::string& data) {
 
 std::string TJVApi::openFolder(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
-    const std::string path = PagePath(MemberText(request, "localfile"));
-    if (!IsRegularFile(path)) throw base::Error("文件不存在，无法打开！");
+    const std::string path = base::SlashPath(MemberText(request, "localfile"));
+    if (!base::IsRegularFile(path)) throw base::Error("文件不存在，无法打开！");
     ShowItem::Start(path);
     result["errcode"] = 0;
   });
@@ -258,7 +252,7 @@ std::string TJVApi::GetCustomerSelectDiskFreeSpace(const std::string& data) {
   int64_t total = 0;
   int64_t available = 0;
   const std::string answer = ResultObject(data, [&](Json& result, const Json& request) {
-    const std::string path = PagePath(MemberText(request, "driver_path"));
+    const std::string path = base::SlashPath(MemberText(request, "driver_path"));
     if (path.empty()) throw base::Error("Set the disk path");
     struct statvfs disk {};
     if (::statvfs(path.c_str(), &disk) != 0)

@@ -49,11 +49,6 @@ bool IsTrue(const ReportObject& request, const char* key) {
   return false;
 }
 
-// A file name the page gives must name one entry of the folder.
-bool IsOneComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 // True when a file is already at `path`. Another kind of entry there (a folder) is an error,
 // not a file that is already downloaded.
 bool HasFile(const std::string& path) {
@@ -290,7 +285,7 @@ void TWorkTask::DoDownloadFile(TEntClas& job) {
   ReportObject report = request;
   try {
     const std::string name = Member(request, "filename");
-    if (!IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
+    if (!base::IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
     const std::string folder = ExeDir() + "res/local/files/" + CurrentMonthText();
     base::EnsureDirectory(folder);
     const std::string target = folder + "/" + name;

@@ -47,6 +47,16 @@ class PendingFile {
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, unsigned mode = 0644);
 void WriteFileAtomic(const std::string& path, std::string_view text, unsigned mode = 0644);
 
+// A path written with "\" or "/" between its parts (as pages write them), with "/".
+std::string SlashPath(std::string path);
+
+// True for a name that is one entry of a folder: not empty, not "." or "..", no "/", "\" or
+// NUL.
+bool IsOneComponent(std::string_view name);
+
+// Whether a regular file is at `path` (a symbolic link to one counts; a folder does not).
+bool IsRegularFile(const std::string& path);
+
 // Creates the folder and its missing parents. Throws FileError.
 void EnsureDirectory(const std::string& path, unsigned mode = 0755);
 

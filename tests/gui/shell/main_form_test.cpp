@@ -33,6 +33,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_logind.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::shell {
@@ -44,14 +45,7 @@ using test::RunUntil;
 
 // Evaluates a script in the main form's page and answers its text, or "<error>".
 std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
-  bool done = false;
-  std::string result = "<error>";
-  form.chrmMain()->EvaluateJavaScript(script, [&](bool ok, const std::string& value) {
-    if (ok) result = value;
-    done = true;
-  });
-  RunUntil([&] { return done; }, 5s);
-  return result;
+  return test::EvaluateInPage(form.chrmMain(), script);
 }
 
 class MainFormTest : public test::TempDirTest {

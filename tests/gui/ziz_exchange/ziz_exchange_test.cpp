@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
 #include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/temp_dir.h"
 
@@ -145,15 +146,7 @@ class ZizExchangeTest : public test::TempDirTest {
   }
 
   std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
-    if (form.chrmMain() == nullptr) return "<no browser>";
-    bool done = false;
-    std::string result = "<error>";
-    form.chrmMain()->EvaluateJavaScript(script, [&](bool ok, const std::string& value) {
-      if (ok) result = value;
-      done = true;
-    });
-    RunUntil([&] { return done; }, 5s);
-    return result;
+    return test::EvaluateInPage(form.chrmMain(), script);
   }
 
   test::LocalHttpServer site_;

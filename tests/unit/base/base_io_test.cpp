@@ -183,6 +183,16 @@ TEST_F(Files, EnsureDirectoryCreatesNestedFolders) {
   EXPECT_THROW(EnsureDirectory(Path("file")), FileError);
 }
 
+TEST(PageNames, OneComponentAndSlashPath) {
+  const struct {
+    std::string_view name;
+    bool one;
+  } names[] = {{"a.txt", true},  {"..a", true},   {"中文 名", true}, {"", false},      {".", false},
+               {"..", false},    {"a/b", false},  {"a\\b", false},  {"/a", false},   {std::string_view("a\0b", 3), false}};
+  for (const auto& n : names) EXPECT_EQ(IsOneComponent(n.name), n.one) << n.name;
+  EXPECT_EQ(SlashPath("C:\\a\\b/c"), "C:/a/b/c");
+}
+
 TEST(ParentDirectory, Table) {
   const struct {
     const char* path;

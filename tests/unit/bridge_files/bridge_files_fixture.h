@@ -19,6 +19,7 @@
 #include "bridge/common/main_window_link.h"
 #include "core/common/common.h"
 #include "core/transfer/work_task.h"
+#include "tests/support/file_data.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/transfer/transfer_fixture.h"
@@ -27,21 +28,8 @@ namespace wd::bridge::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-inline std::string Pattern(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using wd::test::Pattern;
+using wd::test::ReadAll;
 
 // Every regular file under `root`, relative to it.
 inline std::vector<std::string> FilesUnder(const fs::path& root) {

@@ -14,6 +14,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/stream.h"
 #include "platform/base/xml.h"
+#include "tests/support/file_data.h"
 #include "entity_test_classes.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wd::core;
 using wd::test::NestedEntities;
+using wd::test::ReadAll;
 using wd::test::TTwoListEnt;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -43,11 +45,6 @@ std::unique_ptr<TEntClas> Sample() {
   e->vAddRefObj(std::move(child));
   e->vAddRefObj(std::make_unique<wd::base::TMemoryStream>());
   return e;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // ---- direct form ----

@@ -15,6 +15,7 @@
 #include "core/common/common.h"
 #include "core/data/data_module.h"
 #include "core/transfer/work_task.h"
+#include "tests/support/file_data.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/transfer/transfer_fixture.h"
@@ -24,28 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
+using test::Pattern;
+using test::ReadAll;
 using test::ReceivedReport;
+using test::WriteAll;
 namespace fs = std::filesystem;
-
-std::string Pattern(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 int Stat(const ReceivedReport& r) { return r.body.contains("stat") ? r.body["stat"].get<int>() : -1; }
 bool Failed(const ReceivedReport& r) { return r.body.value("errcode", 0) == 1; }

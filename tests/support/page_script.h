@@ -1,0 +1,26 @@
+// Evaluates scripts in a real browser's page for GUI tests.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/engine/browser.h"
+#include "tests/support/main_loop.h"
+
+namespace wd::test {
+
+// The script's value as text, waited for while the main loop runs; "<no browser>" without a
+// browser, "<error>" when the script fails or gives no value within 5 s.
+inline std::string EvaluateInPage(engine::Browser* browser, const std::string& script) {
+  if (browser == nullptr) return "<no browser>";
+  bool done = false;
+  std::string result = "<error>";
+  browser->EvaluateJavaScript(script, [&](bool ok, const std::string& value) {
+    if (ok) result = value;
+    done = true;
+  });
+  RunUntil([&] { return done; }, std::chrono::seconds(5));
+  return result;
+}
+
+}  // namespace wd::test
