@@ -27,6 +27,8 @@ class LocalHttpServer {
       int yes = 1;
       ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Stop waits for idle kept-alive connections to time out: keep that short.
+    server_.set_keep_alive_timeout(1);
   }
   ~LocalHttpServer() { Stop(); }
   LocalHttpServer(const LocalHttpServer&) = delete;
