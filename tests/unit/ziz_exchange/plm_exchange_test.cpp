@@ -18,44 +18,17 @@
 #include "platform/base/byte_order.h"
 #include "platform/os/messages.h"
 #include "platform/os/shared_memory.h"
-#include "tests/support/child_process.h"
 #include "tests/support/main_loop.h"
-#include "tests/fixtures/ziz_peer/peer_lines.h"
-#include "tests/support/temp_dir.h"
+#include "tests/fixtures/ziz_peer/peer_fixture.h"
 
 namespace wd::shell {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
-
-class PlmExchangeTest : public ::testing::Test {
+class PlmExchangeTest : public test::ZizPeerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(runtime_.Path().empty());
-    g_setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), TRUE);
-    endpoint_ = os::MessageEndpoint::Create([this](const os::Message& m) { return OnMessage(m); });
-  }
-
-  void StartPeer(std::vector<std::string> args = {"-"}) {
-    args.insert(args.begin(), kPeer);
-    peer_ = std::make_unique<test::ChildProcess>(args, true);
-    ASSERT_TRUE(peer_->Started()) << peer_->Error();
-    const auto ready = test::PeerFields(NextLine());
-    ASSERT_EQ(ready.at("event"), "ready");
-    sname_ = ready.at("sname");
-    ziz_ = PlmPeer{std::stoi(ready.at("plmid")), std::stoi(ready.at("plmhandle"))};
-  }
-
-  std::string NextLine() { return peer_->ReadLine(10s).value_or("(no line)"); }
-
-  // Carries out a command; "pong" proves the peer has taken it.
-  void Command(const std::string& line) {
-    ASSERT_TRUE(peer_->WriteLine(line));
-    ASSERT_TRUE(peer_->WriteLine("ping"));
-    ASSERT_EQ(NextLine(), "pong") << line;
-  }
+  PlmPeer Ziz() const { return PlmPeer{plmid_, plmhandle_}; }
 
   PlmRequestResult Request(const std::string& action, const std::string& data,
                            std::chrono::milliseconds timeout = kPlmSendTimeout) {
@@ -70,16 +43,11 @@ class PlmExchangeTest : public ::testing::Test {
     return entity;
   }
 
-  int64_t OnMessage(const os::Message& m) {
+  int64_t OnMessage(const os::Message& m) override {
     if (m.msg == core::WM_PLM_MSGDATA) received_.push_back(ReceivePlmAction(sname_));
     return 0;
   }
 
-  test::TempDir runtime_;
-  std::unique_ptr<os::MessageEndpoint> endpoint_;
-  std::unique_ptr<test::ChildProcess> peer_;
-  std::string sname_;
-  PlmPeer ziz_;
   std::vector<PlmReceiveResult> received_;
 };
 
@@ -90,7 +58,7 @@ TEST_F(PlmExchangeTest, RequestRoundTripKeepsTheBlocksOtherKeys) {
   const auto result = Request("setWDUser", "{\"name\":\"张三\"}\nline two");
   EXPECT_TRUE(result.ok) << result.errorText;
   EXPECT_EQ(result.errorText, "");
-  EXPECT_EQ(result.peer, ziz_);
+  EXPECT_EQ(result.peer, Ziz());
 
   // What the ZIZ client read: our stat word, the block's keys in their order, then ours with
   // Integer (3) and string (258) values.
@@ -196,7 +164,7 @@ TEST_F(PlmExchangeTest, RequestTooLargeForTheBlockIsNotSent) {
   EXPECT_EQ(NextLine(), "pong") << "the ZIZ client got no request";
   // The block holds what the ZIZ client wrote, untouched.
   const auto entity = BlockEntity();
-  EXPECT_EQ(PlmPeerOf(*entity), ziz_);
+  EXPECT_EQ(PlmPeerOf(*entity), Ziz());
   EXPECT_FALSE(entity->ExistsProp("actionstr"));
 }
 
@@ -217,7 +185,7 @@ TEST_F(PlmExchangeTest, ActionFromTheZizClientIsReadFromTheBlock) {
   ASSERT_TRUE(peer_->WriteLine("action toWDPage {\"to\": \"会话\", \"n\": 1}"));
   ASSERT_TRUE(test::RunUntil([&] { return !received_.empty(); }, 10s));
   ASSERT_TRUE(received_[0].received.has_value()) << received_[0].errorText;
-  EXPECT_EQ(received_[0].received->peer, ziz_);
+  EXPECT_EQ(received_[0].received->peer, Ziz());
   EXPECT_EQ(received_[0].received->actionstr, "toWDPage");
   EXPECT_EQ(received_[0].received->actiondata, "{\"to\": \"会话\", \"n\": 1}");
 }

@@ -15,50 +15,16 @@
 #include "core/msgdata/plm_messages.h"
 #include "platform/base/errors.h"
 #include "platform/os/messages.h"
-#include "tests/support/child_process.h"
 #include "tests/support/main_loop.h"
-#include "tests/fixtures/ziz_peer/peer_lines.h"
-#include "tests/support/temp_dir.h"
+#include "tests/fixtures/ziz_peer/peer_fixture.h"
 
 namespace wd::core {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
-
-class ZizPeerTest : public ::testing::Test {
+class ZizPeerTest : public test::ZizPeerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(runtime_.Path().empty());
-    g_setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), TRUE);
-    endpoint_ = os::MessageEndpoint::Create([this](const os::Message& m) { return OnMessage(m); });
-  }
-
-  // Starts the peer and reads its "ready" line.
-  void StartPeer(std::vector<std::string> args) {
-    args.insert(args.begin(), kPeer);
-    peer_ = std::make_unique<test::ChildProcess>(args, true);
-    ASSERT_TRUE(peer_->Started()) << peer_->Error();
-    const auto ready = test::PeerFields(NextLine());
-    ASSERT_EQ(ready.at("event"), "ready");
-    sname_ = ready.at("sname");
-    plmid_ = std::stoi(ready.at("plmid"));
-    plmhandle_ = std::stoi(ready.at("plmhandle"));
-  }
-
-  std::string NextLine() {
-    const auto line = peer_->ReadLine(10s);
-    return line.value_or("(no line)");
-  }
-
-  // Commands and the client's messages reach the peer by different ways: once it answers
-  // "ping", the commands before it have been taken.
-  void Sync() {
-    ASSERT_TRUE(peer_->WriteLine("ping"));
-    EXPECT_EQ(NextLine(), "pong");
-  }
-
   // What the client does for one request; the reply read back from the block.
   std::unique_ptr<TEntClas> Request(const std::string& action, const std::string& data) {
     TRecvMsgData block(sname_);
@@ -85,7 +51,7 @@ class ZizPeerTest : public ::testing::Test {
     EXPECT_EQ(fields.at("actiondata"), data);
   }
 
-  int64_t OnMessage(const os::Message& m) {
+  int64_t OnMessage(const os::Message& m) override {
     received_.push_back(m.msg);
     if (m.msg == WM_PLM_NOTIFYIMOK) {
       // As the client does: report "WDIsOK" again from inside the handler.
@@ -97,12 +63,6 @@ class ZizPeerTest : public ::testing::Test {
     return 0;
   }
 
-  test::TempDir runtime_;
-  std::unique_ptr<os::MessageEndpoint> endpoint_;
-  std::unique_ptr<test::ChildProcess> peer_;
-  std::string sname_;
-  int plmid_ = 0;
-  os::Handle plmhandle_ = 0;
   std::vector<uint32_t> received_;
   std::unique_ptr<TEntClas> notifyReply_;
   TEntClas action_;
