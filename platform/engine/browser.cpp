@@ -450,6 +450,7 @@ class BrowserImpl final : public Browser {
     // Keys the page did not use come back to the view's ancestors.
     Connect(container_.get(), "key-press-event", G_CALLBACK(OnContainerKey));
     Connect(container_.get(), "key-release-event", G_CALLBACK(OnContainerKey));
+    Connect(container_.get(), "size-allocate", G_CALLBACK(OnContainerAllocate));
     WebKitWebInspector* inspector = inspector_.get();
     Connect(inspector, "attach", G_CALLBACK(OnInspectorAttach));
     Connect(inspector, "open-window", G_CALLBACK(OnInspectorAttach));
@@ -813,10 +814,17 @@ class BrowserImpl final : public Browser {
     inspectorView_ = nullptr;
   }
 
-  // After the pane's next layout (a changed orientation takes effect there).
+  // Now and at the pane's layouts of the next moment: a changed orientation takes effect at a
+  // layout, and one that meets the tools' view still settling its minimum size cuts the
+  // position down to fit.
   void SizeDevToolsLater() {
+    sizeDevToolsUntil_ = g_get_monotonic_time() + kDevToolsSettleMicros;
     SizeDevTools();
     Post([this] { SizeDevTools(); });
+  }
+
+  void ContainerAllocated() {
+    if (devToolsShown_ && g_get_monotonic_time() < sizeDevToolsUntil_) Post([this] { SizeDevTools(); });
   }
 
   // The tools take a quarter of the width (docked right) or of the height (docked bottom).
@@ -824,7 +832,8 @@ class BrowserImpl final : public Browser {
     GtkWidget* paned = container_.get();
     const int total = side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(paned)
                                                     : gtk_widget_get_allocated_height(paned);
-    if (total > 1) gtk_paned_set_position(GTK_PANED(paned), total - total / 4);
+    if (total > 1 && gtk_paned_get_position(GTK_PANED(paned)) != total - total / 4)
+      gtk_paned_set_position(GTK_PANED(paned), total - total / 4);
   }
 
   // --- static signal handlers ---
@@ -897,6 +906,9 @@ class BrowserImpl final : public Browser {
   }
   static gboolean OnViewKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
     return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
+  }
+  static void OnContainerAllocate(GtkWidget*, GdkRectangle*, gpointer self) noexcept {
+    base::Guarded("engine size-allocate", [&] { Self(self)->ContainerAllocated(); });
   }
   static gboolean OnContainerKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
     return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ContainerKey(event); });
@@ -997,6 +1009,9 @@ class BrowserImpl final : public Browser {
   BrowserClient& client_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<GtkWidget> container_;
+  // Until then (monotonic µs) the pane's layouts size the tools again.
+  int64_t sizeDevToolsUntil_ = 0;
+  static constexpr int64_t kDevToolsSettleMicros = 1'000'000;
   GObjectPtr<WebKitWebInspector> inspector_;
   GObjectPtr<GCancellable> cancellable_;
   const bool popup_;

@@ -1,6 +1,8 @@
 // Popups, the context menu and the developer tools.
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+
 #include "platform/engine/engine_detail.h"
 #include "tests/gui/engine/engine_test_support.h"
 
@@ -241,15 +243,21 @@ TEST_F(BrowserWindowTest, DevToolsDockRightThenBottomThenClose) {
   EXPECT_EQ(gtk_paned_get_child2(paned),
             GTK_WIDGET(webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(View())))));
   EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_HORIZONTAL);
-  Pump(100ms);
-  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(paned));
+  // The tools take a quarter once the pane's layout has settled.
+  const auto quarter = [&](int (*size)(GtkWidget*)) {
+    RunUntil([&] {
+      const int total = size(GTK_WIDGET(paned));
+      return std::abs(gtk_paned_get_position(paned) - (total - total / 4)) <= 10;
+    }, 2s);
+    return size(GTK_WIDGET(paned));
+  };
+  const int width = quarter(gtk_widget_get_allocated_width);
   EXPECT_NEAR(gtk_paned_get_position(paned), width - width / 4, 10);
 
   browser_->ShowDevTools(0, 0, DevToolsDock::kBottom);
   EXPECT_EQ(browser_->DevToolsSide(), DevToolsDock::kBottom);
   EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_VERTICAL);
-  Pump(100ms);
-  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(paned));
+  const int height = quarter(gtk_widget_get_allocated_height);
   EXPECT_NEAR(gtk_paned_get_position(paned), height - height / 4, 10);
   EXPECT_TRUE(docked());
 
