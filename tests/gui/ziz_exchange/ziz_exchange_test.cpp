@@ -50,8 +50,6 @@ class ZizExchangeTest : public test::TempDirTest {
     HandleFileName = "ko.koh";
     ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
     ASSERT_TRUE(site_.Routes().set_mount_point("/", WD_ZIZ_PAGES_DIR));
-    // One request per connection: the server stops without waiting for an idle keep-alive.
-    site_.Routes().set_keep_alive_max_count(1);
     ASSERT_TRUE(site_.Start());
   }
   void TearDown() override {
