@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/browser/main_form_link.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
 #include "core/data/data_module.h"

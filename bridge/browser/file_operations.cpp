@@ -1,13 +1,11 @@
-// The file, transfer and cache operations of the browser process: the table, and the
-// operations that ask the user with a dialog.
+// The file operations of the browser process that ask the user with a dialog.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
-#include "bridge/common/operation_tables.h"
-#include "bridge/jvapi.h"
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
 #include "platform/base/errors.h"
@@ -16,24 +14,6 @@
 namespace wd::bridge {
 
 namespace {
-
-constexpr Operation kFileOperations[] = {
-    {"uploadFile", &TJVApi::uploadFile},
-    {"cancelUploadFile", &TJVApi::cancelUploadFile},
-    {"downloadFile", &TJVApi::downloadFile},
-    {"killAllTask", &TJVApi::killAllTask},
-    {"fileCache", &TJVApi::fileCache},
-    {"fileIsCached", &TJVApi::fileIsCached},
-    {"fileSaveAs", &TJVApi::fileSaveAs},
-    {"fileSaveAsCopy", &TJVApi::fileSaveAsCopy},
-    {"fileDownloadDirectory", &TJVApi::fileDownloadDirectory},
-    {"GetCustomerSelectDirectory", &TJVApi::GetCustomerSelectDirectory},
-    {"bulkDownLoad", &TJVApi::bulkDownLoad},
-    {"openFile", &TJVApi::openFile},
-    {"openFolder", &TJVApi::openFolder},
-    {"GetSpecialFileDirectory", &TJVApi::GetSpecialFileDirectory},
-    {"GetCustomerSelectDiskFreeSpace", &TJVApi::GetCustomerSelectDiskFreeSpace},
-};
 
 constexpr const char* kCancelled = "用户已经取消！";
 constexpr const char* kFolderCaption = "选择目录文件夹";
@@ -72,8 +52,6 @@ const Json& RequireArray(const Json& request, const char* key) {
 }
 
 }  // namespace
-
-std::span<const Operation> FileOperations() { return kFileOperations; }
 
 std::string TJVApi::fileSaveAs(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {

@@ -1,10 +1,10 @@
-// The browser half of the page bridge: the table of requests the client answers.
-#include "bridge/jvapi.h"
+// The browser half of the page bridge: the dispatcher, which answers the rows' requests.
+#include "bridge/browser/jvapi.h"
 
-#include <string_view>
+#include <array>
+#include <iterator>
 
 #include "bridge/common/jvapi_tables.h"
-#include "bridge/common/operation_tables.h"
 #include "core/common/common.h"
 #include "platform/base/guarded.h"
 #include "platform/engine/browser.h"
@@ -13,28 +13,53 @@ namespace wd::bridge {
 
 namespace {
 
-// One line per operation, here or in its area's table; a request whose name is in none of
-// them is not answered.
-constexpr Operation kOperations[] = {
-    {"MD5", [](const std::string& data) { return core::Md5HexText(data); }},
-    {"localFileIsExists", &TJVApi::localFileIsExists},
-    {"GetTypeAddress", &TJVApi::GetTypeAddress},
+struct PlacedOperation {
+  int place;  // in the dispatcher's order
+  Operation operation;
 };
 
-const Operation* FindAnyOperation(std::string_view name) {
-  for (const std::span<const Operation> table :
-       {std::span<const Operation>(kOperations), FileOperations(), StoreOperations(),
-        ItemOperations()}) {
-    if (const Operation* operation = FindOperation(table, name)) return operation;
+constexpr PlacedOperation kBrowserRows[] = {
+#define JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function) {dispatcher, {name, &function}},
+#include "bridge/common/rows/all.def"
+};
+
+constexpr auto InDispatcherOrder() {
+  std::array<Operation, std::size(kBrowserRows)> ordered{};
+  size_t next = 0;
+  for (size_t place = 1; place <= kDispatcherNames.size(); ++place) {
+    for (const PlacedOperation& row : kBrowserRows) {
+      if (static_cast<size_t>(row.place) == place) ordered[next++] = row.operation;
+    }
+  }
+  return ordered;
+}
+
+constexpr auto kAnsweredRequests = InDispatcherOrder();
+
+constexpr bool EveryRowHasItsPlace() {
+  for (const Operation& operation : kAnsweredRequests) {
+    if (operation.run == nullptr) return false;
+  }
+  return true;
+}
+static_assert(EveryRowHasItsPlace());
+
+// Compares the names in order, exactly; a request whose name is in none of the rows is not
+// answered.
+const Operation* FindAnsweredRequest(std::string_view name) {
+  for (const Operation& operation : kAnsweredRequests) {
+    if (operation.name == name) return &operation;
   }
   return nullptr;
 }
 
 }  // namespace
 
+std::span<const Operation> AnsweredRequests() { return kAnsweredRequests; }
+
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message) {
-  const Operation* operation = FindAnyOperation(message.name);
+  const Operation* operation = FindAnsweredRequest(message.name);
   if (operation == nullptr) return false;
   const std::string argument = message.args.empty() ? std::string() : message.args[0];
   // An operation that fails without an answer ends the request: nothing is sent back.
@@ -49,5 +74,7 @@ std::string TJVApi::sendResultMsg(engine::Browser& browser, const std::string& A
   browser.SendProcessMessage({AMsg, Args});
   return "";
 }
+
+std::string TJVApi::MD5(const std::string& data) { return core::Md5HexText(data); }
 
 }  // namespace wd::bridge

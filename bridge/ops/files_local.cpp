@@ -1,19 +1,19 @@
 // The file operations that also run inside the web process: no window, no data module.
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/ops/local_operations.h"
 #include "core/common/common.h"
 #include "platform/base/file.h"
 
 namespace wd::bridge {
 
-std::string TJVApi::localFileIsExists(const std::string& data) {
+std::string LocalOperations::localFileIsExists(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["errcode"] = 0;
     result["content"] = base::IsRegularFile(base::SlashPath(MemberText(request, "localfile")));
   });
 }
 
-std::string TJVApi::GetTypeAddress(const std::string& data) {
+std::string LocalOperations::GetTypeAddress(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string type = MemberText(request, "type");
     std::string folder = "res/local/";

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/common/operation_tables.h"
-#include "bridge/jvapi.h"
 #include "bridge/ops/item_files.h"
+#include "bridge/ops/local_operations.h"
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "platform/base/errors.h"
@@ -15,17 +14,6 @@
 namespace wd::bridge {
 
 namespace {
-
-constexpr Operation kItemOperations[] = {
-    {"setItem", &TJVApi::setItem},
-    {"setOtherItem", &TJVApi::setOtherItem},
-    {"getAllFilePath", &TJVApi::getAllFilePath},
-    {"getItem", &TJVApi::getItem},
-    {"getOtherItem", &TJVApi::getOtherItem},
-    {"rmItem", &TJVApi::rmItem},
-    {"rmOtherItem", &TJVApi::rmOtherItem},
-    {"existItem", &TJVApi::existItem},
-};
 
 constexpr char kNotSet[] = "键值未设置！";
 constexpr unsigned kFolderMode = 0700;
@@ -72,9 +60,7 @@ void Remove(Json& result, const std::string& file) {
 
 }  // namespace
 
-std::span<const Operation> ItemOperations() { return kItemOperations; }
-
-std::string TJVApi::setItem(const std::string& data) {
+std::string LocalOperations::setItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string folder = ItemFolder();
     base::EnsureDirectory(folder, kFolderMode);
@@ -84,7 +70,7 @@ std::string TJVApi::setItem(const std::string& data) {
   });
 }
 
-std::string TJVApi::getItem(const std::string& data) {
+std::string LocalOperations::getItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string file = PlainItemFile(request);
     if (!ItemFileExists(file)) throw base::Error(kNotSet);
@@ -93,7 +79,7 @@ std::string TJVApi::getItem(const std::string& data) {
   });
 }
 
-std::string TJVApi::existItem(const std::string& data) {
+std::string LocalOperations::existItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string file = PlainItemFile(request);
     result["errcode"] = 0;
@@ -101,11 +87,11 @@ std::string TJVApi::existItem(const std::string& data) {
   });
 }
 
-std::string TJVApi::rmItem(const std::string& data) {
+std::string LocalOperations::rmItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) { Remove(result, PlainItemFile(request)); });
 }
 
-std::string TJVApi::setOtherItem(const std::string& data) {
+std::string LocalOperations::setOtherItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string folder = ResolveItemFolder(ItemFolder(), MemberText(request, "path"));
     const ItemPath item = OtherItem(request);
@@ -116,7 +102,7 @@ std::string TJVApi::setOtherItem(const std::string& data) {
   });
 }
 
-std::string TJVApi::getOtherItem(const std::string& data) {
+std::string LocalOperations::getOtherItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string file = OtherItemFile(request);
     if (!ItemFileExists(file)) throw base::Error(kNotSet);
@@ -127,11 +113,11 @@ std::string TJVApi::getOtherItem(const std::string& data) {
   });
 }
 
-std::string TJVApi::rmOtherItem(const std::string& data) {
+std::string LocalOperations::rmOtherItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) { Remove(result, OtherItemFile(request)); });
 }
 
-std::string TJVApi::getAllFilePath(const std::string& data) {
+std::string LocalOperations::getAllFilePath(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["errcode"] = 1;
     const std::string folder = ResolveItemFolder(ItemFolder(), MemberText(request, "Folder"));

@@ -8,9 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
-#include "bridge/common/operation_tables.h"
-#include "bridge/jvapi.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "platform/base/errors.h"
@@ -18,15 +17,6 @@
 namespace wd::bridge {
 
 namespace {
-
-constexpr Operation kStoreOperations[] = {
-    {"addMsg", &TJVApi::addMsg},
-    {"editMsg", &TJVApi::editMsg},
-    {"getMsg", &TJVApi::getMsg},
-    {"delMsg", &TJVApi::delMsg},
-    {"exeSQL", &TJVApi::exeSQL},
-    {"selSQL", &TJVApi::selSQL},
-};
 
 // The columns of jvmsg that addMsg writes, in the order of its insert; the request's keys
 // have the same names.
@@ -81,8 +71,6 @@ std::string ElementText(const Json& value) {
 }
 
 }  // namespace
-
-std::span<const Operation> StoreOperations() { return kStoreOperations; }
 
 std::string TJVApi::addMsg(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {

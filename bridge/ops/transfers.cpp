@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
 #include "core/common/common.h"

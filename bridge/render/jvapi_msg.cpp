@@ -8,7 +8,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "bridge/common/jvapi_tables.h"
-#include "bridge/jvapi.h"
+#include "bridge/ops/local_operations.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
 #include "platform/base/url.h"
@@ -21,15 +21,23 @@ namespace {
 using JSCContextPtr = base::GObjectPtr<JSCContext>;
 using JSCValuePtr = base::GObjectPtr<JSCValue>;
 
-// The operations the page's local functions run here.
-constexpr Operation kLocalOperations[] = {
-    {"localFileIsExists", &TJVApi::localFileIsExists},
-    {"GetTypeAddress", &TJVApi::GetTypeAddress},
-    {"setItem", &TJVApi::setItem},
-    {"getItem", &TJVApi::getItem},
-    {"rmItem", &TJVApi::rmItem},
-    {"existItem", &TJVApi::existItem},
+// The page's local functions that are built, each with the operation it runs here.
+struct LocalFunction {
+  std::string_view name;
+  std::string (*run)(const std::string& data);
 };
+
+constexpr LocalFunction kLocalFunctions[] = {
+#define JVAPI_LOCAL(page, dispatcher, name, parameters, kind, function) {name, &function},
+#include "bridge/common/rows/all.def"
+};
+
+const LocalFunction* FindLocalFunction(std::string_view name) {
+  for (const LocalFunction& function : kLocalFunctions) {
+    if (function.name == name) return &function;
+  }
+  return nullptr;
+}
 
 // What one page function of one page needs when the page calls it.
 struct FunctionBinding {
@@ -87,9 +95,10 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
   const std::string argument =
       count == 1 ? StringOf(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
   if (function.kind == PageFunctionKind::kLocal) {
-    const Operation* operation = FindOperation(kLocalOperations, function.operation);
-    if (operation == nullptr) return jsc_value_new_undefined(context);
-    return jsc_value_new_string(context, operation->run(argument).c_str());
+    // A local function that is not built yet gives no value.
+    const LocalFunction* local = FindLocalFunction(function.name);
+    if (local == nullptr) return jsc_value_new_undefined(context);
+    return jsc_value_new_string(context, local->run(argument).c_str());
   }
   SendBridgeMessage(pageId, std::string(function.name),
                     function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string() : argument);

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"

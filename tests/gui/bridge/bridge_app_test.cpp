@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/app_sandbox.h"
+#include "tests/support/page_bridge_names.h"
 #include "tests/support/page_server.h"
 
 namespace wd::test {
@@ -30,6 +31,9 @@ TEST(BridgeAppTest, ThePageCallsTheBridgeAndGetsItsAnswers) {
   const auto run = server.WaitForReport("bridge", kRunLimit);
   ASSERT_TRUE(run.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
   EXPECT_EQ(run->at("functions"), 85);
+  std::vector<std::string> names;
+  for (const ExpectedPageFunction& function : kExpectedPageFunctions) names.emplace_back(function.name);
+  EXPECT_EQ(run->at("names"), Json(names));
 
   // A request returns "" at once; its answer, not an object, arrives as a string.
   EXPECT_EQ(run->at("md5Return"), "");

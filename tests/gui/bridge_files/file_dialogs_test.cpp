@@ -3,7 +3,7 @@
 #include <deque>
 #include <optional>
 
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "platform/ui/file_dialog.h"
 #include "tests/unit/bridge_files/bridge_files_fixture.h"
 

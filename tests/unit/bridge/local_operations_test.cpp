@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "platform/base/glib_ptr.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"

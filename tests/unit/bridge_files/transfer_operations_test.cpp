@@ -1,7 +1,7 @@
 // The transfer and cache operations with the real transfer pool against a local HTTP server.
 #include <sys/statvfs.h>
 
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "bridge/ops/transfer_download.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"

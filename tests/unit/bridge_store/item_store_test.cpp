@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "tests/support/child_process.h"

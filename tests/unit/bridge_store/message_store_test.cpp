@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/jvapi.h"
+#include "bridge/browser/jvapi.h"
 #include "core/data/data_module.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,13 +1,16 @@
-// The operations of the page bridge, each a request text to an answer text, and the browser
-// half that answers the page's requests.
+// The browser half of the page bridge: the dispatcher that answers the page's requests, and
+// the operations, each a request text to an answer text. Only the browser process includes
+// this header; the web process's operations are in bridge/ops/local_operations.h.
 //
-// Threads: the browser half and the operations run on the GTK main thread of the browser
-// process. The operations that also run inside the web process (its local functions) touch
-// only the file system and ExeDir.
+// Threads: the dispatcher and the operations run on the GTK main thread of the browser process.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bridge/ops/local_operations.h"
 
 namespace wd::engine {
 class Browser;
@@ -16,7 +19,7 @@ struct ProcessMessage;
 
 namespace wd::bridge {
 
-class TJVApi {
+class TJVApi : public LocalOperations {
  public:
   TJVApi() = delete;
 
@@ -29,11 +32,10 @@ class TJVApi {
   static std::string sendResultMsg(engine::Browser& browser, const std::string& AMsg,
                                    const std::vector<std::string>& Args);
 
-  // Files (also run inside the web process).
-  static std::string localFileIsExists(const std::string& data);
-  static std::string GetTypeAddress(const std::string& data);
+  // The digest of the request text.
+  static std::string MD5(const std::string& data);
 
-  // Files, transfers and caches (browser process).
+  // Files, transfers and caches.
   static std::string uploadFile(const std::string& data);
   static std::string cancelUploadFile(const std::string& data);
   static std::string downloadFile(const std::string& data);
@@ -50,23 +52,22 @@ class TJVApi {
   static std::string GetSpecialFileDirectory(const std::string& data);
   static std::string GetCustomerSelectDiskFreeSpace(const std::string& data);
 
-  // The message store and SQL on the data module's connection (browser process).
+  // The message store and SQL on the data module's connection.
   static std::string addMsg(const std::string& data);
   static std::string editMsg(const std::string& data);
   static std::string getMsg(const std::string& data);
   static std::string delMsg(const std::string& data);
   static std::string exeSQL(const std::string& data);
   static std::string selSQL(const std::string& data);
-
-  // Stored items (the plain four also run inside the web process).
-  static std::string setItem(const std::string& data);
-  static std::string getItem(const std::string& data);
-  static std::string existItem(const std::string& data);
-  static std::string rmItem(const std::string& data);
-  static std::string setOtherItem(const std::string& data);
-  static std::string getOtherItem(const std::string& data);
-  static std::string rmOtherItem(const std::string& data);
-  static std::string getAllFilePath(const std::string& data);
 };
+
+// A request the dispatcher answers: its name and the function that answers it.
+struct Operation {
+  std::string_view name;
+  std::string (*run)(const std::string& data);
+};
+
+// The requests the dispatcher answers (the JVAPI_BROWSER rows), in the order it compares them.
+std::span<const Operation> AnsweredRequests();
 
 }  // namespace wd::bridge
