@@ -13,8 +13,10 @@
 
 #include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/engine/browser_downloads.h"
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
+#include "platform/engine/inspector_dock.h"
 #include "platform/engine/window_features_compat.h"
 
 namespace wd::engine {
@@ -22,11 +24,6 @@ namespace wd::engine {
 namespace {
 
 using base::GObjectPtr;
-
-GQuark BrowserQuark() {
-  static const GQuark quark = g_quark_from_static_string("wd-engine-browser");
-  return quark;
-}
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
@@ -109,78 +106,6 @@ class MessageReply final : public ProcessMessageReply {
   bool sent_ = false;
 };
 
-class DownloadRequest final : public Download {
- public:
-  enum class Choice { kNone, kPath, kDialog, kCancel };
-
-  DownloadRequest(WebKitDownload* download, std::string suggested)
-      : download_(download), suggested_(std::move(suggested)) {}
-
-  std::string SuggestedFileName() const override { return suggested_; }
-  std::string Url() const override {
-    WebKitURIRequest* request = webkit_download_get_request(download_);
-    return request != nullptr ? Text(webkit_uri_request_get_uri(request)) : std::string();
-  }
-  void Continue(const std::string& path, bool showDialog) override {
-    if (!path.empty()) {
-      choice_ = Choice::kPath;
-      path_ = path;
-    } else {
-      choice_ = showDialog ? Choice::kDialog : Choice::kCancel;
-    }
-  }
-  void Cancel() override { choice_ = Choice::kCancel; }
-
-  Choice choice() const { return choice_; }
-  const std::string& path() const { return path_; }
-
- private:
-  WebKitDownload* download_;
-  std::string suggested_;
-  Choice choice_ = Choice::kNone;
-  std::string path_;
-};
-
-struct SaveDialog {
-  GObjectPtr<WebKitDownload> download;
-  GObjectPtr<GtkFileChooserNative> dialog;
-};
-
-void OnSaveDialogResponse(GtkNativeDialog*, gint response, gpointer data) noexcept {
-  auto* save = static_cast<SaveDialog*>(data);
-  base::Guarded("engine save dialog", [&] {
-    if (response == GTK_RESPONSE_ACCEPT) {
-      base::GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(save->dialog.get())));
-      if (file) {
-        // The dialog already asked whether to replace an existing file.
-        webkit_download_set_allow_overwrite(save->download.get(), TRUE);
-        webkit_download_set_destination(save->download.get(), file.get());
-        return;
-      }
-    }
-    webkit_download_cancel(save->download.get());
-  });
-}
-
-void DeleteSaveDialog(gpointer data, GClosure*) { delete static_cast<SaveDialog*>(data); }
-
-void ShowSaveDialog(WebKitDownload* download, const std::string& suggested, GtkWidget* anchor) {
-  GtkWidget* toplevel = anchor != nullptr ? gtk_widget_get_toplevel(anchor) : nullptr;
-  GtkWindow* parent = toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  auto* save = new SaveDialog{
-      GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
-      GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-          nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(save->dialog.get());
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (!suggested.empty()) gtk_file_chooser_set_current_name(chooser, suggested.c_str());
-  g_signal_connect_data(save->dialog.get(), "response", G_CALLBACK(OnSaveDialogResponse), save,
-                        DeleteSaveDialog, GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(save->dialog.get()));
-}
-
-class BrowserImpl;
-
 // A window the page opened, waiting for its features ("ready-to-show") before the client is
 // asked whether to host it.
 struct PendingPopup {
@@ -206,8 +131,10 @@ class BrowserImpl final : public Browser {
     gtk_paned_pack1(GTK_PANED(paned), GTK_WIDGET(view_.get()), TRUE, FALSE);
     gtk_widget_show(GTK_WIDGET(view_.get()));
     gtk_widget_show(paned);
-    inspector_.reset(WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view_.get()))));
-    g_object_set_qdata(G_OBJECT(view_.get()), BrowserQuark(), this);
+    devTools_ = std::make_unique<InspectorDock>(view_.get(), paned, [this](std::function<void()> body) {
+      Post(std::move(body));
+    });
+    downloads_ = std::make_unique<BrowserDownloads>(*this, client_, view_.get(), paned);
     ConnectSignals();
     Post([this] { client_.OnAfterCreated(*this); });
   }
@@ -222,12 +149,6 @@ class BrowserImpl final : public Browser {
     }
   }
 
-  static BrowserImpl* FromView(WebKitWebView* view) {
-    return view != nullptr
-               ? static_cast<BrowserImpl*>(g_object_get_qdata(G_OBJECT(view), BrowserQuark()))
-               : nullptr;
-  }
-
   EngineApp* engine() const { return engine_; }
   WebKitWebView* view() const { return view_.get(); }
 
@@ -236,29 +157,6 @@ class BrowserImpl final : public Browser {
 
   void PopupReadyToShow(const PopupFeatures& features) {
     if (!ended_) client_.OnPopupReadyToShow(*this, features);
-  }
-
-  gboolean DecideDestination(WebKitDownload* download, const char* suggested) {
-    if (ended_ || widgetDestroyed_) {
-      webkit_download_cancel(download);
-      return TRUE;
-    }
-    DownloadRequest request(download, Text(suggested));
-    client_.OnBeforeDownload(*this, request);
-    switch (request.choice()) {
-      case DownloadRequest::Choice::kPath:
-        webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, request.path().c_str());
-        break;
-      case DownloadRequest::Choice::kDialog:
-        ShowSaveDialog(download, Text(suggested), container_.get());
-        break;
-      case DownloadRequest::Choice::kNone:
-      case DownloadRequest::Choice::kCancel:
-        webkit_download_cancel(download);
-        break;
-    }
-    return TRUE;
   }
 
   // --- Browser ---
@@ -350,31 +248,13 @@ class BrowserImpl final : public Browser {
   }
 
   void ShowDevTools(int /*x*/, int /*y*/, DevToolsDock dock) override {
-    if (widgetDestroyed_) return;
-    const bool sideChanged = dock != side_;
-    side_ = dock;
-    gtk_orientable_set_orientation(GTK_ORIENTABLE(container_.get()), dock == DevToolsDock::kRight
-                                                                          ? GTK_ORIENTATION_HORIZONTAL
-                                                                          : GTK_ORIENTATION_VERTICAL);
-    if (devToolsShown_ && InspectorDocked()) {
-      if (sideChanged) SizeDevToolsLater();
-      return;
-    }
-    devToolsShown_ = true;
-    webkit_web_inspector_show(inspector_.get());
-    // WebKit may decide to open a window of its own; "open-window" docks it as well.
-    if (!InspectorDocked()) webkit_web_inspector_attach(inspector_.get());
+    if (!widgetDestroyed_) devTools_->Show(dock);
   }
-
   void CloseDevTools() override {
-    if (widgetDestroyed_ || !devToolsShown_) return;
-    devToolsShown_ = false;
-    webkit_web_inspector_close(inspector_.get());
-    UndockInspector();
+    if (!widgetDestroyed_) devTools_->Close();
   }
-
-  bool DevToolsVisible() const override { return devToolsShown_; }
-  DevToolsDock DevToolsSide() const override { return side_; }
+  bool DevToolsVisible() const override { return devTools_->Visible(); }
+  DevToolsDock DevToolsSide() const override { return devTools_->Side(); }
 
   void CloseBrowser(bool force) override {
     if (closing_ || widgetDestroyed_) return;
@@ -450,12 +330,6 @@ class BrowserImpl final : public Browser {
     // Keys the page did not use come back to the view's ancestors.
     Connect(container_.get(), "key-press-event", G_CALLBACK(OnContainerKey));
     Connect(container_.get(), "key-release-event", G_CALLBACK(OnContainerKey));
-    Connect(container_.get(), "size-allocate", G_CALLBACK(OnContainerAllocate));
-    WebKitWebInspector* inspector = inspector_.get();
-    Connect(inspector, "attach", G_CALLBACK(OnInspectorAttach));
-    Connect(inspector, "open-window", G_CALLBACK(OnInspectorAttach));
-    Connect(inspector, "detach", G_CALLBACK(OnInspectorDetach));
-    Connect(inspector, "closed", G_CALLBACK(OnInspectorClosed));
   }
 
   // Nothing reaches this object from WebKit or GTK after this.
@@ -466,12 +340,8 @@ class BrowserImpl final : public Browser {
     g_cancellable_cancel(cancellable_.get());
     for (auto& pending : pendingPopups_) DropPending(*pending);
     pendingPopups_.clear();
-    g_object_set_qdata(G_OBJECT(view_.get()), BrowserQuark(), nullptr);
-    if (devToolsShown_) {
-      devToolsShown_ = false;
-      webkit_web_inspector_close(inspector_.get());
-    }
-    ForgetInspectorView();
+    downloads_->Detach();
+    devTools_->Teardown();
   }
 
   void BeginClose() {
@@ -767,75 +637,6 @@ class BrowserImpl final : public Browser {
     while (keys.size() > 32) keys.pop_front();
   }
 
-  // --- developer tools ---
-
-  GtkWidget* InspectorView() const {
-    WebKitWebViewBase* view = webkit_web_inspector_get_web_view(inspector_.get());
-    return view != nullptr ? GTK_WIDGET(view) : nullptr;
-  }
-
-  bool InspectorDocked() const {
-    return inspectorView_ != nullptr && gtk_widget_get_parent(inspectorView_) == container_.get();
-  }
-
-  gboolean DockInspector() {
-    GtkWidget* view = InspectorView();
-    if (view == nullptr) return FALSE;
-    if (gtk_widget_get_parent(view) != container_.get()) {
-      if (GtkWidget* parent = gtk_widget_get_parent(view)) {
-        g_object_ref(view);
-        gtk_container_remove(GTK_CONTAINER(parent), view);
-        gtk_paned_pack2(GTK_PANED(container_.get()), view, FALSE, FALSE);
-        g_object_unref(view);
-      } else {
-        gtk_paned_pack2(GTK_PANED(container_.get()), view, FALSE, FALSE);
-      }
-    }
-    gtk_widget_show(view);
-    if (inspectorView_ != view) {
-      ForgetInspectorView();
-      inspectorView_ = view;
-      g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&inspectorView_));
-    }
-    devToolsShown_ = true;
-    SizeDevToolsLater();
-    return TRUE;
-  }
-
-  // WebKit may already have dropped the view when the tools close; the weak pointer knows.
-  void UndockInspector() {
-    if (inspectorView_ != nullptr && gtk_widget_get_parent(inspectorView_) == container_.get())
-      gtk_container_remove(GTK_CONTAINER(container_.get()), inspectorView_);
-  }
-
-  void ForgetInspectorView() {
-    if (inspectorView_ != nullptr)
-      g_object_remove_weak_pointer(G_OBJECT(inspectorView_), reinterpret_cast<gpointer*>(&inspectorView_));
-    inspectorView_ = nullptr;
-  }
-
-  // Now and at the pane's layouts of the next moment: a changed orientation takes effect at a
-  // layout, and one that meets the tools' view still settling its minimum size cuts the
-  // position down to fit.
-  void SizeDevToolsLater() {
-    sizeDevToolsUntil_ = g_get_monotonic_time() + kDevToolsSettleMicros;
-    SizeDevTools();
-    Post([this] { SizeDevTools(); });
-  }
-
-  void ContainerAllocated() {
-    if (devToolsShown_ && g_get_monotonic_time() < sizeDevToolsUntil_) Post([this] { SizeDevTools(); });
-  }
-
-  // The tools take a quarter of the width (docked right) or of the height (docked bottom).
-  void SizeDevTools() {
-    GtkWidget* paned = container_.get();
-    const int total = side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(paned)
-                                                    : gtk_widget_get_allocated_height(paned);
-    if (total > 1 && gtk_paned_get_position(GTK_PANED(paned)) != total - total / 4)
-      gtk_paned_set_position(GTK_PANED(paned), total - total / 4);
-  }
-
   // --- static signal handlers ---
 
   static BrowserImpl* Self(gpointer data) { return static_cast<BrowserImpl*>(data); }
@@ -907,25 +708,9 @@ class BrowserImpl final : public Browser {
   static gboolean OnViewKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
     return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
   }
-  static void OnContainerAllocate(GtkWidget*, GdkRectangle*, gpointer self) noexcept {
-    base::Guarded("engine size-allocate", [&] { Self(self)->ContainerAllocated(); });
-  }
   static gboolean OnContainerKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
     return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ContainerKey(event); });
   }
-  static gboolean OnInspectorAttach(WebKitWebInspector*, gpointer self) noexcept {
-    return base::Guarded("engine inspector attach", gboolean(FALSE), [&] { return Self(self)->DockInspector(); });
-  }
-  static gboolean OnInspectorDetach(WebKitWebInspector*, gpointer) noexcept {
-    return TRUE;  // the tools stay docked; Widget() is their only place
-  }
-  static void OnInspectorClosed(WebKitWebInspector*, gpointer self) noexcept {
-    base::Guarded("engine inspector closed", [&] {
-      Self(self)->devToolsShown_ = false;
-      Self(self)->UndockInspector();
-    });
-  }
-
   struct MenuCommand {
     BrowserImpl* self;
     int commandId;
@@ -1009,10 +794,8 @@ class BrowserImpl final : public Browser {
   BrowserClient& client_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<GtkWidget> container_;
-  // Until then (monotonic µs) the pane's layouts size the tools again.
-  int64_t sizeDevToolsUntil_ = 0;
-  static constexpr int64_t kDevToolsSettleMicros = 1'000'000;
-  GObjectPtr<WebKitWebInspector> inspector_;
+  std::unique_ptr<InspectorDock> devTools_;
+  std::unique_ptr<BrowserDownloads> downloads_;
   GObjectPtr<GCancellable> cancellable_;
   const bool popup_;
   std::string frameName_;
@@ -1032,9 +815,6 @@ class BrowserImpl final : public Browser {
   bool failedBeforeCommit_ = false;
   int mainStatus_ = 0;
   int menuX_ = 0, menuY_ = 0;
-  DevToolsDock side_ = DevToolsDock::kRight;
-  bool devToolsShown_ = false;
-  GtkWidget* inspectorView_ = nullptr;  // weak
 };
 
 }  // namespace
@@ -1146,22 +926,6 @@ WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
 
 double ZoomFactorForLevel(double level) { return std::pow(1.2, level); }
 double ZoomLevelForFactor(double factor) { return factor > 0 ? std::log(factor) / std::log(1.2) : 0.0; }
-
-void HandleDownloadStarted(WebKitDownload* download) {
-  if (BrowserImpl::FromView(webkit_download_get_web_view(download)) == nullptr) return;
-  g_signal_connect(download, "decide-destination",
-                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer) noexcept -> gboolean {
-                     return base::Guarded("engine decide-destination", gboolean(FALSE), [&] {
-                       BrowserImpl* browser = BrowserImpl::FromView(webkit_download_get_web_view(d));
-                       if (browser == nullptr) {
-                         webkit_download_cancel(d);
-                         return gboolean(TRUE);
-                       }
-                       return browser->DecideDestination(d, suggested);
-                     });
-                   }),
-                   nullptr);
-}
 
 }  // namespace detail
 }  // namespace wd::engine

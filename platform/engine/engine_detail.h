@@ -37,7 +37,7 @@ double ZoomFactorForLevel(double level);
 double ZoomLevelForFactor(double factor);
 
 // Hands a download a page started to the browser whose view started it (engine_app.cpp
-// connects the web context's "download-started" to this).
+// connects the web context's "download-started" to this; browser_downloads.cpp serves it).
 void HandleDownloadStarted(WebKitDownload* download);
 
 }  // namespace wd::engine::detail

@@ -1,0 +1,143 @@
+#include "platform/engine/inspector_dock.h"
+
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "platform/base/guarded.h"
+
+namespace wd::engine {
+
+InspectorDock::InspectorDock(WebKitWebView* view, GtkWidget* pane, PostFn post)
+    : pane_(pane),
+      inspector_(WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view)))),
+      post_(std::move(post)) {
+  WebKitWebInspector* inspector = inspector_.get();
+  auto connect = [this](gpointer instance, const char* signal, GCallback callback) {
+    handlers_.push_back({instance, g_signal_connect(instance, signal, callback, this)});
+  };
+  connect(pane_, "size-allocate", G_CALLBACK(OnPaneAllocate));
+  connect(inspector, "attach", G_CALLBACK(OnAttach));
+  connect(inspector, "open-window", G_CALLBACK(OnAttach));
+  connect(inspector, "detach", G_CALLBACK(OnDetach));
+  connect(inspector, "closed", G_CALLBACK(OnClosed));
+}
+
+InspectorDock::~InspectorDock() { Teardown(); }
+
+void InspectorDock::Show(DevToolsDock dock) {
+  const bool sideChanged = dock != side_;
+  side_ = dock;
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(pane_), dock == DevToolsDock::kRight ? GTK_ORIENTATION_HORIZONTAL
+                                                                                      : GTK_ORIENTATION_VERTICAL);
+  if (shown_ && Docked()) {
+    if (sideChanged) SizeLater();
+    return;
+  }
+  shown_ = true;
+  webkit_web_inspector_show(inspector_.get());
+  // WebKit may decide to open a window of its own; "open-window" docks it as well.
+  if (!Docked()) webkit_web_inspector_attach(inspector_.get());
+}
+
+void InspectorDock::Close() {
+  if (!shown_) return;
+  shown_ = false;
+  webkit_web_inspector_close(inspector_.get());
+  Undock();
+}
+
+void InspectorDock::Teardown() {
+  for (const Handler& handler : handlers_) g_signal_handler_disconnect(handler.instance, handler.id);
+  handlers_.clear();
+  if (shown_) {
+    shown_ = false;
+    webkit_web_inspector_close(inspector_.get());
+  }
+  ForgetView();
+}
+
+GtkWidget* InspectorDock::InspectorView() const {
+  WebKitWebViewBase* view = webkit_web_inspector_get_web_view(inspector_.get());
+  return view != nullptr ? GTK_WIDGET(view) : nullptr;
+}
+
+bool InspectorDock::Docked() const { return view_ != nullptr && gtk_widget_get_parent(view_) == pane_; }
+
+gboolean InspectorDock::Dock() {
+  GtkWidget* view = InspectorView();
+  if (view == nullptr) return FALSE;
+  if (gtk_widget_get_parent(view) != pane_) {
+    if (GtkWidget* parent = gtk_widget_get_parent(view)) {
+      g_object_ref(view);
+      gtk_container_remove(GTK_CONTAINER(parent), view);
+      gtk_paned_pack2(GTK_PANED(pane_), view, FALSE, FALSE);
+      g_object_unref(view);
+    } else {
+      gtk_paned_pack2(GTK_PANED(pane_), view, FALSE, FALSE);
+    }
+  }
+  gtk_widget_show(view);
+  if (view_ != view) {
+    ForgetView();
+    view_ = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+  }
+  shown_ = true;
+  SizeLater();
+  return TRUE;
+}
+
+// WebKit may already have dropped the view when the tools close; the weak pointer knows.
+void InspectorDock::Undock() {
+  if (view_ != nullptr && gtk_widget_get_parent(view_) == pane_) gtk_container_remove(GTK_CONTAINER(pane_), view_);
+}
+
+void InspectorDock::ForgetView() {
+  if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  view_ = nullptr;
+}
+
+// Now and at the pane's layouts of the next moment: a changed orientation takes effect at a
+// layout, and one that meets the tools' view still settling its minimum size cuts the
+// position down to fit.
+void InspectorDock::SizeLater() {
+  sizeUntil_ = g_get_monotonic_time() + kSettleMicros;
+  Size();
+  post_([this] { Size(); });
+}
+
+void InspectorDock::PaneAllocated() {
+  if (shown_ && g_get_monotonic_time() < sizeUntil_) post_([this] { Size(); });
+}
+
+// The tools take a quarter of the width (docked right) or of the height (docked bottom).
+void InspectorDock::Size() {
+  const int total =
+      side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(pane_) : gtk_widget_get_allocated_height(pane_);
+  if (total > 1 && gtk_paned_get_position(GTK_PANED(pane_)) != total - total / 4)
+    gtk_paned_set_position(GTK_PANED(pane_), total - total / 4);
+}
+
+gboolean InspectorDock::OnAttach(WebKitWebInspector*, gpointer self) noexcept {
+  return base::Guarded("engine inspector attach", gboolean(FALSE),
+                       [&] { return static_cast<InspectorDock*>(self)->Dock(); });
+}
+
+gboolean InspectorDock::OnDetach(WebKitWebInspector*, gpointer) noexcept {
+  return TRUE;  // the tools stay docked; the browser's widget is their only place
+}
+
+void InspectorDock::OnClosed(WebKitWebInspector*, gpointer self) noexcept {
+  base::Guarded("engine inspector closed", [&] {
+    auto* dock = static_cast<InspectorDock*>(self);
+    dock->shown_ = false;
+    dock->Undock();
+  });
+}
+
+void InspectorDock::OnPaneAllocate(GtkWidget*, GdkRectangle*, gpointer self) noexcept {
+  base::Guarded("engine size-allocate", [&] { static_cast<InspectorDock*>(self)->PaneAllocated(); });
+}
+
+}  // namespace wd::engine
