@@ -105,6 +105,21 @@ void OnImageRealize(GtkWidget* widget, gpointer) { SetCursor(widget, "default");
 
 }  // namespace
 
+const TcefFormFrame::Button TcefFormFrame::kButtons[] = {
+    {FrameImage::img_close, FrameImage::img_close2, 2, false, [](const TcefFormFrame&) { return true; },
+     [](TcefFormFrame& frame) { frame.form_.Close(); }},
+    {FrameImage::img_restore, FrameImage::img_restore2, 1, false,
+     [](const TcefFormFrame& frame) { return frame.Maximized(); },
+     [](TcefFormFrame& frame) { frame.RestoreFromFrame(); }},
+    {FrameImage::img_max, FrameImage::img_max2, 1, true,
+     [](const TcefFormFrame& frame) {
+       return frame.form_.State() == WindowState::kNormal && !frame.form_.FullScreen();
+     },
+     [](TcefFormFrame& frame) { frame.MaximizeFromFrame(); }},
+    {FrameImage::img_min, FrameImage::img_min2, 0, false, [](const TcefFormFrame&) { return true; },
+     [](TcefFormFrame& frame) { frame.form_.Minimize(); }},
+};
+
 TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
     : form_(form), dblClickTimer_(kTitleDblClickDelayMs, [this] {
         dblClickTimer_.SetEnabled(false);
@@ -140,30 +155,22 @@ TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
   gtk_widget_set_halign(buttons, GTK_ALIGN_END);
   gtk_widget_set_size_request(buttons, 3 * kFrameImageWidth, kTitleBarHeight);
   gtk_container_add(GTK_CONTAINER(head_), buttons);
-  struct Place {
-    FrameImage image;
-    int slot;  // from the left of the button area
-  };
-  // Stacking as the images were created: the later ones lie on top.
-  const Place places[] = {
-      {FrameImage::img_close, 2},   {FrameImage::img_close2, 2}, {FrameImage::img_restore, 1},
-      {FrameImage::img_restore2, 1}, {FrameImage::img_max, 1},    {FrameImage::img_max2, 1},
-      {FrameImage::img_min, 0},     {FrameImage::img_min2, 0},
-  };
-  for (const Place& place : places) {
-    GtkWidget* image = gtk_drawing_area_new();
-    images_[Index(place.image)] = image;
-    gtk_widget_set_size_request(image, kFrameImageWidth, kFrameImageHeight);
-    gtk_widget_add_events(image, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK |
-                                     GDK_BUTTON_RELEASE_MASK);
-    gtk_widget_set_no_show_all(image, TRUE);  // a show_all of the window must not reveal them
-    g_signal_connect(image, "draw", G_CALLBACK(&TcefFormFrame::OnImageDraw), this);
-    g_signal_connect(image, "enter-notify-event", G_CALLBACK(&TcefFormFrame::OnImageEnter), this);
-    g_signal_connect(image, "leave-notify-event", G_CALLBACK(&TcefFormFrame::OnImageLeave), this);
-    g_signal_connect(image, "button-press-event", G_CALLBACK(&TcefFormFrame::OnImagePress), this);
-    g_signal_connect(image, "button-release-event", G_CALLBACK(&TcefFormFrame::OnImageRelease), this);
-    g_signal_connect(image, "realize", G_CALLBACK(&OnImageRealize), nullptr);
-    gtk_fixed_put(GTK_FIXED(buttons), image, place.slot * kFrameImageWidth, -1);
+  for (const Button& button : kButtons) {
+    for (FrameImage picture : {button.normal, button.hover}) {
+      GtkWidget* image = gtk_drawing_area_new();
+      images_[Index(picture)] = image;
+      gtk_widget_set_size_request(image, kFrameImageWidth, kFrameImageHeight);
+      gtk_widget_add_events(image, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK |
+                                       GDK_BUTTON_RELEASE_MASK);
+      gtk_widget_set_no_show_all(image, TRUE);  // a show_all of the window must not reveal them
+      g_signal_connect(image, "draw", G_CALLBACK(&TcefFormFrame::OnImageDraw), this);
+      g_signal_connect(image, "enter-notify-event", G_CALLBACK(&TcefFormFrame::OnImageEnter), this);
+      g_signal_connect(image, "leave-notify-event", G_CALLBACK(&TcefFormFrame::OnImageLeave), this);
+      g_signal_connect(image, "button-press-event", G_CALLBACK(&TcefFormFrame::OnImagePress), this);
+      g_signal_connect(image, "button-release-event", G_CALLBACK(&TcefFormFrame::OnImageRelease), this);
+      g_signal_connect(image, "realize", G_CALLBACK(&OnImageRealize), nullptr);
+      gtk_fixed_put(GTK_FIXED(buttons), image, button.slot * kFrameImageWidth, -1);
+    }
   }
   for (FrameImage shown : {FrameImage::img_close, FrameImage::img_max, FrameImage::img_min}) Show(shown, true);
 
@@ -273,50 +280,13 @@ void TcefFormFrame::ToggleMaximized() {
   }
 }
 
-void TcefFormFrame::FormDblClick() {
-  if (Maximized()) {
-    Show(FrameImage::img_restore, false);
-    Show(FrameImage::img_restore2, false);
-    Show(FrameImage::img_max2, false);
-    Show(FrameImage::img_max, true);
-    if (form_.FullScreen()) form_.SetFullScreen(false);
-    form_.Restore();
-  } else {
-    Show(FrameImage::img_max, false);
-    Show(FrameImage::img_max2, false);
-    Show(FrameImage::img_restore2, false);
-    Show(FrameImage::img_restore, true);
-    form_.Maximize();
-  }
+const TcefFormFrame::Button* TcefFormFrame::ButtonOf(FrameImage image, FrameImage Button::*picture) {
+  for (const Button& button : kButtons)
+    if (button.*picture == image) return &button;
+  return nullptr;
 }
 
-void TcefFormFrame::pnl_headDblClick() { dblClickTimer_.SetEnabled(true); }
-
-void TcefFormFrame::img_closeMouseEnter() {
-  Show(FrameImage::img_close, false);
-  Show(FrameImage::img_close2, true);
-}
-
-void TcefFormFrame::img_close2MouseLeave() {
-  Show(FrameImage::img_close2, false);
-  Show(FrameImage::img_close, true);
-}
-
-void TcefFormFrame::img_close2Click() { form_.Close(); }
-
-void TcefFormFrame::img_maxMouseEnter() {
-  Show(FrameImage::img_max, false);
-  Show(FrameImage::img_restore2, false);
-  Show(FrameImage::img_restore, false);
-  Show(FrameImage::img_max2, true);
-}
-
-void TcefFormFrame::img_max2MouseLeave() {
-  Show(FrameImage::img_max2, false);
-  Show(FrameImage::img_max, form_.State() == WindowState::kNormal && !form_.FullScreen());
-}
-
-void TcefFormFrame::img_max2Click() {
+void TcefFormFrame::MaximizeFromFrame() {
   Show(FrameImage::img_max, false);
   Show(FrameImage::img_max2, false);
   Show(FrameImage::img_restore2, false);
@@ -324,17 +294,7 @@ void TcefFormFrame::img_max2Click() {
   form_.Maximize();
 }
 
-void TcefFormFrame::img_restoreMouseEnter() {
-  Show(FrameImage::img_restore2, true);
-  Show(FrameImage::img_restore, false);
-}
-
-void TcefFormFrame::img_restore2MouseLeave() {
-  Show(FrameImage::img_restore, Maximized());
-  Show(FrameImage::img_restore2, false);
-}
-
-void TcefFormFrame::img_restore2Click() {
+void TcefFormFrame::RestoreFromFrame() {
   Show(FrameImage::img_restore, false);
   Show(FrameImage::img_restore2, false);
   Show(FrameImage::img_max2, false);
@@ -344,17 +304,36 @@ void TcefFormFrame::img_restore2Click() {
   form_.Restore();
 }
 
-void TcefFormFrame::img_minMouseEnter() {
-  Show(FrameImage::img_min, false);
-  Show(FrameImage::img_min2, true);
+void TcefFormFrame::FormDblClick() {
+  if (Maximized())
+    RestoreFromFrame();
+  else
+    MaximizeFromFrame();
 }
 
-void TcefFormFrame::img_min2MouseLeave() {
-  Show(FrameImage::img_min, true);
-  Show(FrameImage::img_min2, false);
+void TcefFormFrame::pnl_headDblClick() { dblClickTimer_.SetEnabled(true); }
+
+void TcefFormFrame::ImageMouseEnter(FrameImage image) {
+  const Button* button = ButtonOf(image, &Button::normal);
+  if (button == nullptr) return;
+  Show(button->normal, false);
+  if (button->hoverHidesRestore) {
+    Show(FrameImage::img_restore2, false);
+    Show(FrameImage::img_restore, false);
+  }
+  Show(button->hover, true);
 }
 
-void TcefFormFrame::img_min2Click() { form_.Minimize(); }
+void TcefFormFrame::ImageMouseLeave(FrameImage image) {
+  const Button* button = ButtonOf(image, &Button::hover);
+  if (button == nullptr) return;
+  Show(button->hover, false);
+  Show(button->normal, button->normalAfterLeave(*this));
+}
+
+void TcefFormFrame::ImageClick(FrameImage image) {
+  if (const Button* button = ButtonOf(image, &Button::hover)) button->click(*this);
+}
 
 void TcefFormFrame::OnFullScreenModeChange(bool fullscreen) {
   if (fullscreen) {
@@ -482,31 +461,17 @@ gboolean TcefFormFrame::OnMouseRelease(GtkWidget*, GdkEventButton* event, gpoint
 
 gboolean TcefFormFrame::OnImageEnter(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<TcefFormFrame*>(data);
-  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-  base::Guarded("frame mouse enter", [&] {
-    switch (static_cast<FrameImage>(self->ImageOf(widget))) {
-      case FrameImage::img_close: self->img_closeMouseEnter(); break;
-      case FrameImage::img_max: self->img_maxMouseEnter(); break;
-      case FrameImage::img_restore: self->img_restoreMouseEnter(); break;
-      case FrameImage::img_min: self->img_minMouseEnter(); break;
-      default: break;
-    }
-  });
+  const int index = self->ImageOf(widget);
+  if (event->detail == GDK_NOTIFY_INFERIOR || index < 0) return FALSE;
+  base::Guarded("frame mouse enter", [&] { self->ImageMouseEnter(static_cast<FrameImage>(index)); });
   return FALSE;
 }
 
 gboolean TcefFormFrame::OnImageLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<TcefFormFrame*>(data);
-  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-  base::Guarded("frame mouse leave", [&] {
-    switch (static_cast<FrameImage>(self->ImageOf(widget))) {
-      case FrameImage::img_close2: self->img_close2MouseLeave(); break;
-      case FrameImage::img_max2: self->img_max2MouseLeave(); break;
-      case FrameImage::img_restore2: self->img_restore2MouseLeave(); break;
-      case FrameImage::img_min2: self->img_min2MouseLeave(); break;
-      default: break;
-    }
-  });
+  const int index = self->ImageOf(widget);
+  if (event->detail == GDK_NOTIFY_INFERIOR || index < 0) return FALSE;
+  base::Guarded("frame mouse leave", [&] { self->ImageMouseLeave(static_cast<FrameImage>(index)); });
   return FALSE;
 }
 
@@ -526,15 +491,7 @@ gboolean TcefFormFrame::OnImageRelease(GtkWidget* widget, GdkEventButton* event,
   const bool inside = event->x >= 0 && event->y >= 0 && event->x < gtk_widget_get_allocated_width(widget) &&
                       event->y < gtk_widget_get_allocated_height(widget);
   if (pressed != self->ImageOf(widget) || !inside) return TRUE;
-  base::Guarded("frame click", [&] {
-    switch (static_cast<FrameImage>(pressed)) {
-      case FrameImage::img_close2: self->img_close2Click(); break;
-      case FrameImage::img_max2: self->img_max2Click(); break;
-      case FrameImage::img_restore2: self->img_restore2Click(); break;
-      case FrameImage::img_min2: self->img_min2Click(); break;
-      default: break;
-    }
-  });
+  base::Guarded("frame click", [&] { self->ImageClick(static_cast<FrameImage>(pressed)); });
   return TRUE;
 }
 

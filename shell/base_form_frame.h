@@ -89,18 +89,11 @@ class TcefFormFrame {
   void FormResize();
   void FormDblClick();
   void pnl_headDblClick();  // acts after kTitleDblClickDelayMs
-  void img_closeMouseEnter();
-  void img_close2MouseLeave();
-  void img_close2Click();
-  void img_maxMouseEnter();
-  void img_max2MouseLeave();
-  void img_max2Click();
-  void img_restoreMouseEnter();
-  void img_restore2MouseLeave();
-  void img_restore2Click();
-  void img_minMouseEnter();
-  void img_min2MouseLeave();
-  void img_min2Click();
+  // The title-bar buttons (kButtons): the mouse entered a normal picture, left a hover picture,
+  // or clicked a hover picture. Other pictures do nothing.
+  void ImageMouseEnter(FrameImage image);
+  void ImageMouseLeave(FrameImage image);
+  void ImageClick(FrameImage image);
 
   // What tests observe.
   bool ImageVisible(FrameImage image) const;
@@ -113,9 +106,27 @@ class TcefFormFrame {
   bool TitleDblClickPending() const { return dblClickTimer_.Enabled(); }
 
  private:
+  // One title-bar button: its pair of pictures, its place and what the mouse does with them.
+  // The table's order is the stacking order: later pictures lie on top.
+  struct Button {
+    FrameImage normal;
+    FrameImage hover;
+    int slot;  // from the left of the button area
+    // Maximize shares its place with the restore pair, which its hover picture covers.
+    bool hoverHidesRestore;
+    // Whether the normal picture shows again when the mouse leaves the hover one.
+    bool (*normalAfterLeave)(const TcefFormFrame&);
+    void (*click)(TcefFormFrame&);
+  };
+  static const Button kButtons[];
+  static const Button* ButtonOf(FrameImage image, FrameImage Button::*picture);
+
   static int Index(FrameImage image) { return static_cast<int>(image); }
   void Show(FrameImage image, bool visible);
   bool Maximized() const;
+  // The pictures of the maximize place switch at once; the window follows.
+  void MaximizeFromFrame();
+  void RestoreFromFrame();
   void SetMargins(int margin);
   void ToggleMaximized();
 

@@ -299,7 +299,7 @@ void TqnNewMainForm::ApplySize(int minWidth, int minHeight, int maxWidth, int ma
 
 void TqnNewMainForm::ShowNormalCaptionButtons() {
   // Hides restore, restore2 and max2, shows max and brings the window to normal state.
-  Frame().img_restore2Click();
+  Frame().ImageClick(FrameImage::img_restore2);
 }
 
 void TqnNewMainForm::setLoginPage() {

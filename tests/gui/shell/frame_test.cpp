@@ -233,7 +233,7 @@ TEST_F(FrameTest, LayoutOfANewWindow) {
 }
 
 enum class Act { EnterClose, LeaveClose2, ClickClose2, EnterMax, LeaveMax2, ClickMax2, EnterRestore,
-                 LeaveRestore2, ClickRestore2, EnterMin, LeaveMin2, ClickMin2, Settle };
+                 LeaveRestore2, ClickRestore2, EnterMin, LeaveMin2, ClickMin2, ClickClose, EnterClose2, Settle };
 
 TEST_F(FrameTest, HoverLeaveAndClickShowOnePictureOfEachButton) {
   using S = std::set<std::string>;
@@ -265,6 +265,9 @@ TEST_F(FrameTest, HoverLeaveAndClickShowOnePictureOfEachButton) {
       {"min leave", {Act::EnterMin, Act::LeaveMin2}, S{"close", "max", "min"}, WindowState::kNormal, 0},
       {"min click", {Act::EnterMin, Act::ClickMin2, Act::Settle}, S{"close", "max", "min2"},
        WindowState::kMinimized, 0},
+      // Only a hover picture takes clicks, and only a normal one takes the mouse's entry.
+      {"normal picture click and hover picture entry", {Act::ClickClose, Act::EnterClose2},
+       S{"close", "max", "min"}, WindowState::kNormal, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,18 +277,20 @@ TEST_F(FrameTest, HoverLeaveAndClickShowOnePictureOfEachButton) {
     WindowState expected = WindowState::kNormal;
     for (Act act : c.acts) {
       switch (act) {
-        case Act::EnterClose: f.img_closeMouseEnter(); break;
-        case Act::LeaveClose2: f.img_close2MouseLeave(); break;
-        case Act::ClickClose2: f.img_close2Click(); break;
-        case Act::EnterMax: f.img_maxMouseEnter(); break;
-        case Act::LeaveMax2: f.img_max2MouseLeave(); break;
-        case Act::ClickMax2: f.img_max2Click(); expected = WindowState::kMaximized; break;
-        case Act::EnterRestore: f.img_restoreMouseEnter(); break;
-        case Act::LeaveRestore2: f.img_restore2MouseLeave(); break;
-        case Act::ClickRestore2: f.img_restore2Click(); expected = WindowState::kNormal; break;
-        case Act::EnterMin: f.img_minMouseEnter(); break;
-        case Act::LeaveMin2: f.img_min2MouseLeave(); break;
-        case Act::ClickMin2: f.img_min2Click(); expected = WindowState::kMinimized; break;
+        case Act::EnterClose: f.ImageMouseEnter(FrameImage::img_close); break;
+        case Act::LeaveClose2: f.ImageMouseLeave(FrameImage::img_close2); break;
+        case Act::ClickClose2: f.ImageClick(FrameImage::img_close2); break;
+        case Act::EnterMax: f.ImageMouseEnter(FrameImage::img_max); break;
+        case Act::LeaveMax2: f.ImageMouseLeave(FrameImage::img_max2); break;
+        case Act::ClickMax2: f.ImageClick(FrameImage::img_max2); expected = WindowState::kMaximized; break;
+        case Act::EnterRestore: f.ImageMouseEnter(FrameImage::img_restore); break;
+        case Act::LeaveRestore2: f.ImageMouseLeave(FrameImage::img_restore2); break;
+        case Act::ClickRestore2: f.ImageClick(FrameImage::img_restore2); expected = WindowState::kNormal; break;
+        case Act::EnterMin: f.ImageMouseEnter(FrameImage::img_min); break;
+        case Act::LeaveMin2: f.ImageMouseLeave(FrameImage::img_min2); break;
+        case Act::ClickMin2: f.ImageClick(FrameImage::img_min2); expected = WindowState::kMinimized; break;
+        case Act::ClickClose: f.ImageClick(FrameImage::img_close); break;
+        case Act::EnterClose2: f.ImageMouseEnter(FrameImage::img_close2); break;
         case Act::Settle: ASSERT_TRUE(WaitForState(expected)); break;
       }
     }

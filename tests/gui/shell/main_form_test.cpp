@@ -163,7 +163,7 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
   EXPECT_TRUE(form->tmr_checkOnlineEnabled());
   EXPECT_FALSE(form->tmr_CloseEnabled());
 
-  form->Frame().img_close2Click();
+  form->Frame().ImageClick(FrameImage::img_close2);
   EXPECT_FALSE(form->Visible());
   RunFor(300ms);
   EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
