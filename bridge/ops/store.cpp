@@ -12,29 +12,21 @@
 #include "bridge/common/answer_text.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
+#include "core/data/jvmsg_columns.h"
 #include "platform/base/errors.h"
 
 namespace wd::bridge {
 
 namespace {
 
-// The columns of jvmsg that addMsg writes, in the order of its insert; the request's keys
-// have the same names.
-constexpr std::array<const char*, 31> kColumns = {
-    "msgownerid", "fromsysuserid", "objid", "objtypeid", "realid", "sysmsgid", "msg", "istemp",
-    "isrightside", "fromusername", "fromusernickname", "fromuseravatar", "msgkind", "mid",
-    "duration", "sender", "sendtime", "msgids", "msgs", "msgheader", "msgbody", "msgextra",
-    "msgextra2", "msgextra3", "msgextra4", "msgextra5", "srcsysmsgid", "msgstat", "msgtag",
-    "path", "msgtype",
-};
-enum Column { kOwner = 0, kSysMsgId = 5, kIsTemp = 7, kKind = 12, kSrcSysMsgId = 26 };
+// addMsg writes every column of jvmsg; the request's keys have the same names.
+using core::kJvmsgColumns;
+constexpr size_t kOwner = core::JvmsgColumn("msgownerid");
+constexpr size_t kSysMsgId = core::JvmsgColumn("sysmsgid");
+constexpr size_t kIsTemp = core::JvmsgColumn("istemp");
+constexpr size_t kKind = core::JvmsgColumn("msgkind");
+constexpr size_t kSrcSysMsgId = core::JvmsgColumn("srcsysmsgid");
 
-constexpr char kInsert[] =
-    "insert into jvmsg(msgownerid,fromsysuserid,objid,objtypeid,realid,sysmsgid,msg,istemp,"
-    "isrightside,fromusername,fromusernickname,fromuseravatar,msgkind,mid,duration,sender,"
-    "sendtime,msgids,msgs,msgheader,msgbody,msgextra,msgextra2,msgextra3,msgextra4,msgextra5,"
-    "srcsysmsgid,msgstat,msgtag,path,msgtype) "
-    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 constexpr char kRecallNotice[] = "-10001";
 
 sqlite3* Database() {
@@ -74,16 +66,16 @@ std::string ElementText(const Json& value) {
 
 std::string TJVApi::addMsg(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
-    std::array<std::string, kColumns.size()> values;
-    for (size_t i = 0; i < kColumns.size(); ++i) values[i] = MemberText(request, kColumns[i]);
+    std::array<std::string, kJvmsgColumns.size()> values;
+    for (size_t i = 0; i < kJvmsgColumns.size(); ++i) values[i] = MemberText(request, kJvmsgColumns[i]);
     sqlite3* db = Database();
 
     // A recall notice marks the message it names; the notice itself is kept only when that
     // message is not stored. Ids compare as texts here.
     if (values[kKind] == kRecallNotice && values[kSrcSysMsgId] > "0") {
       Statement recall(db, "update jvmsg set msgkind=-10001 where msgownerid=?1 and sysmsgid=?2");
-      recall.BindInt64(1, IntegerValue(values[kOwner], kColumns[kOwner]));
-      recall.BindInt64(2, IntegerValue(values[kSrcSysMsgId], kColumns[kSrcSysMsgId]));
+      recall.BindInt64(1, IntegerValue(values[kOwner], kJvmsgColumns[kOwner]));
+      recall.BindInt64(2, IntegerValue(values[kSrcSysMsgId], kJvmsgColumns[kSrcSysMsgId]));
       recall.Run();
       if (sqlite3_changes64(db) > 0) {
         result["errcode"] = 0;
@@ -93,16 +85,17 @@ std::string TJVApi::addMsg(const std::string& data) {
 
     // The message replaces one stored before with the same owner, id and temporary flag; both
     // statements take effect together or not at all.
-    const int64_t owner = IntegerValue(values[kOwner], kColumns[kOwner]);
-    const int64_t sysMsgId = IntegerValue(values[kSysMsgId], kColumns[kSysMsgId]);
-    const int64_t isTemp = IntegerValue(values[kIsTemp], kColumns[kIsTemp]);
+    const int64_t owner = IntegerValue(values[kOwner], kJvmsgColumns[kOwner]);
+    const int64_t sysMsgId = IntegerValue(values[kSysMsgId], kJvmsgColumns[kSysMsgId]);
+    const int64_t isTemp = IntegerValue(values[kIsTemp], kJvmsgColumns[kIsTemp]);
     Savepoint savepoint(db, "addmsg");
     Statement remove(db, "delete from jvmsg where msgownerid=?1 and sysmsgid=?2 and istemp=?3");
     remove.BindInt64(1, owner);
     remove.BindInt64(2, sysMsgId);
     remove.BindInt64(3, isTemp);
     remove.Run();
-    Statement insert(db, kInsert);
+    static const std::string insertSql = core::JvmsgInsertSql();
+    Statement insert(db, insertSql);
     for (size_t i = 0; i < values.size(); ++i) insert.BindText(static_cast<int>(i) + 1, values[i]);
     insert.Run();
     savepoint.Release();

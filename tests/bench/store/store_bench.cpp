@@ -20,6 +20,7 @@
 #include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
 #include "core/data/data_module.h"
+#include "core/data/jvmsg_columns.h"
 
 namespace {
 
@@ -32,17 +33,12 @@ constexpr int kMessages = 10000;
 constexpr int kTableRows = 100000;
 constexpr int kConversations = 10;
 
-constexpr const char* kColumns[] = {
-    "msgownerid", "fromsysuserid", "objid", "objtypeid", "realid", "sysmsgid", "msg", "istemp",
-    "isrightside", "fromusername", "fromusernickname", "fromuseravatar", "msgkind", "mid",
-    "duration", "sender", "sendtime", "msgids", "msgs", "msgheader", "msgbody", "msgextra",
-    "msgextra2", "msgextra3", "msgextra4", "msgextra5", "srcsysmsgid", "msgstat", "msgtag",
-    "path", "msgtype"};
+using wd::core::kJvmsgColumns;
 
 // A chat message as the page sends it.
 Json Message(int64_t sysmsgid, int conversation) {
   Json message = Json::object();
-  for (const char* column : kColumns) message[column] = "";
+  for (const char* column : kJvmsgColumns) message[column] = "";
   message["msgownerid"] = "1";
   message["fromsysuserid"] = "20001";
   message["realid"] = "room-" + std::to_string(conversation);
@@ -143,12 +139,7 @@ void DirectInserts(benchmark::State& state, bool oneTransaction) {
   if (!program.Ready()) return state.SkipWithError("no program folder");
   std::vector<Json> messages;
   for (int i = 0; i < kMessages; ++i) messages.push_back(Message(i + 1, i % kConversations));
-  std::string sql = "insert into jvmsg(";
-  for (const char* column : kColumns) sql += std::string(column) + ",";
-  sql.back() = ')';
-  sql += " values(";
-  for (size_t i = 0; i < std::size(kColumns); ++i) sql += "?,";
-  sql.back() = ')';
+  const std::string sql = wd::core::JvmsgInsertSql();
   sqlite3* db = program.Db();
   sqlite3_stmt* insert = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) {
@@ -160,8 +151,8 @@ void DirectInserts(benchmark::State& state, bool oneTransaction) {
     if (oneTransaction && next == 0) sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     const auto start = Clock::now();
     const Json& message = messages[next++ % messages.size()];
-    for (size_t i = 0; i < std::size(kColumns); ++i) {
-      const std::string& text = message[kColumns[i]].get_ref<const std::string&>();
+    for (size_t i = 0; i < kJvmsgColumns.size(); ++i) {
+      const std::string& text = message[kJvmsgColumns[i]].get_ref<const std::string&>();
       sqlite3_bind_text64(insert, static_cast<int>(i) + 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     const int rc = sqlite3_step(insert);

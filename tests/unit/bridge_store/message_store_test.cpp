@@ -11,6 +11,7 @@
 #include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
 #include "core/data/data_module.h"
+#include "core/data/jvmsg_columns.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::bridge {
@@ -19,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 
-constexpr const char* kColumns[] = {
-    "msgownerid", "fromsysuserid", "objid", "objtypeid", "realid", "sysmsgid", "msg", "istemp",
-    "isrightside", "fromusername", "fromusernickname", "fromuseravatar", "msgkind", "mid",
-    "duration", "sender", "sendtime", "msgids", "msgs", "msgheader", "msgbody", "msgextra",
-    "msgextra2", "msgextra3", "msgextra4", "msgextra5", "srcsysmsgid", "msgstat", "msgtag",
-    "path", "msgtype"};
+using core::kJvmsgColumns;
 
 class MessageStoreTest : public test::TempDirTest {
  protected:
@@ -51,7 +47,7 @@ class MessageStoreTest : public test::TempDirTest {
   // A message of conversation `realid` with every column set.
   static Json Message(int owner, int sysmsgid, const std::string& realid = "conv", const std::string& msg = "hi") {
     Json message = Json::object();
-    for (const char* column : kColumns) message[column] = std::string(column) + "-value";
+    for (const char* column : kJvmsgColumns) message[column] = std::string(column) + "-value";
     message["msgownerid"] = std::to_string(owner);
     message["sysmsgid"] = std::to_string(sysmsgid);
     message["istemp"] = "0";
@@ -104,7 +100,7 @@ TEST_F(MessageStoreTest, AddMsgStoresEveryColumnAndGetMsgGivesItBackAsTexts) {
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_EQ(answer["content"].size(), 1u) << answer.dump();
   const Json& row = answer["content"][0];
-  for (const char* column : kColumns) {
+  for (const char* column : kJvmsgColumns) {
     ASSERT_TRUE(row[column].is_string()) << column << " " << row.dump();
   }
   EXPECT_EQ(row["msg"], "it's \"quoted\" '' \\ 你好 😀 \n second line");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data/jvmsg_columns.h"
 #include "platform/base/errors.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,15 +97,15 @@ TEST_F(DataModule, BuiltDatabaseHoldsTheMessageTable) {
   dm.init();
   sqlite3* db = dm.conMain.Handle();
 
+  // The schema and the list the message store is built from name the same columns in order.
   std::vector<std::string> columns;
   for (const auto& row : Query(db, "PRAGMA table_info(jvmsg)")) columns.push_back(row.at(1));
-  EXPECT_EQ(columns, (std::vector<std::string>{
-                         "msgownerid", "fromsysuserid", "objid", "objtypeid", "realid", "sysmsgid",
-                         "msg", "istemp", "isrightside", "fromusername", "fromusernickname",
-                         "fromuseravatar", "msgkind", "mid", "duration", "sender", "sendtime",
-                         "msgids", "msgs", "msgheader", "msgbody", "msgextra", "msgextra2",
-                         "msgextra3", "msgextra4", "msgextra5", "srcsysmsgid", "msgstat", "msgtag",
-                         "path", "msgtype"}));
+  EXPECT_EQ(columns, std::vector<std::string>(wd::core::kJvmsgColumns.begin(), wd::core::kJvmsgColumns.end()));
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, wd::core::JvmsgInsertSql().c_str(), -1, &insert, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_bind_parameter_count(insert), static_cast<int>(wd::core::kJvmsgColumns.size()));
+  sqlite3_finalize(insert);
 
   // Values arrive as quoted texts; message ids still order as numbers, and other texts stay
   // exactly as given. The rows are written through the connection and persist.
