@@ -1,7 +1,9 @@
 // A local web server for tests of the real program: serves a folder of pages on
 // 127.0.0.1:<port> and collects what those pages report. A page reports by POSTing a JSON
 // object to /report (tests/fixtures/pages: {"event": "load", ...}); a test waits, with a time
-// limit, for the next report that matches.
+// limit, for the next report that matches. Beside every folder it serves the pages' shared
+// script, tests/fixtures/page_script, under /page_script/ (the target defines
+// WD_PAGE_SCRIPT_DIR).
 //
 // Threads: the server answers on its own threads; every public call may come from any thread.
 #pragma once
@@ -29,6 +31,10 @@ class PageServer {
     httplib::Server& routes = http_.Routes();
     if (!routes.set_mount_point("/", folder)) {
       error_ = "no folder " + folder;
+      return;
+    }
+    if (!routes.set_mount_point("/page_script", WD_PAGE_SCRIPT_DIR)) {
+      error_ = "no folder " WD_PAGE_SCRIPT_DIR;
       return;
     }
     routes.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
