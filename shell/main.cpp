@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
     if (GlobalCEFApp->StartMainProcess()) exitCode = RunBrowserProcess(argc, argv, startParams);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wendrel: %s\n", e.what());
-    if (ui::Application::Instance().Initialized()) {
-      ui::ShowErrorBox(e.what(), "Wendrel");
-      ui::Application::Instance().DestroyForms();
+    ui::Application& app = ui::Application::Instance();
+    if (app.Initialized()) {
+      app.DestroyForms();
+      // The box is the last window: the main loop runs until it is closed.
+      ui::ShowErrorBox(e.what(), "Wendrel", [&app] { app.Terminate(); });
+      app.Run();
     }
     exitCode = 1;
   }

@@ -386,7 +386,18 @@ void TqnNewMainForm::EndProcess() {
 }
 
 void TqnNewMainForm::act_ExitExecute() {
-  if (!ui::AskYesNo(kExitQuestion, ui::Application::Instance().Title())) return;
+  if (exitQuestionOpen_) return;
+  exitQuestionOpen_ = true;
+  // The question belongs to this window: when the window goes first (the ZIZ client closes
+  // it), the question is cancelled and its answer reaches nothing here.
+  ui::AskYesNo(kExitQuestion, ui::Application::Instance().Title(), Window(), [this, form = Target()](bool yes) {
+    if (!form.Alive()) return;
+    exitQuestionOpen_ = false;
+    if (yes) ExitAfterQuestion();
+  });
+}
+
+void TqnNewMainForm::ExitAfterQuestion() {
   try {
     core::CloseSnipaste();
   } catch (const std::exception& e) {
@@ -453,6 +464,8 @@ void TqnNewMainForm::tmr_checkOnlineTimer() { RunPageScript(OnlineScript(os::Net
 
 void TqnNewMainForm::WMPowerBroadCast() { RunPageScript(kAwakenScript); }
 
+bool TqnNewMainForm::ResumeWatched() const { return resumeWatch_ && resumeWatch_->Subscribed(); }
+
 // ---- messages
 
 void TqnNewMainForm::HandleMessage(const ui::FormMessage& message) {
@@ -468,13 +481,18 @@ void TqnNewMainForm::SaveSnapshot() {
   request.mode = ui::FileDialogMode::kSaveFile;
   request.defaultExtension = "bmp";
   request.filter = kSnapshotFilter;
-  const auto paths = ui::RunFileDialog(request);
+  // The dialog belongs to this window; the browser is looked at again once it is answered.
+  request.parent = Window();
   engine::Browser* browser = chrmMain();
-  if (!paths || paths->front().empty() || browser == nullptr) return;
-  browser->TakeSnapshot([path = paths->front()](GdkPixbuf* picture) {
-    if (picture == nullptr) return;
-    const base::GObjectPtr<GdkPixbuf> owned(picture);
-    base::Guarded("SaveSnapshot", [&] { SaveBitmap(owned.get(), path); });
+  if (browser == nullptr) return;
+  ui::RunFileDialog(request, [page = browser->WeakPtr()](const ui::FileDialogAnswer& paths) {
+    const std::shared_ptr<engine::Browser> browser = page.lock();
+    if (!paths || paths->front().empty() || !browser) return;
+    browser->TakeSnapshot([path = paths->front()](GdkPixbuf* picture) {
+      if (picture == nullptr) return;
+      const base::GObjectPtr<GdkPixbuf> owned(picture);
+      base::Guarded("SaveSnapshot", [&] { SaveBitmap(owned.get(), path); });
+    });
   });
 }
 

@@ -62,8 +62,9 @@ class TqnNewMainForm : public TcefBaseForm {
   std::string showMainFormTop();
   // Shows, de-iconifies and raises the window (tray click, menu "显示主界面").
   void act_ShowExecute();
-  // Asks "确定退出当前系统吗？"; Yes closes the screenshot tool and every window and ends
-  // the process with exit code 0.
+  // Asks "确定退出当前系统吗？" and returns; Yes closes the screenshot tool and every window
+  // and ends the process with exit code 0. Nothing while the question is open; the question
+  // goes with this window.
   void act_ExitExecute();
   // Ends the process with exit code 0 at once.
   void exitApp();
@@ -104,6 +105,8 @@ class TqnNewMainForm : public TcefBaseForm {
   bool tmr_FlashEnabled() const { return tmr_Flash.Enabled(); }
   bool tmr_CloseEnabled() const { return tmr_Close.Enabled(); }
   bool tmr_checkOnlineEnabled() const { return tmr_checkOnline.Enabled(); }
+  // The system bus delivers the resume signal to the window.
+  bool ResumeWatched() const;
   // The ZIZ client as the block last named it, and what the last request said of us.
   uint32_t PLMPID() const { return FPLMPID; }
   os::Handle PLMHandle() const { return FPLMHandle; }
@@ -153,6 +156,8 @@ class TqnNewMainForm : public TcefBaseForm {
   void ApplySize(int minWidth, int minHeight, int maxWidth, int maxHeight);
   void ShowNormalCaptionButtons();
   void EndProcess();
+  // The exit question's Yes.
+  void ExitAfterQuestion();
 
   static int OnHeadDraw(GtkWidget* widget, cairo_t* cr, void* self);
   static int OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, void* self);
@@ -167,6 +172,7 @@ class TqnNewMainForm : public TcefBaseForm {
   uint32_t FWDID = 0;
   os::Handle FWDHandle = 0;
   bool mainFrameReady_ = false;  // the browser's after-created has arrived
+  bool exitQuestionOpen_ = false;
   int FMaxFlashCount = 6;
   std::vector<std::string> FDropFiles;
   TopBarState topBar_;

@@ -1,11 +1,15 @@
-// The file operations of the browser process that ask the user with a dialog.
+// The file operations of the browser process that ask the user with a dialog. They answer
+// once the dialog (and the transfer it starts) has ended.
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/common/reply.h"
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
 #include "platform/base/errors.h"
@@ -18,10 +22,14 @@ namespace {
 constexpr const char* kCancelled = "用户已经取消！";
 constexpr const char* kFolderCaption = "选择目录文件夹";
 
-std::optional<std::string> ChooseOne(const ui::FileDialogRequest& request) {
-  const auto chosen = ui::RunFileDialog(request);
-  if (!chosen) return std::nullopt;
-  return chosen->front();
+// Asks with the dialog, which belongs to the window of the page that asked (closing that
+// window cancels it), and hands `chosen` the first path, or none when cancelled.
+void ChooseOne(ui::FileDialogRequest request, const Reply& reply,
+               std::function<void(const std::optional<std::string>& path)> chosen) {
+  request.parent = reply.Window();
+  ui::RunFileDialog(request, [chosen = std::move(chosen)](const ui::FileDialogAnswer& answer) {
+    chosen(answer ? std::optional<std::string>(answer->front()) : std::nullopt);
+  });
 }
 
 // The extension of a file name with its dot ("" when there is none).
@@ -53,24 +61,31 @@ const Json& RequireArray(const Json& request, const char* key) {
 
 }  // namespace
 
-std::string TJVApi::fileSaveAs(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
-    const std::string url = MemberText(request, "url");
+void TJVApi::fileSaveAs(const std::string& data, const Reply& reply) {
+  ResultStep(data, reply, [&](const Json& request) {
     ui::FileDialogRequest dialog;
     dialog.mode = ui::FileDialogMode::kSaveFile;
     dialog.fileName = MemberText(request, "filename");
-    const std::optional<std::string> chosen = ChooseOne(dialog);
-    if (!chosen) throw base::Error(kCancelled);
-    const std::string executiveType = MemberText(request, "ExecutiveType");
-    if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
-    DownloadWhilePumping(url, *chosen, kTransferWaitLimit);
-    result["errcode"] = 0;
-    result["localfile"] = *chosen;
+    ChooseOne(dialog, reply, [data, reply](const std::optional<std::string>& chosen) {
+      ResultStep(data, reply, [&](const Json& request) {
+        if (!chosen) throw base::Error(kCancelled);
+        const std::string executiveType = MemberText(request, "ExecutiveType");
+        if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
+        StartDownload(MemberText(request, "url"), *chosen, kTransferWaitLimit,
+                      [data, reply, path = *chosen](std::exception_ptr error) {
+                        reply.Send(ResultObject(data, [&](Json& result, const Json&) {
+                          if (error) std::rethrow_exception(error);
+                          result["errcode"] = 0;
+                          result["localfile"] = path;
+                        }));
+                      });
+      });
+    });
   });
 }
 
-std::string TJVApi::fileSaveAsCopy(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
+void TJVApi::fileSaveAsCopy(const std::string& data, const Reply& reply) {
+  ResultStep(data, reply, [&](const Json& request) {
     const std::string filename = MemberText(request, "filename");
     const std::string ext = Extension(filename);
     ui::FileDialogRequest dialog;
@@ -83,55 +98,64 @@ std::string TJVApi::fileSaveAsCopy(const std::string& data) {
       dialog.filterIndex = 1;
       dialog.fileName = filename.substr(0, filename.size() - ext.size());
     }
-    const std::optional<std::string> chosen = ChooseOne(dialog);
-    if (!chosen) throw base::Error(kCancelled);
-    const std::string executiveType = MemberText(request, "ExecutiveType");
-    if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
-    // The save dialog asked before it let the user choose an existing file.
-    QueueDownloadCopy(nullptr, MemberText(request, "url"), *chosen, 1, 0, executiveType,
-                      std::filesystem::is_regular_file(*chosen));
-    result["errcode"] = 0;
-    result["localfile"] = *chosen;
+    ChooseOne(dialog, reply, [data, reply](const std::optional<std::string>& chosen) {
+      reply.Send(ResultObject(data, [&](Json& result, const Json& request) {
+        if (!chosen) throw base::Error(kCancelled);
+        const std::string executiveType = MemberText(request, "ExecutiveType");
+        if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
+        // The save dialog asked before it let the user choose an existing file.
+        QueueDownloadCopy(nullptr, MemberText(request, "url"), *chosen, 1, 0, executiveType,
+                          std::filesystem::is_regular_file(*chosen));
+        result["errcode"] = 0;
+        result["localfile"] = *chosen;
+      }));
+    });
   });
 }
 
-std::string TJVApi::GetCustomerSelectDirectory(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
+void TJVApi::GetCustomerSelectDirectory(const std::string& data, const Reply& reply) {
+  ResultStep(data, reply, [&](const Json& request) {
     const std::string title = MemberText(request, "title");
     ui::FileDialogRequest dialog;
     dialog.mode = ui::FileDialogMode::kSelectFolder;
     dialog.title = title.empty() ? kFolderCaption : title;
-    const std::optional<std::string> chosen = ChooseOne(dialog);
-    if (!chosen) throw base::Error("cencal");
-    result["errcode"] = 0;
-    result["directory_path"] = *chosen;
+    ChooseOne(dialog, reply, [data, reply](const std::optional<std::string>& chosen) {
+      reply.Send(ResultObject(data, [&](Json& result, const Json&) {
+        if (!chosen) throw base::Error("cencal");
+        result["errcode"] = 0;
+        result["directory_path"] = *chosen;
+      }));
+    });
   });
 }
 
-std::string TJVApi::bulkDownLoad(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
+void TJVApi::bulkDownLoad(const std::string& data, const Reply& reply) {
+  ResultStep(data, reply, [&](const Json&) {
     ui::FileDialogRequest dialog;
     dialog.mode = ui::FileDialogMode::kSelectFolder;
     dialog.title = kFolderCaption;
-    const std::optional<std::string> folder = ChooseOne(dialog);
-    if (!folder) throw base::Error(kCancelled);
-    const Json& names = RequireArray(request, "filename");
-    const Json& urls = RequireArray(request, "urlArray");
-    const size_t count = urls.size();
-    // Every name is checked before anything is queued; a missing name stays empty.
-    std::vector<std::string> targets;
-    for (size_t i = 0; i < count; ++i) {
-      const std::string name = i < names.size() ? ElementText(names[i]) : std::string();
-      if (!name.empty()) RequireOneComponent(name);
-      targets.push_back(*folder + "/" + name);
-    }
-    const std::string executiveType = MemberText(request, "ExecutiveType");
-    if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
-    for (size_t i = 0; i < count; ++i)
-      QueueDownloadCopy(nullptr, ElementText(urls[i]), targets[i], static_cast<int32_t>(count),
-                        static_cast<int32_t>(i), executiveType);
-    result["errcode"] = 0;
-    result["num"] = count;
+    ChooseOne(dialog, reply, [data, reply](const std::optional<std::string>& folder) {
+      reply.Send(ResultObject(data, [&](Json& result, const Json& request) {
+        if (!folder) throw base::Error(kCancelled);
+        const Json& names = RequireArray(request, "filename");
+        const Json& urls = RequireArray(request, "urlArray");
+        const size_t count = urls.size();
+        // Every name is checked before anything is queued; a missing name stays empty.
+        std::vector<std::string> targets;
+        for (size_t i = 0; i < count; ++i) {
+          const std::string name = i < names.size() ? ElementText(names[i]) : std::string();
+          if (!name.empty()) RequireOneComponent(name);
+          targets.push_back(*folder + "/" + name);
+        }
+        const std::string executiveType = MemberText(request, "ExecutiveType");
+        if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
+        for (size_t i = 0; i < count; ++i)
+          QueueDownloadCopy(nullptr, ElementText(urls[i]), targets[i], static_cast<int32_t>(count),
+                            static_cast<int32_t>(i), executiveType);
+        result["errcode"] = 0;
+        result["num"] = count;
+      }));
+    });
   });
 }
 

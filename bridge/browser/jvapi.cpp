@@ -4,7 +4,9 @@
 #include <array>
 #include <iterator>
 
+#include "bridge/browser/page_reply.h"
 #include "bridge/common/jvapi_tables.h"
+#include "bridge/common/reply.h"
 #include "core/common/common.h"
 #include "platform/base/guarded.h"
 #include "platform/engine/browser.h"
@@ -38,7 +40,7 @@ constexpr auto kAnsweredRequests = InDispatcherOrder();
 
 constexpr bool EveryRowHasItsPlace() {
   for (const Operation& operation : kAnsweredRequests) {
-    if (operation.run == nullptr) return false;
+    if ((operation.run == nullptr) == (operation.start == nullptr)) return false;
   }
   return true;
 }
@@ -62,9 +64,15 @@ bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
   const Operation* operation = FindAnsweredRequest(message.name);
   if (operation == nullptr) return false;
   const std::string argument = message.args.empty() ? std::string() : message.args[0];
+  // The browser is held weakly from here on: an operation that waits answers through the
+  // reply later, when `browser` may be gone.
+  const Reply reply = PageReply(browser, message.name);
   // An operation that fails without an answer ends the request: nothing is sent back.
   base::Guarded("jvapi " + message.name, [&] {
-    sendResultMsg(browser, message.name, {operation->run(argument)});
+    if (operation->start != nullptr)
+      operation->start(argument, reply);
+    else
+      reply.Send(operation->run(argument));
   });
   return true;
 }

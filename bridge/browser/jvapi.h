@@ -1,6 +1,8 @@
 // The browser half of the page bridge: the dispatcher that answers the page's requests, and
-// the operations, each a request text to an answer text. Only the browser process includes
-// this header; the web process's operations are in bridge/ops/local_operations.h.
+// the operations, each a request text to an answer text. An operation that waits (a transfer,
+// a dialog) takes the request's Reply instead, returns at once and answers through it later;
+// it never runs a main loop of its own. Only the browser process includes this header; the
+// web process's operations are in bridge/ops/local_operations.h.
 //
 // Threads: the dispatcher and the operations run on the GTK main thread of the browser process.
 #pragma once
@@ -19,13 +21,16 @@ struct ProcessMessage;
 
 namespace wd::bridge {
 
+class Reply;
+
 class TJVApi : public LocalOperations {
  public:
   TJVApi() = delete;
 
   // Answers a request of the page in `browser`: true when the request's name is one the
-  // client answers (the answer has then been sent, unless the operation failed without an
-  // answer), false for any other name (nothing is sent).
+  // client answers (the answer has then been sent, or will be once the operation's wait ends,
+  // unless the operation failed without an answer), false for any other name (nothing is
+  // sent). An answer that comes after `browser` is gone is dropped.
   static bool handleProcessMessageReceived(engine::Browser& browser,
                                            const engine::ProcessMessage& message);
   // Sends a message named `AMsg` with `Args` to the page of `browser`. Always "".
@@ -40,13 +45,13 @@ class TJVApi : public LocalOperations {
   static std::string cancelUploadFile(const std::string& data);
   static std::string downloadFile(const std::string& data);
   static std::string killAllTask(const std::string& data);
-  static std::string fileCache(const std::string& data);
+  static void fileCache(const std::string& data, const Reply& reply);
   static std::string fileIsCached(const std::string& data);
-  static std::string fileSaveAs(const std::string& data);
-  static std::string fileSaveAsCopy(const std::string& data);
+  static void fileSaveAs(const std::string& data, const Reply& reply);
+  static void fileSaveAsCopy(const std::string& data, const Reply& reply);
   static std::string fileDownloadDirectory(const std::string& data);
-  static std::string GetCustomerSelectDirectory(const std::string& data);
-  static std::string bulkDownLoad(const std::string& data);
+  static void GetCustomerSelectDirectory(const std::string& data, const Reply& reply);
+  static void bulkDownLoad(const std::string& data, const Reply& reply);
   static std::string openFile(const std::string& data);
   static std::string openFolder(const std::string& data);
   static std::string GetSpecialFileDirectory(const std::string& data);
@@ -61,10 +66,18 @@ class TJVApi : public LocalOperations {
   static std::string selSQL(const std::string& data);
 };
 
-// A request the dispatcher answers: its name and the function that answers it.
+// A request the dispatcher answers: its name and the function that answers it, at once
+// (`run`), or later through the request's reply for an operation that waits (`start` returns
+// at once). A row sets exactly one of the two.
 struct Operation {
+  constexpr Operation() = default;
+  constexpr Operation(std::string_view name, std::string (*run)(const std::string& data)) : name(name), run(run) {}
+  constexpr Operation(std::string_view name, void (*start)(const std::string& data, const Reply& reply))
+      : name(name), start(start) {}
+
   std::string_view name;
-  std::string (*run)(const std::string& data);
+  std::string (*run)(const std::string& data) = nullptr;
+  void (*start)(const std::string& data, const Reply& reply) = nullptr;
 };
 
 // The requests the dispatcher answers (the JVAPI_BROWSER rows), in the order it compares them.

@@ -3,16 +3,16 @@
 #include <glib.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "bridge/ops/transfer_common.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
+#include "platform/base/guarded.h"
 
 namespace wd::bridge {
 namespace {
@@ -23,11 +23,22 @@ struct Event {
   int64_t value;
 };
 
-// The state the transfer thread and the waiting thread share. The transfer thread queues the
-// page events and the outcome; the waiting thread takes them.
-class DownloadRun final : public core::HttpListener {
+// One download. The transfer thread queues the page events and the outcome and has the
+// starting thread's context flush them; that context runs the events, the time limit and the
+// completion.
+class DownloadRun final : public core::HttpListener, public std::enable_shared_from_this<DownloadRun> {
  public:
-  explicit DownloadRun(GMainContext* wake) : wake_(wake) {}
+  DownloadRun(GMainContext* context, std::chrono::milliseconds limit, DownloadDone done)
+      : context_(g_main_context_ref(context)), limit_(limit), done_(std::move(done)) {}
+  ~DownloadRun() override { g_main_context_unref(context_); }
+  DownloadRun(const DownloadRun&) = delete;
+  DownloadRun& operator=(const DownloadRun&) = delete;
+
+  // Starting thread, once: the time limit. The starting thread runs its context.
+  void StartClock() {
+    timer_ = g_timeout_source_new(static_cast<guint>(limit_.count()));
+    AttachOnce(timer_, &DownloadRun::TimeUp);
+  }
 
   // Transfer thread.
   bool Continue() override { return !stop_.load(); }
@@ -44,59 +55,106 @@ class DownloadRun final : public core::HttpListener {
   bool Stopped() const { return stop_.load(); }
 
   void Push(Event event) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (event.kind == EventKind::kWork && !events_.empty() && events_.back().kind == EventKind::kWork)
-        events_.back().value = event.value;
-      else
-        events_.push_back(event);
-    }
-    Wake();
+    const std::lock_guard lock(mutex_);
+    if (event.kind == EventKind::kWork && !events_.empty() && events_.back().kind == EventKind::kWork)
+      events_.back().value = event.value;
+    else
+      events_.push_back(event);
+    ScheduleLocked();
   }
 
   void Finish(std::exception_ptr error) {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-      error_ = std::move(error);
-    }
-    Wake();
-  }
-
-  // Waiting thread.
-  void Stop() { stop_.store(true); }
-  std::deque<Event> Take() {
     const std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-  bool Done() {
-    const std::lock_guard lock(mutex_);
-    return done_;
-  }
-  std::exception_ptr Error() {
-    const std::lock_guard lock(mutex_);
-    return error_;
-  }
-  // Without a main context to run: waits until something is queued or `span` passes.
-  void WaitFor(std::chrono::milliseconds span) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, span, [this] { return done_ || !events_.empty(); });
+    finished_ = true;
+    error_ = std::move(error);
+    ScheduleLocked();
   }
 
  private:
-  void Wake() {
-    changed_.notify_all();
-    if (wake_ != nullptr) g_main_context_wakeup(wake_);
+  // Caller holds the mutex.
+  void ScheduleLocked() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    AttachOnce(source, &DownloadRun::Flush);
+    g_source_unref(source);
   }
 
-  GMainContext* const wake_;
+  // Attaches a source that runs `step` once on the starting thread's context; the source
+  // holds the run until it goes.
+  void AttachOnce(GSource* source, void (DownloadRun::*step)()) {
+    struct Hold {
+      std::shared_ptr<DownloadRun> run;
+      void (DownloadRun::*step)();
+    };
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          auto* hold = static_cast<Hold*>(data);
+          (hold->run.get()->*hold->step)();
+          return G_SOURCE_REMOVE;
+        },
+        new Hold{shared_from_this(), step}, [](gpointer data) { delete static_cast<Hold*>(data); });
+    g_source_attach(source, context_);
+  }
+
+  // Starting thread: the events queued so far, then the completion once the transfer ended.
+  void Flush() {
+    std::deque<Event> events;
+    bool finished = false;
+    std::exception_ptr error;
+    {
+      const std::lock_guard lock(mutex_);
+      events.swap(events_);
+      scheduled_ = false;
+      finished = finished_;
+      error = error_;
+    }
+    for (const Event& event : events) base::Guarded("download event", [&] { RunEvent(event); });
+    if (!finished || !done_) return;
+    if (timer_ != nullptr) {
+      g_source_destroy(timer_);
+      g_source_unref(timer_);
+      timer_ = nullptr;
+    }
+    // Complete, even when it finished as the time ran out.
+    if (error && timedOut_)
+      error = std::make_exception_ptr(base::Error(
+          "The download did not finish within " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) + " seconds"));
+    const DownloadDone done = std::exchange(done_, nullptr);
+    base::Guarded("download done", [&] { done(error); });
+  }
+
+  // Starting thread: the transfer is told to stop; it ends soon, and Flush reports it.
+  void TimeUp() {
+    timedOut_ = true;
+    stop_.store(true);
+  }
+
+  static void RunEvent(const Event& event) {
+    switch (event.kind) {
+      case EventKind::kBegin: RunPageEvent("downloadWorkBegin", Json{{"workcountmax", event.value}}); break;
+      case EventKind::kWork: RunPageEvent("downloadWork", Json{{"workcount", event.value}}); break;
+      case EventKind::kEnd: RunPageEvent("downloadWorkEnd", Json::object()); break;
+    }
+  }
+
+  GMainContext* const context_;
+  const std::chrono::milliseconds limit_;
   std::atomic<bool> stop_{false};
-  bool begun_ = false;       // transfer thread only
-  int64_t lastCount_ = -1;   // transfer thread only
+  bool begun_ = false;      // transfer thread only
+  int64_t lastCount_ = -1;  // transfer thread only
+  // Starting thread only.
+  DownloadDone done_;
+  GSource* timer_ = nullptr;
+  bool timedOut_ = false;
+  // Shared, under the mutex.
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<Event> events_;
-  bool done_ = false;
+  bool scheduled_ = false;
+  bool finished_ = false;
   std::exception_ptr error_;
 };
 
@@ -113,7 +171,7 @@ void Transfer(DownloadRun& run, const std::string& url, const std::string& targe
       throw;
     }
     if (run.Begun()) run.Push({EventKind::kEnd, 0});
-    // A run the waiting side gave up on must not put its file in place afterwards.
+    // A run stopped by its time limit must not put its file in place afterwards.
     if (run.Stopped()) throw base::AbortError();
     file.Commit();
   } catch (...) {
@@ -122,86 +180,19 @@ void Transfer(DownloadRun& run, const std::string& url, const std::string& targe
   run.Finish(std::move(error));
 }
 
-void RunEvents(std::deque<Event> events) {
-  for (const Event& event : events) {
-    switch (event.kind) {
-      case EventKind::kBegin: RunPageEvent("downloadWorkBegin", Json{{"workcountmax", event.value}}); break;
-      case EventKind::kWork: RunPageEvent("downloadWork", Json{{"workcount", event.value}}); break;
-      case EventKind::kEnd: RunPageEvent("downloadWorkEnd", Json::object()); break;
-    }
-  }
-}
-
-// Owns the calling thread's main context for the wait, when no other thread runs it.
-class ContextHold {
- public:
-  ContextHold() : context_(g_main_context_ref_thread_default()), owned_(g_main_context_acquire(context_)) {
-    if (owned_) {
-      // A tick, so that an iteration wakes up to look at the clock.
-      tick_ = g_timeout_source_new(50);
-      g_source_set_callback(tick_, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-      g_source_attach(tick_, context_);
-    }
-  }
-  ~ContextHold() {
-    if (tick_ != nullptr) {
-      g_source_destroy(tick_);
-      g_source_unref(tick_);
-    }
-    if (owned_) g_main_context_release(context_);
-    g_main_context_unref(context_);
-  }
-  ContextHold(const ContextHold&) = delete;
-  ContextHold& operator=(const ContextHold&) = delete;
-
-  GMainContext* Owned() const { return owned_ ? context_ : nullptr; }
-
- private:
-  GMainContext* context_;
-  bool owned_;
-  GSource* tick_ = nullptr;
-};
-
 }  // namespace
 
-void DownloadWhilePumping(const std::string& url, const std::string& target, std::chrono::milliseconds limit,
-                          const std::string& tempFolder, const core::HttpLimits& httpLimits) {
-  const ContextHold hold;
-  const auto run = std::make_shared<DownloadRun>(hold.Owned());
-  std::thread worker([run, url, target, tempFolder, httpLimits] { Transfer(*run, url, target, tempFolder, httpLimits); });
-  // Whatever leaves this function, the thread is told to stop and joined. It waits on
-  // nothing of this thread, and its client gives up on a stalled link by itself.
-  struct Joiner {
-    DownloadRun& run;
-    std::thread& thread;
-    ~Joiner() {
-      run.Stop();
-      if (thread.joinable()) thread.join();
-    }
-  } joiner{*run, worker};
-
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool timedOut = false;
-  while (!run->Done()) {
-    RunEvents(run->Take());
-    if (std::chrono::steady_clock::now() >= deadline) {
-      timedOut = true;
-      break;
-    }
-    if (hold.Owned() != nullptr)
-      g_main_context_iteration(hold.Owned(), TRUE);
-    else
-      run->WaitFor(std::chrono::milliseconds(50));
-  }
-  run->Stop();
-  worker.join();
-  RunEvents(run->Take());
-  const std::exception_ptr error = run->Error();
-  if (!error) return;  // complete, even when it finished as the time ran out
-  if (timedOut)
-    throw base::Error("The download did not finish within " +
-                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds");
-  std::rethrow_exception(error);
+void StartDownload(const std::string& url, const std::string& target, std::chrono::milliseconds limit,
+                   DownloadDone done, const std::string& tempFolder, const core::HttpLimits& httpLimits) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  const auto run = std::make_shared<DownloadRun>(context, limit, std::move(done));
+  g_main_context_unref(context);
+  // The thread shares only the run; the client gives up on a stalled link by itself, and the
+  // time limit stops it, so it ends on its own.
+  std::thread([run, url, target, tempFolder, httpLimits] { Transfer(*run, url, target, tempFolder, httpLimits); })
+      .detach();
+  // Its end is flushed on this thread, which is busy here: the clock is set in time.
+  run->StartClock();
 }
 
 }  // namespace wd::bridge

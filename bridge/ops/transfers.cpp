@@ -10,6 +10,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/reply.h"
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
 #include "core/common/common.h"
@@ -176,23 +177,27 @@ std::string TJVApi::killAllTask(const std::string& data) {
   });
 }
 
-std::string TJVApi::fileCache(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
+void TJVApi::fileCache(const std::string& data, const Reply& reply) {
+  ResultStep(data, reply, [&](const Json& request) {
     const std::string url = MemberText(request, "url");
     const std::string filename = MemberText(request, "filename");
     if (url.empty()) throw base::Error("需要缓存的url未设置！");
     RequireOneComponent(filename);
     const std::string folder = CacheRoot() + core::Md5HexText(url);
     const std::string path = folder + "/" + filename;
-    if (!base::IsRegularFile(path)) {
-      base::EnsureDirectory(folder);
-      // The body is written beside the URL folders, so a part never shows inside one.
-      DownloadWhilePumping(url, path, kTransferWaitLimit, CacheRoot());
-      if (!base::IsRegularFile(path)) throw base::Error("url缓存失败！");
-    }
-    result["errcode"] = 0;
-    result["errmsg"] = "url已缓存！";
-    result["content"] = path;
+    const DownloadDone answer = [data, reply, path](std::exception_ptr error) {
+      reply.Send(ResultObject(data, [&](Json& result, const Json&) {
+        if (error) std::rethrow_exception(error);
+        if (!base::IsRegularFile(path)) throw base::Error("url缓存失败！");
+        result["errcode"] = 0;
+        result["errmsg"] = "url已缓存！";
+        result["content"] = path;
+      }));
+    };
+    if (base::IsRegularFile(path)) return answer(nullptr);
+    base::EnsureDirectory(folder);
+    // The body is written beside the URL folders, so a part never shows inside one.
+    StartDownload(url, path, kTransferWaitLimit, answer, CacheRoot());
   });
 }
 

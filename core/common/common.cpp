@@ -138,7 +138,7 @@ std::string CurrentDirSlash() {
 }
 
 int RunCommand(std::string_view commandLine, std::string& output, uint16_t /*showWindow*/, bool wait,
-               bool pumpWhileWaiting, std::string_view workingFolder, std::chrono::milliseconds timeLimit) {
+               bool /*pumpWhileWaiting*/, std::string_view workingFolder, std::chrono::milliseconds timeLimit) {
   // Word splitting only; nothing here runs a shell.
   int argc = 0;
   char** argvRaw = nullptr;
@@ -166,14 +166,6 @@ int RunCommand(std::string_view commandLine, std::string& output, uint16_t /*sho
   os::RunOptions options;
   options.workingDir = folder;
   options.timeLimit = timeLimit;
-  GMainContext* context = g_main_context_default();
-  if (pumpWhileWaiting && g_main_context_is_owner(context)) {
-    options.whileWaiting = [context] {
-      // Whatever is ready, without blocking; bounded in case a source is always ready.
-      for (int i = 0; i < 100 && g_main_context_iteration(context, FALSE); ++i) {
-      }
-    };
-  }
   os::RunResult result = os::RunAndCapture(argv, options);
   if (result.status == os::RunResult::Status::kNotStarted) return -1;
 

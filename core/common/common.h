@@ -2,9 +2,9 @@
 // running a command and capturing its output, readable sizes and durations, base-64 text of
 // files and pictures, the command line as an entity, ending processes, special folders.
 //
-// Threads: every routine may run on any thread, except that RunCommand's pumping only
-// happens on the thread that owns the default GMainContext. The texts are UTF-8; "8-bit"
-// results hold bytes as they came.
+// Threads: every routine may run on any thread. A waiting RunCommand blocks its thread and
+// runs no main loop meanwhile: from the GTK main thread, run it on a worker. The texts are
+// UTF-8; "8-bit" results hold bytes as they came.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -65,10 +65,10 @@ inline constexpr std::chrono::milliseconds kRunCommandTimeLimit{std::chrono::min
 // `showWindow` is accepted and has no effect. `workingFolder` empty: ExeDir without its "/".
 // With `wait`: stdout and stderr are captured into `output` (bytes as they came, NUL bytes
 // left out) while the program runs; the result is its exit code (128 + signal when a signal
-// ended it). With `pumpWhileWaiting` as well, pending events of the default GMainContext
-// run while waiting, when the calling thread owns that context (it runs it), so handlers
-// may run inside this call. When `timeLimit` passes, the program and its process group are
-// killed, `output` holds what came until then and the result is -1.
+// ended it). `pumpWhileWaiting` is accepted and has no effect: running the main loop inside
+// the call would run other handlers under the caller (the program never nests main loops).
+// When `timeLimit` passes, the program and its process group are killed, `output` holds what
+// came until then and the result is -1.
 // Without `wait`: the program is started detached, `output` becomes empty and the result
 // is kStillActive. A command that cannot be parsed or started answers -1 and leaves
 // `output` as it was.

@@ -1,7 +1,6 @@
 #include "snipaste.h"
 
 #include <glib.h>
-#include <unistd.h>
 
 #include "core/common/common.h"
 #include "platform/base/debug.h"
@@ -23,26 +22,8 @@ os::Handle FindSnipaste() { return os::FindWindow(kSnipasteWindowClass, kSnipast
 
 bool IsVisible(os::Handle window) { return window != 0 && os::IsWindowVisible(window); }
 
-// Runs what is pending on the calling thread's main context. The default context is run only
-// by the thread that owns it or by the process's main thread, so a worker never runs the
-// main thread's sources.
-void RunPending() {
-  GMainContext* context = g_main_context_get_thread_default();
-  if (context == nullptr) {
-    context = g_main_context_default();
-    if (!g_main_context_is_owner(context) && ::gettid() != ::getpid()) return;
-  }
-  if (!g_main_context_acquire(context)) return;
-  for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
-  }
-  g_main_context_release(context);
-}
-
-// One step of every polling loop: sleep, then run what is pending.
-void Pause(std::chrono::milliseconds poll) {
-  g_usleep(static_cast<gulong>(poll.count()) * 1000);
-  RunPending();
-}
+// One step of every polling loop. The thread only sleeps: no main loop runs inside the waits.
+void Pause(std::chrono::milliseconds poll) { g_usleep(static_cast<gulong>(poll.count()) * 1000); }
 
 }  // namespace
 

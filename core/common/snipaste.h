@@ -1,8 +1,9 @@
 // The outside screenshot tool in <program folder>/plugins/sc2: start it, trigger a capture and
 // wait for it, close it.
 //
-// Threads: any thread; StartSnipaste and CloseSnipaste run the calling thread's main context
-// while they wait, and every wait is bounded.
+// Threads: any thread. The waits of StartSnipaste and CloseSnipaste block the calling thread
+// and run no main loop; every wait is bounded. A capture (StartSnipaste without onlyStart)
+// waits for the user: run it on a worker thread, never on the GTK main thread.
 #pragma once
 
 #include <chrono>

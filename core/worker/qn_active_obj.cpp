@@ -107,7 +107,9 @@ void TActiveObj::WorkerEnded() {
 
 void TActiveObj::WaitForWorkers() {
   GMainContext* context = g_main_context_ref_thread_default();
-  if (g_main_context_acquire(context)) {
+  // Inside a handler (the thread is dispatching a main loop) the context is not run: that would
+  // nest a main loop under the handler.
+  if (g_main_depth() == 0 && g_main_context_acquire(context)) {
     // Owning the context also keeps a worker's SendMessage from taking it over, so the
     // handlers of this thread's windows keep running on this thread.
     {
@@ -132,7 +134,8 @@ void TActiveObj::WaitForWorkers() {
     }
     g_main_context_release(context);
   } else {
-    // Another thread runs this context: nothing of ours can wait on it.
+    // Another thread runs this context, or this thread is inside a handler: the workers'
+    // synchronous messages to this thread then wait out their time limits.
     std::unique_lock lock(endMutex_);
     while (liveWorkers_ != 0) endCv_.wait_for(lock, std::chrono::milliseconds(10));
   }

@@ -7,7 +7,9 @@
 // on the workers outside any lock; what it shares it guards itself. While Stop waits for the
 // workers it runs the calling thread's thread-default GMainContext (waking at least every
 // 10 ms), so a worker that sends a synchronous message to a window of that thread gets its
-// answer and other handlers of that thread may run inside Stop.
+// answer. It does so only outside any handler (the pool stops at the end of the program, after
+// the main loop): called from a handler, Stop runs no main loop and such a message waits out
+// its time limit.
 #pragma once
 
 #include <glib.h>

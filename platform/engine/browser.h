@@ -274,8 +274,17 @@ class Browser {
   virtual void DestroyWidget() = 0;
   virtual bool IsClosing() const = 0;
 
+  // A handle that outlives the browser: lock() gives the browser while it exists and null once
+  // it has been destroyed. The locked pointer does not keep the browser alive: lock it, use it
+  // at once, and let it go (GTK main thread only).
+  std::weak_ptr<Browser> WeakPtr() const { return self_; }
+
  protected:
   Browser() = default;
+
+ private:
+  // Owns nothing: it only lets weak handles see the end of this object.
+  const std::shared_ptr<Browser> self_{this, [](Browser*) {}};
 };
 
 }  // namespace wd::engine

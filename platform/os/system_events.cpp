@@ -23,6 +23,7 @@ struct ResumeWatch::State {
   GCancellable* cancellable = g_cancellable_new();
   GDBusConnection* bus = nullptr;  // our reference
   guint subscription = 0;
+  bool standing = false;  // the bus has taken the subscription's match rule
 
   ~State() {
     if (bus != nullptr) g_object_unref(bus);
@@ -62,6 +63,21 @@ struct ResumeWatch::State {
         bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &State::OnSignal, new std::shared_ptr<State>(*holder),
         [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+    // The bus handles one connection's messages in order: once it answers a call sent after the
+    // subscription's match rule, the rule stands.
+    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                           nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, self.cancellable,
+                           &State::OnStanding, new std::shared_ptr<State>(*holder));
+  }
+
+  static void OnStanding(GObject* bus, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    const base::GErrorPtr owned(error);
+    if (reply == nullptr) return;
+    g_variant_unref(reply);
+    (*holder)->standing = (*holder)->alive;
   }
 };
 
@@ -81,6 +97,6 @@ ResumeWatch::~ResumeWatch() {
   }
 }
 
-bool ResumeWatch::Subscribed() const { return state_->subscription != 0; }
+bool ResumeWatch::Subscribed() const { return state_->subscription != 0 && state_->standing; }
 
 }  // namespace wd::os

@@ -25,7 +25,7 @@ class ResumeWatch {
   ResumeWatch(const ResumeWatch&) = delete;
   ResumeWatch& operator=(const ResumeWatch&) = delete;
 
-  // True once the signal subscription stands.
+  // True once the signal subscription stands at the bus: a signal sent from now on arrives.
   bool Subscribed() const;
 
  private:

@@ -2,9 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <utility>
+
 #include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
 #include "platform/base/text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_answer.h"
 
 namespace wd::ui {
 namespace {
@@ -27,9 +32,54 @@ std::string CaseFreePattern(const std::string& pattern) {
   return out;
 }
 
+// One chooser on the screen. It frees itself once answered or once its window has gone.
+class Chooser {
+ public:
+  Chooser(base::GObjectPtr<GtkFileChooserNative> dialog, GtkWindow* parent, FileDialogDone done)
+      : dialog_(std::move(dialog)),
+        done_(std::move(done)),
+        parentWatch_(parent, [this] { End(std::nullopt); }) {
+    g_signal_connect(dialog_.get(), "response", G_CALLBACK(&Chooser::OnResponse), this);
+  }
+
+  void Show() { gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog_.get())); }
+
+ private:
+  static void OnResponse(GtkNativeDialog*, gint response, gpointer data) noexcept {
+    auto* self = static_cast<Chooser*>(data);
+    base::Guarded("file dialog", [&] {
+      if (response != GTK_RESPONSE_ACCEPT) {
+        self->End(std::nullopt);
+        return;
+      }
+      std::vector<std::string> paths;
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self->dialog_.get()));
+      for (GSList* l = files; l != nullptr; l = l->next) {
+        paths.emplace_back(static_cast<const char*>(l->data));
+        g_free(l->data);
+      }
+      g_slist_free(files);
+      self->End(std::move(paths));
+    });
+  }
+
+  // Frees the chooser before the answer runs, so whatever the answer does cannot reach it.
+  void End(FileDialogAnswer answer) {
+    const FileDialogDone done = std::move(done_);
+    g_signal_handlers_disconnect_by_data(dialog_.get(), this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog_.get()));
+    delete this;
+    base::Guarded("file dialog answer", [&] { done(std::move(answer)); });
+  }
+
+  base::GObjectPtr<GtkFileChooserNative> dialog_;
+  FileDialogDone done_;
+  WindowWatch parentWatch_;
+};
+
 class GtkPresenter final : public FileDialogPresenter {
  public:
-  std::optional<std::vector<std::string>> Show(const FileDialogRequest& request) override {
+  void Show(const FileDialogRequest& request, FileDialogDone done) override {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     const char* accept = "打开";
     switch (request.mode) {
@@ -45,8 +95,8 @@ class GtkPresenter final : public FileDialogPresenter {
         accept = "选择";
         break;
     }
-    const base::GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
-        base::ToValidUtf8(request.title).c_str(), ActiveWindow(), action, accept, "取消"));
+    base::GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+        base::ToValidUtf8(request.title).c_str(), request.parent, action, accept, "取消"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, request.mode == FileDialogMode::kOpenFiles);
@@ -68,15 +118,7 @@ class GtkPresenter final : public FileDialogPresenter {
         if (index++ == request.filterIndex) gtk_file_chooser_set_filter(chooser, filter);
       }
     }
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
-    std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* l = files; l != nullptr; l = l->next) {
-      paths.emplace_back(static_cast<const char*>(l->data));
-      g_free(l->data);
-    }
-    g_slist_free(files);
-    return paths;
+    (new Chooser(std::move(dialog), request.parent, std::move(done)))->Show();
   }
 };
 
@@ -87,18 +129,22 @@ FileDialogPresenter& GtkFileDialogPresenter() {
   return presenter;
 }
 
-std::optional<std::vector<std::string>> RunFileDialog(const FileDialogRequest& request) {
-  FileDialogPresenter& presenter = ScopedFileDialogPresenter::Current(GtkFileDialogPresenter());
-  auto answer = presenter.Show(request);
-  if (!answer) return std::nullopt;
-  std::vector<std::string> paths;
-  for (std::string& path : *answer) {
-    if (path.empty()) continue;
-    paths.push_back(request.mode == FileDialogMode::kSaveFile ? WithDefaultExtension(path, request.defaultExtension)
-                                                              : std::move(path));
-  }
-  if (paths.empty()) return std::nullopt;
-  return paths;
+void RunFileDialog(const FileDialogRequest& request, FileDialogDone done) {
+  FileDialogRequest shown = request;
+  if (shown.parent == nullptr) shown.parent = ActiveWindow();
+  const FileDialogDone answer = AnswerOnce<FileDialogAnswer>(
+      shown.parent, std::nullopt,
+      [mode = request.mode, extension = request.defaultExtension, done = std::move(done)](FileDialogAnswer chosen) {
+        if (!chosen) return done(std::nullopt);
+        std::vector<std::string> paths;
+        for (std::string& path : *chosen) {
+          if (path.empty()) continue;
+          paths.push_back(mode == FileDialogMode::kSaveFile ? WithDefaultExtension(path, extension) : std::move(path));
+        }
+        if (paths.empty()) return done(std::nullopt);
+        done(std::move(paths));
+      });
+  ScopedFileDialogPresenter::Current(GtkFileDialogPresenter()).Show(shown, answer);
 }
 
 }  // namespace wd::ui

@@ -1,7 +1,9 @@
 // File dialogs: open one or several files, save a file, choose a folder.
 //
 // The dialogs go through a presenter: by default GTK's native file chooser; tests put their
-// own in place with ScopedFileDialogPresenter and answer the dialogs themselves.
+// own in place with ScopedFileDialogPresenter and answer the dialogs themselves. A dialog never
+// runs a main loop of its own: it is shown, the call returns, and the answer comes through a
+// completion (see dialog_answer.h).
 //
 // Filters come in the form library's text form: "description|patterns|description|patterns..."
 // with the patterns of one filter separated by ";" (e.g. "位图文件(*.bmp)|*.BMP").
@@ -10,12 +12,15 @@
 // Threads: GTK main thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ui/presenter_scope.h"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace wd::ui {
 
@@ -84,25 +89,35 @@ struct FileDialogRequest {
   std::string defaultExtension;  // without the dot; save dialogs add it to a bare name
   std::string initialFolder;
   std::string fileName;          // proposed name (save) or initial selection
+  // The window the dialog belongs to: it is modal for it, and that window's end cancels the
+  // dialog. Null: the active window, if there is one.
+  GtkWindow* parent = nullptr;
 };
+
+// The answer of a file dialog: the chosen paths (one for every mode but kOpenFiles), or none
+// when it was cancelled.
+using FileDialogAnswer = std::optional<std::vector<std::string>>;
+using FileDialogDone = std::function<void(FileDialogAnswer answer)>;
 
 class FileDialogPresenter {
  public:
   virtual ~FileDialogPresenter() = default;
-  // Shows the dialog and returns once it is answered: the chosen paths (one for every mode
-  // but kOpenFiles), or none when it was cancelled.
-  virtual std::optional<std::vector<std::string>> Show(const FileDialogRequest& request) = 0;
+  // Shows the dialog and returns; `done` gets the answer once the user has given it, later or
+  // (a presenter of tests) at once. The request's parent is never null when a window exists.
+  virtual void Show(const FileDialogRequest& request, FileDialogDone done) = 0;
 };
 
-// GTK's native file chooser (GtkFileChooserNative), modal for the active window.
+// GTK's native file chooser (GtkFileChooserNative), modal for the request's parent and closed
+// when that window goes.
 FileDialogPresenter& GtkFileDialogPresenter();
 
 // Puts a presenter in place for its lifetime (nested ones restore the previous one).
 using ScopedFileDialogPresenter = PresenterScope<FileDialogPresenter>;
 
-// Runs the dialog through the current presenter. For kSaveFile the chosen name gets the
-// default extension when it has none. Empty paths are dropped; none when cancelled or when
-// nothing is left.
-std::optional<std::vector<std::string>> RunFileDialog(const FileDialogRequest& request);
+// Shows the dialog through the current presenter and returns; `done` runs once with the
+// answer. For kSaveFile the chosen name gets the default extension when it has none. Empty
+// paths are dropped; none when cancelled or when nothing is left. When the dialog's window
+// is destroyed before the answer, `done` gets none right then and the answer is ignored.
+void RunFileDialog(const FileDialogRequest& request, FileDialogDone done);
 
 }  // namespace wd::ui

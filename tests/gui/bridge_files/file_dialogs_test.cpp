@@ -1,30 +1,16 @@
 // The operations that ask the user with a dialog, answered by the test, with the real
 // transfer pool against a local HTTP server.
-#include <deque>
 #include <optional>
 
 #include "bridge/browser/jvapi.h"
 #include "platform/ui/file_dialog.h"
+#include "tests/support/test_presenters.h"
 #include "tests/unit/bridge_files/bridge_files_fixture.h"
 
 namespace wd::bridge::test {
 namespace {
 
 using wd::test::ReceivedReport;
-
-class AnsweringPresenter final : public ui::FileDialogPresenter {
- public:
-  std::optional<std::vector<std::string>> Show(const ui::FileDialogRequest& request) override {
-    requests.push_back(request);
-    if (answers.empty()) return std::nullopt;
-    const std::optional<std::string> answer = answers.front();
-    answers.pop_front();
-    if (!answer) return std::nullopt;
-    return std::vector<std::string>{*answer};
-  }
-  std::deque<std::optional<std::string>> answers;  // none: cancelled
-  std::vector<ui::FileDialogRequest> requests;
-};
 
 class FileDialogsTest : public BridgeFilesTest {
  protected:
@@ -42,7 +28,7 @@ class FileDialogsTest : public BridgeFilesTest {
     });
   }
 
-  AnsweringPresenter presenter_;
+  wd::test::TestFileDialogs presenter_;
   ui::ScopedFileDialogPresenter scope_{presenter_};
 };
 

@@ -25,6 +25,7 @@
 #include "shell/base_form_frame.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_presenters.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with GoogleTest.
 #include <gdk/gdkx.h>
@@ -479,25 +480,17 @@ TEST(FrameDpi, ScaleTwoOrMoreIsSystemAware) {
   for (const auto& c : cases) EXPECT_EQ(TcefFormFrame::DpiAwarenessForScale(c.scale), c.expected) << c.scale;
 }
 
-class Recorder : public ui::MessageBoxPresenter {
- public:
-  void Show(ui::MessageBoxKind kind, const std::string& text, const std::string&) override {
-    boxes.push_back({kind, text});
-  }
-  std::vector<std::pair<ui::MessageBoxKind, std::string>> boxes;
-};
-
 TEST(FrameDpi, RegistryFailureShowsAnErrorAndCreationGoesOn) {
   ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
   test::TempDir dir;
-  Recorder recorder;
+  test::TestMessageBoxes recorder;
   ui::ScopedMessageBoxPresenter scoped(recorder);
   // A folder where the registry file should be: it cannot be read.
   EXPECT_EQ(TcefFormFrame::ApplyDpiAwareness(dir.Path().string()), std::nullopt);
-  ASSERT_EQ(recorder.boxes.size(), 1u);
-  EXPECT_EQ(recorder.boxes[0].first, ui::MessageBoxKind::kError);
-  EXPECT_EQ(recorder.boxes[0].second.rfind("Error: ", 0), 0u) << recorder.boxes[0].second;
-  EXPECT_GT(recorder.boxes[0].second.size(), 7u);
+  ASSERT_EQ(recorder.shown.size(), 1u);
+  EXPECT_EQ(recorder.shown[0].kind, ui::MessageBoxKind::kError);
+  EXPECT_EQ(recorder.shown[0].text.rfind("Error: ", 0), 0u) << recorder.shown[0].text;
+  EXPECT_GT(recorder.shown[0].text.size(), 7u);
 }
 
 TEST(FrameDpi, ReadsScaleOfSettingsAndCreatesTheProgramKey) {

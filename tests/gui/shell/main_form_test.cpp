@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_presenters.h"
 
 namespace wd::shell {
 namespace {
@@ -186,21 +189,6 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
   EXPECT_TRUE(form->Visible());
 }
 
-// Answers the questions and records them.
-class QuestionAnswerer : public ui::MessageBoxPresenter {
- public:
-  explicit QuestionAnswerer(bool yes) : yes_(yes) {}
-  void Show(ui::MessageBoxKind, const std::string&, const std::string&) override {}
-  bool Ask(const std::string& text, const std::string& caption) override {
-    asked.push_back(caption + ": " + text);
-    return yes_;
-  }
-  std::vector<std::string> asked;
-
- private:
-  bool yes_;
-};
-
 TEST_F(MainFormTest, TrayExitAsksAndEndsWithExitCodeZeroOnYes) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
@@ -211,11 +199,14 @@ TEST_F(MainFormTest, TrayExitAsksAndEndsWithExitCodeZeroOnYes) {
   g_list_free(items);
 
   {
-    QuestionAnswerer no(false);
+    test::TestMessageBoxes no(false);
     ui::ScopedMessageBoxPresenter scoped(no);
     gtk_menu_item_activate(exitItem);
-    ASSERT_EQ(no.asked.size(), 1u);
-    EXPECT_EQ(no.asked[0], ui::Application::Instance().Title() + ": 确定退出当前系统吗？");
+    ASSERT_EQ(no.shown.size(), 1u);
+    EXPECT_EQ(no.shown[0].kind, ui::MessageBoxKind::kQuestion);
+    EXPECT_EQ(no.shown[0].caption, ui::Application::Instance().Title());
+    EXPECT_EQ(no.shown[0].text, "确定退出当前系统吗？");
+    EXPECT_EQ(no.shown[0].parent, form->Window()) << "the question belongs to the main window";
   }
   EXPECT_TRUE(exits.empty());
   EXPECT_EQ(form->Tag(), 0);
@@ -224,10 +215,10 @@ TEST_F(MainFormTest, TrayExitAsksAndEndsWithExitCodeZeroOnYes) {
   // Yes, with a popup open: the process ends at once with exit code 0.
   Evaluate(*form, "window.open('/popup.html','one');'ok'");
   ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 2; }));
-  QuestionAnswerer yes(true);
+  test::TestMessageBoxes yes(true);
   ui::ScopedMessageBoxPresenter scoped(yes);
   gtk_menu_item_activate(exitItem);
-  EXPECT_EQ(yes.asked.size(), 1u);
+  EXPECT_EQ(yes.shown.size(), 1u);
   EXPECT_EQ(exits, std::vector<int>{0});
   EXPECT_EQ(form->Tag(), ForceCloseTag);
   EXPECT_TRUE(ui::Application::Instance().Terminated());
@@ -430,38 +421,30 @@ TEST_F(MainFormTest, TopBarColourSwitchesPaintTheTitleBarAndSetTheTrayHint) {
   EXPECT_THROW(form->setTopBarColor("[1]"), base::Error);
 }
 
-// Answers the save dialog with a fixed name and records the request.
-class SaveAnswerer : public ui::FileDialogPresenter {
- public:
-  explicit SaveAnswerer(std::optional<std::string> path) : path_(std::move(path)) {}
-  std::optional<std::vector<std::string>> Show(const ui::FileDialogRequest& request) override {
-    requests.push_back(request);
-    if (!path_) return std::nullopt;
-    return std::vector<std::string>{*path_};
-  }
-  std::vector<ui::FileDialogRequest> requests;
-
- private:
-  std::optional<std::string> path_;
-};
-
 TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   {
-    SaveAnswerer cancel(std::nullopt);
+    test::TestFileDialogs cancel;
     ui::ScopedFileDialogPresenter scoped(cancel);
     form->Post(WM_CEFFORM_SNAPSHOT);
     ASSERT_TRUE(RunUntil([&] { return cancel.requests.size() == 1; }));
     EXPECT_EQ(cancel.requests[0].mode, ui::FileDialogMode::kSaveFile);
     EXPECT_EQ(cancel.requests[0].defaultExtension, "bmp");
     EXPECT_EQ(cancel.requests[0].filter, "位图文件(*.bmp)|*.BMP");
+    EXPECT_EQ(cancel.requests[0].parent, form->Window());
   }
   RunFor(300ms);
   const std::string path = (dir_ / "shot").string();
-  SaveAnswerer answer(path);
+  // Answered later, as a user does.
+  test::TestFileDialogs answer;
+  answer.answers = {path};
+  answer.hold = true;
   ui::ScopedFileDialogPresenter scoped(answer);
   form->Post(WM_CEFFORM_SNAPSHOT);
+  ASSERT_TRUE(RunUntil([&] { return answer.held.size() == 1; }));
+  RunFor(100ms);
+  answer.AnswerHeld();
   ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path + ".bmp"); }, 10s));
   EXPECT_FALSE(std::filesystem::exists(path));
   const auto bytes = base::ReadFileBytes(path + ".bmp");
@@ -487,7 +470,7 @@ TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
   ASSERT_NE(form, nullptr);
   RecordPageFunctions(*form);
   // The watch subscribes once its bus connection stands.
-  RunFor(500ms);
+  ASSERT_TRUE(RunUntil([&] { return form->ResumeWatched(); }, 10s));
   logind.SleepAndResume();
   ASSERT_TRUE(RunUntil([&] { return Seen(*form).find("dealAwakenEvent") != std::string::npos; }, 5s)) << Seen(*form);
   RunFor(500ms);
@@ -498,16 +481,38 @@ TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
   g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
+// Sends a second copy's WM_COPYDATA (what core::SendCopyData sends) from a thread of its own,
+// while the main loop runs; true once the window has handled it.
+bool SendFromSecondCopy(os::Handle handle, const std::string& text, int64_t request) {
+  std::atomic<bool> done{false};
+  std::optional<int64_t> answer;
+  std::thread secondCopy([&] {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    answer = os::SendMessage(handle, os::MakeCopyDataMessage(request, core::kCopyDataTag, {bytes, text.size()}));
+    done = true;
+  });
+  RunUntil([&] { return done.load(); }, 10s);
+  secondCopy.join();
+  return answer == 1;
+}
+
 TEST_F(MainFormTest, SecondCopyWithOtherArgumentsShowsAndRestores) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   form->Hide();
-  std::thread([handle = form->Handle()] { core::SendCopyData(handle, "", 3); }).join();
-  ASSERT_TRUE(RunUntil([&] { return form->Visible(); }));
-  std::thread([handle = form->Handle()] { core::SendCopyData(handle, "plain", 2); }).join();
-  RunFor(300ms);
+  ASSERT_TRUE(SendFromSecondCopy(form->Handle(), "", 3));
   EXPECT_TRUE(form->Visible());
-  EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "0");
+  EXPECT_EQ(form->State(), ui::WindowState::kNormal);
+
+  // Minimized while hidden (a shown window's state needs a window manager, which Xvfb has
+  // not): the plain argument restores it.
+  form->Hide();
+  form->Minimize();
+  ASSERT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kMinimized; }));
+  ASSERT_TRUE(SendFromSecondCopy(form->Handle(), "plain", 2));
+  EXPECT_TRUE(form->Visible());
+  EXPECT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kNormal; }, 5s));
+  EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "0") << "the page hears nothing of it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "shell/main_form.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,31 +17,28 @@
 #include "core/entity/ent_clas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tray_icon.h"
 #include "shell/forms_mgr.h"
 #include "shell/startup.h"
 #include "tests/support/child_process.h"
+#include "tests/support/gtk_dialogs.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
 #include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_presenters.h"
 
 namespace wd::shell {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::FindMessageDialog;
 using test::RunFor;
 using test::RunUntil;
 
 const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
-
-// Records the boxes instead of showing them.
-class BoxRecorder : public ui::MessageBoxPresenter {
- public:
-  void Show(ui::MessageBoxKind, const std::string& text, const std::string&) override { shown.push_back(text); }
-  std::vector<std::string> shown;
-};
 
 class ZizExchangeTest : public test::TempDirTest {
  protected:
@@ -149,7 +147,8 @@ class ZizExchangeTest : public test::TempDirTest {
 
   test::LocalHttpServer site_;
   core::TEntClas params_;
-  BoxRecorder boxes_;
+  // Records the boxes instead of showing them.
+  test::TestMessageBoxes boxes_;
   ui::ScopedMessageBoxPresenter scopedBoxes_{boxes_};
   std::unique_ptr<test::ChildProcess> peer_;
   std::string sname_;
@@ -207,7 +206,7 @@ TEST_F(ZizExchangeTest, WithoutABlockTheUserSeesWhyAndTheWatchEndsUs) {
     exits_.clear();
     exitedAt_.reset();
     TqnNewMainForm* form = CreateMainForm(c.sname, c.debugMode);
-    EXPECT_EQ(boxes_.shown, c.boxes);
+    EXPECT_EQ(boxes_.Texts(), c.boxes);
     EXPECT_EQ(form->PLMHandle(), 0);
     EXPECT_TRUE(form->tmr_CloseEnabled());
     // No window is watched: the first tick ends the program.
@@ -267,7 +266,7 @@ TEST_F(ZizExchangeTest, NotifyReportsWDIsOKAndHidesOnlyOnSuccess) {
   ASSERT_TRUE(peer_->WriteLine("notify"));
   ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
   ASSERT_TRUE(PeerLine("sent msg=WM_PLM_NOTIFYIMOK"));
-  EXPECT_EQ(boxes_.shown, std::vector<std::string>{"客户端未就绪"});
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"客户端未就绪"});
   EXPECT_TRUE(form->Visible());
 
   boxes_.shown.clear();
@@ -279,6 +278,52 @@ TEST_F(ZizExchangeTest, NotifyReportsWDIsOKAndHidesOnlyOnSuccess) {
   EXPECT_FALSE(form->Visible()) << "hidden to the tray";
   EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
   EXPECT_EQ(form->Tag(), 0);
+}
+
+// Chooses "退出" in the tray menu.
+void ChooseExit(TqnNewMainForm& form) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(form.trycnMain().Menu()));
+  GtkMenuItem* exitItem = GTK_MENU_ITEM(g_list_nth_data(items, 2));
+  g_list_free(items);
+  ASSERT_STREQ(gtk_menu_item_get_label(exitItem), "退出");
+  gtk_menu_item_activate(exitItem);
+}
+
+// The exit question is open when the ZIZ client closes the window: the window goes, the
+// question goes with it, and an answer given afterwards reaches nothing.
+TEST_F(ZizExchangeTest, TheZizClientsCloseCancelsAnOpenExitQuestion) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  for (const bool gtkDialog : {false, true}) {
+    SCOPED_TRACE(gtkDialog ? "GTK's dialog" : "a question the test holds");
+    boxes_.shown.clear();
+    boxes_.held.clear();
+    boxes_.hold = true;
+    exits_.clear();
+    TqnNewMainForm* form = CreateMainForm(sname_);
+    ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
+    ASSERT_TRUE(ShowPage(*form));
+    std::optional<ui::ScopedMessageBoxPresenter> gtk;
+    if (gtkDialog) gtk.emplace(ui::GtkMessageBoxPresenter());
+
+    ASSERT_NO_FATAL_FAILURE(ChooseExit(*form));
+    if (gtkDialog) {
+      ASSERT_TRUE(RunUntil([] { return FindMessageDialog() != nullptr; }));
+    } else {
+      ASSERT_EQ(boxes_.held.size(), 1u);
+      EXPECT_EQ(boxes_.shown.at(0).text, "确定退出当前系统吗？");
+    }
+    ASSERT_NO_FATAL_FAILURE(ChooseExit(*form));
+    EXPECT_EQ(boxes_.shown.size(), gtkDialog ? 0u : 1u) << "one question at a time";
+
+    Command("close");
+    ASSERT_TRUE(RunApplicationUntilClosed());
+    EXPECT_EQ(FindMessageDialog(), nullptr) << "the question outlived its window";
+    if (!gtkDialog) boxes_.held.front()(true);  // Yes, too late
+    RunFor(300ms);
+    EXPECT_TRUE(exits_.empty()) << "the answer ran on the closed window";
+  }
+  ASSERT_TRUE(peer_->WriteLine("ping"));
+  EXPECT_EQ(NextLine(), "pong") << "the ZIZ client got no further request";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
+#include "bridge/common/reply.h"
 #include "core/common/common.h"
 #include "core/transfer/work_task.h"
 #include "tests/support/file_data.h"
@@ -74,6 +75,25 @@ class RecordingLink final : public MainWindowLink {
   std::vector<std::thread::id> threads_;
 };
 
+// The answers a reply was given, in order.
+using Answers = std::shared_ptr<std::vector<std::string>>;
+
+// A reply that appends each answer it is given to `answers`, and whose page is shown in
+// `window`.
+inline Reply RecordingReply(Answers answers, GtkWindow* window = nullptr) {
+  class Target final : public Reply::Target {
+   public:
+    Target(Answers answers, GtkWindow* window) : answers_(std::move(answers)), window_(window) {}
+    void Send(const std::string& answer) override { answers_->push_back(answer); }
+    GtkWindow* Window() const override { return window_; }
+
+   private:
+    Answers answers_;
+    GtkWindow* window_;
+  };
+  return Reply(std::make_unique<Target>(std::move(answers), window));
+}
+
 class BridgeFilesTest : public wd::test::TempDirTest {
  protected:
   void SetUp() override {
@@ -105,6 +125,15 @@ class BridgeFilesTest : public wd::test::TempDirTest {
 
   static Json Run(std::string (*operation)(const std::string&), const Json& request) {
     return Json::parse(operation(AnswerText(request)));
+  }
+  // An operation that waits: started as the dispatcher starts it, then this thread's main
+  // context runs until it answers; null when it does not within the limit.
+  Json Run(void (*operation)(const std::string&, const Reply&), const Json& request,
+           std::chrono::milliseconds limit = 30s) {
+    const auto answers = std::make_shared<std::vector<std::string>>();
+    operation(AnswerText(request), RecordingReply(answers));
+    window_->RunUntil([&] { return !answers->empty(); }, limit);
+    return answers->empty() ? Json() : Json::parse(answers->front());
   }
 
   int Hits(const std::string& path) {

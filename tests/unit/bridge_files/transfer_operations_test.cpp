@@ -1,6 +1,10 @@
 // The transfer and cache operations with the real transfer pool against a local HTTP server.
 #include <sys/statvfs.h>
 
+#include <condition_variable>
+#include <exception>
+#include <optional>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/ops/transfer_download.h"
 #include "platform/base/debug.h"
@@ -129,8 +133,11 @@ TEST_F(TransferOperationsTest, ADirectDownloadThatOutlivesItsLimitIsStoppedAndLe
   const fs::path target = dir_ / "kept.txt";
   std::ofstream(target) << "old";
   const auto start = std::chrono::steady_clock::now();
+  std::optional<std::exception_ptr> outcome;
+  StartDownload(slow.Url("/slow"), target.string(), 300ms, [&](std::exception_ptr error) { outcome = error; });
+  ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 10s));
   try {
-    DownloadWhilePumping(slow.Url("/slow"), target.string(), 300ms);
+    if (*outcome) std::rethrow_exception(*outcome);
     ADD_FAILURE() << "no error";
   } catch (const base::Error& e) {
     EXPECT_NE(std::string(e.what()).find("did not finish"), std::string::npos) << e.what();
@@ -145,7 +152,7 @@ TEST_F(TransferOperationsTest, ADirectDownloadThatOutlivesItsLimitIsStoppedAndLe
   EXPECT_EQ(scripts.back(), "downloadWorkEnd({});");
 }
 
-TEST_F(TransferOperationsTest, WhileADownloadRunsTheThreadsMainLoopKeepsRunning) {
+TEST_F(TransferOperationsTest, ADirectDownloadReturnsAtOnceAndEndsOnTheStartingThread) {
   int ticks = 0;
   GSource* source = g_timeout_source_new(5);
   g_source_set_callback(source, [](gpointer n) -> gboolean {
@@ -159,11 +166,73 @@ TEST_F(TransferOperationsTest, WhileADownloadRunsTheThreadsMainLoopKeepsRunning)
     res.set_content("done", "text/plain");
   });
   ASSERT_TRUE(slow.Start());
-  DownloadWhilePumping(slow.Url("/slow"), (dir_ / "x").string(), 10s);
+  std::optional<std::exception_ptr> outcome;
+  std::thread::id endedOn;
+  std::vector<std::string> scriptsAtEnd;
+  StartDownload(slow.Url("/slow"), (dir_ / "x").string(), 10s, [&](std::exception_ptr error) {
+    outcome = error;
+    endedOn = std::this_thread::get_id();
+    scriptsAtEnd = link_->Scripts();
+  });
+  EXPECT_FALSE(outcome.has_value()) << "it waited for the transfer";
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 10s));
   g_source_destroy(source);
   g_source_unref(source);
+  EXPECT_EQ(*outcome, nullptr);
+  EXPECT_EQ(endedOn, std::this_thread::get_id());
   EXPECT_EQ(ReadAll(dir_ / "x"), "done");
   EXPECT_GE(ticks, 10) << "the main loop stood still";
+  // Every page event ran before the end.
+  ASSERT_GE(scriptsAtEnd.size(), 2u);
+  EXPECT_EQ(scriptsAtEnd.front(), "downloadWorkBegin({\"workcountmax\":4});");
+  EXPECT_EQ(scriptsAtEnd.back(), "downloadWorkEnd({});");
+  EXPECT_EQ(link_->Scripts(), scriptsAtEnd);
+}
+
+// Two caches asked one after the other: the first ends while the second still waits for its
+// server, and is answered first.
+TEST_F(TransferOperationsTest, OverlappingCacheCallsAnswerInTheOrderTheyEnd) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondAsked = false, secondReleased = false;
+  wd::test::LocalHttpServer servers;  // after what its handlers use: it stops first
+  servers.Routes().Get("/first", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      // Only once the second is under way.
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 20s, [&] { return secondAsked; });
+    }
+    res.set_content("first", "text/plain");
+  });
+  servers.Routes().Get("/second", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    secondAsked = true;
+    changed.notify_all();
+    changed.wait_for(lock, 20s, [&] { return secondReleased; });
+    res.set_content("second", "text/plain");
+  });
+  ASSERT_TRUE(servers.Start());
+  const auto answers = std::make_shared<std::vector<std::string>>();
+  for (const char* name : {"first", "second"}) {
+    TJVApi::fileCache(AnswerText(Json{{"url", servers.Url(std::string("/") + name)}, {"filename", name}}),
+                      RecordingReply(answers));
+  }
+  EXPECT_TRUE(answers->empty()) << "answered before the transfers";
+  const bool firstAlone = window_->RunUntil([&] { return !answers->empty(); }, 15s);
+  {
+    const std::lock_guard lock(mutex);
+    secondReleased = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(firstAlone) << "the first waited for the second";
+  ASSERT_TRUE(window_->RunUntil([&] { return answers->size() == 2; }, 15s));
+  const Json first = Json::parse(answers->at(0)), second = Json::parse(answers->at(1));
+  EXPECT_EQ(first["_data"]["filename"], "first");
+  EXPECT_EQ(first["errcode"], 0) << first.dump();
+  EXPECT_EQ(ReadAll(first["content"].get<std::string>()), "first");
+  EXPECT_EQ(second["_data"]["filename"], "second");
+  EXPECT_EQ(ReadAll(second["content"].get<std::string>()), "second");
 }
 
 TEST_F(TransferOperationsTest, UploadsGetTheirOwnIdsAndCancelTouchesOnlyLiveJobs) {

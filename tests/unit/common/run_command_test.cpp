@@ -195,29 +195,24 @@ void InsideMainLoop(Body body) {
   g_main_loop_unref(loop);
 }
 
-TEST_F(RunCommandTest, PumpsTheMainContextWhileWaitingOnlyWhenAsked) {
+// Called from a handler, as an operation would be: no other handler runs inside the call,
+// whether or not pumping is asked for, and the output is read whole.
+TEST_F(RunCommandTest, NeverRunsTheMainLoopInsideAHandler) {
   Ticker ticker;
-  int pumped = -1, notPumped = -1;
+  int asked = -1, notAsked = -1;
   InsideMainLoop([&] {
     std::string output;
     int before = ticker.Count();
     EXPECT_EQ(RunCommand(Child("sleep 300"), output, 0, true, true, {}), 0);
-    pumped = ticker.Count() - before;
+    asked = ticker.Count() - before;
     before = ticker.Count();
     EXPECT_EQ(RunCommand(Child("sleep 300"), output, 0, true, false, {}), 0);
-    notPumped = ticker.Count() - before;
-  });
-  EXPECT_GE(pumped, 5);
-  EXPECT_EQ(notPumped, 0);
-}
-
-TEST_F(RunCommandTest, PumpsAlsoWhileReadingLargeOutput) {
-  Ticker ticker;
-  InsideMainLoop([&] {
-    std::string output;
+    notAsked = ticker.Count() - before;
     EXPECT_EQ(RunCommand(Child("bytes 1048576"), output, 0, true, true, {}), 0);
     EXPECT_EQ(output.size(), 1048576u);
   });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(notAsked, 0);
 }
 
 TEST_F(RunCommandTest, DoesNotPumpAContextOwnedByAnotherThread) {

@@ -1,0 +1,40 @@
+#include "bridge/browser/page_reply.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "bridge/browser/jvapi.h"
+#include "platform/engine/browser.h"
+
+namespace wd::bridge {
+namespace {
+
+class BrowserTarget final : public Reply::Target {
+ public:
+  BrowserTarget(engine::Browser& browser, std::string name) : browser_(browser.WeakPtr()), name_(std::move(name)) {}
+
+  void Send(const std::string& answer) override {
+    if (const std::shared_ptr<engine::Browser> browser = browser_.lock())
+      TJVApi::sendResultMsg(*browser, name_, {answer});
+  }
+
+  GtkWindow* Window() const override {
+    const std::shared_ptr<engine::Browser> browser = browser_.lock();
+    if (!browser) return nullptr;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(browser->Widget());
+    return toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  }
+
+ private:
+  const std::weak_ptr<engine::Browser> browser_;
+  const std::string name_;
+};
+
+}  // namespace
+
+Reply PageReply(engine::Browser& browser, std::string name) {
+  return Reply(std::make_unique<BrowserTarget>(browser, std::move(name)));
+}
+
+}  // namespace wd::bridge

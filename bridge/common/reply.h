@@ -1,0 +1,54 @@
+// The way back to the page for the answer of one request. The dispatcher makes one for each
+// request. An operation that answers at once has its answer sent through it; an operation that
+// waits (a transfer, a dialog) returns at once, keeps a copy, and sends the answer from its
+// completion. Copies share one answer: the first Send goes out, later ones are ignored. An
+// answer for a page whose browser is gone is dropped.
+//
+// Threads: GTK main thread (the dispatcher's thread) only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/common/answer_text.h"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace wd::bridge {
+
+class Reply {
+ public:
+  // Where the answer goes.
+  class Target {
+   public:
+    virtual ~Target() = default;
+    // Sends the answer to the page that asked, or drops it when that page is gone.
+    virtual void Send(const std::string& answer) = 0;
+    // The window that shows the page that asked: the request's dialogs belong to it. Null
+    // once it is gone, or when there is none.
+    virtual GtkWindow* Window() const { return nullptr; }
+  };
+
+  explicit Reply(std::unique_ptr<Target> target);
+
+  // The first call sends `answer`; later calls do nothing.
+  void Send(const std::string& answer) const;
+  bool Sent() const;
+  GtkWindow* Window() const;
+
+ private:
+  struct State {
+    std::unique_ptr<Target> target;
+    bool sent = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// One step of an operation that waits, under the result-object convention (ResultObject):
+// `step` runs on the request read leniently and either hands `reply` on to what it waits for
+// or answers through it. When `step` throws, the page gets ResultObject's answer for that
+// failure at once ("errcode" 1 and the message).
+void ResultStep(const std::string& data, const Reply& reply, const std::function<void(const Json& request)>& step);
+
+}  // namespace wd::bridge

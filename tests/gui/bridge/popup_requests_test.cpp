@@ -1,0 +1,246 @@
+// Requests that wait, from a popup that closes before they are answered: the main window and
+// a popup over real WebKit pages in this process, the page bridge's dispatcher, and local
+// HTTP servers for the pages and the transfers.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge/browser/jvapi.h"
+#include "bridge/browser/main_form_link.h"
+#include "core/common/common.h"
+#include "platform/engine/engine_app.h"
+#include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
+#include "shell/forms_mgr.h"
+#include "shell/main_form.h"
+#include "shell/startup.h"
+#include "tests/support/gtk_dialogs.h"
+#include "tests/support/http_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_presenters.h"
+
+namespace wd::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RunFor;
+using test::RunUntil;
+
+constexpr char kMd5Abc[] = "900150983CD24FB0D6963F7D28E17F72";
+
+// Both pages record the answers they get; the main page also the transfer events.
+constexpr char kPage[] =
+    "<html><head><title>Requests</title></head><body><script>"
+    "window.answers=[];window.$jvapi={currCallBack:function(v){answers.push(v);}};"
+    "window.events=[];"
+    "for(const f of ['downloadWorkBegin','downloadWork','downloadWorkEnd','ExecutiveFunction'])"
+    "  window[f]=function(a){events.push(f);};"
+    "</script></body></html>";
+
+// The pages, and the transfers: /slow is held until the test lets it go.
+class Servers {
+ public:
+  Servers() {
+    pages_.Routes().Get("/home.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kPage, "text/html");
+    });
+    pages_.Routes().Get("/popup.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kPage, "text/html");
+    });
+    transfers_.Routes().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++slowHits_;
+      released_.wait_for(lock, 30s, [this] { return release_; });
+      res.set_content("slow body", "application/octet-stream");
+    });
+    transfers_.Routes().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+      ++fileHits;
+      res.set_content("file body", "application/octet-stream");
+    });
+    if (!pages_.Start() || !transfers_.Start()) ADD_FAILURE() << "the servers do not start";
+  }
+  ~Servers() { Release(); }
+
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(pages_.Port()); }
+  std::string Page(const std::string& path) const { return pages_.Url(path); }
+  std::string Transfer(const std::string& path) const { return transfers_.Url(path); }
+  int SlowHits() {
+    const std::lock_guard lock(mutex_);
+    return slowHits_;
+  }
+  void Release() {
+    {
+      const std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+  std::atomic<int> fileHits{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  int slowHits_ = 0;
+  // Last: they stop before what their handlers use goes.
+  test::LocalHttpServer pages_;
+  test::LocalHttpServer transfers_;
+};
+
+class PopupRequestsTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    test::TempDirTest::SetUp();
+    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+    core::SetExeDir(dir_.string());
+    HandleFileName = "ko.koh";
+    servers_ = std::make_unique<Servers>();
+    // The bridge serves the test's pages; the extension comes from the build's program folder.
+    engine::EngineSettings settings;
+    settings.programFolder = core::ExeDir();
+    settings.extensionFolder = std::string(WD_APP_DIR) + "/webext";
+    settings.serviceOrigin = servers_->Origin();
+    engine_ = std::make_unique<engine::EngineApp>(settings);
+    engine_->SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
+
+    form_ = ui::Application::Instance().CreateForm(std::make_unique<TqnNewMainForm>(*engine_));
+    qnNewMainForm = form_;
+    form_->SetProcessExit([](int) {});
+    link_ = std::make_unique<bridge::MainFormLink>(*form_);
+    form_->SetURL(servers_->Page("/home.html"));
+    form_->Show();
+    ASSERT_TRUE(RunUntil([&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
+  }
+
+  void TearDown() override {
+    if (form_ != nullptr && ui::Application::Instance().MainForm() == form_) {
+      form_->CloseWinNoAfirm();
+      RunUntil([] { return ui::Application::Instance().MainForm() == nullptr; }, 20s);
+    }
+    ui::Application::Instance().DestroyForms();
+    // The main form's end terminated the application: clear that for the next test.
+    if (ui::Application::Instance().Terminated()) ui::Application::Instance().Run();
+    link_.reset();
+    servers_.reset();
+    core::SetExeDir("");
+  }
+
+  std::string Main(const std::string& script) { return test::EvaluateInPage(form_->chrmMain(), script); }
+
+  // Opens the popup "p" from the main page; null when it does not come up with the bridge.
+  TcefBaseForm* OpenPopup() {
+    Main("window.popup=window.open('/popup.html','p','width=400,height=300');'ok'");
+    TcefBaseForm* popup = nullptr;
+    const bool up = RunUntil([&] {
+      popup = FormsMgr().GetCefFormByName("p");
+      return popup != nullptr && !popup->ErrorPanelInFront() &&
+             test::EvaluateInPage(popup->chrmMain(), "typeof jvapi") == "object";
+    }, 30s);
+    return up ? popup : nullptr;
+  }
+
+  // The main page closes the popup; true once its window is gone.
+  bool ClosePopup() {
+    Main("window.popup.close();'ok'");
+    return RunUntil([] { return FormsMgr().GetCefFormsCount() == 1 && ui::Application::Instance().Forms().size() == 1; },
+                    15s);
+  }
+
+  // The main page asks for the MD5 of "abc"; true once the answer has come.
+  bool MainStillAnswers() {
+    const std::string before = Main("String(answers.length)");
+    Main("jvapi.MD5('abc');'ok'");
+    return RunUntil([&] { return Main("String(answers.length)") != before; }, 10s) &&
+           Main("answers[answers.length-1]") == kMd5Abc;
+  }
+
+  std::unique_ptr<Servers> servers_;
+  std::unique_ptr<engine::EngineApp> engine_;
+  TqnNewMainForm* form_ = nullptr;
+  std::unique_ptr<bridge::MainFormLink> link_;
+};
+
+// The popup asks for a cache of a slow transfer and goes; the transfer ends later. The main
+// window meanwhile gets its own answers, and the popup's answer goes nowhere.
+TEST_F(PopupRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWindowServed) {
+  TcefBaseForm* popup = OpenPopup();
+  ASSERT_NE(popup, nullptr);
+  const std::string request = R"({"url":")" + servers_->Transfer("/slow") + R"(","filename":"slow.bin"})";
+  test::EvaluateInPage(popup->chrmMain(), "jvapi.fileCache('" + request + "');'ok'");
+  ASSERT_TRUE(RunUntil([&] { return servers_->SlowHits() == 1; }));
+  ASSERT_TRUE(ClosePopup());
+
+  // While the popup's transfer still waits, the main window is answered, a cache included.
+  ASSERT_TRUE(MainStillAnswers());
+  const std::string fast = R"({"url":")" + servers_->Transfer("/file") + R"(","filename":"fast.bin"})";
+  Main("jvapi.fileCache('" + fast + "');'ok'");
+  ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") == "2"; }, 15s));
+  EXPECT_NE(Main("JSON.stringify(answers[1])").find("fast.bin"), std::string::npos) << Main("JSON.stringify(answers)");
+  EXPECT_EQ(servers_->SlowHits(), 1);
+
+  // The popup's transfer ends: its file is cached, its answer has nowhere to go.
+  servers_->Release();
+  const fs::path cached = dir_ / "res/local/files" / core::Md5HexText(servers_->Transfer("/slow")) / "slow.bin";
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(cached); }, 15s));
+  RunFor(300ms);
+  ASSERT_TRUE(MainStillAnswers());
+  EXPECT_EQ(Main("String(answers.length)"), "3") << Main("JSON.stringify(answers)");
+  EXPECT_EQ(Main("events[events.length-1]"), "downloadWorkEnd");
+}
+
+// The popup asks where to save a file and goes while the dialog is open: the dialog is
+// cancelled with it, an answer given afterwards starts nothing, and the main window is still
+// served. Once with a dialog the test answers, once with GTK's own.
+TEST_F(PopupRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
+  for (const bool gtkDialog : {false, true}) {
+    SCOPED_TRACE(gtkDialog ? "GTK's chooser" : "a dialog the test holds");
+    test::TestFileDialogs dialogs;
+    dialogs.hold = true;
+    dialogs.answers = {(dir_ / "late.bin").string()};
+    std::optional<ui::ScopedFileDialogPresenter> scoped;
+    if (!gtkDialog) scoped.emplace(dialogs);
+
+    TcefBaseForm* popup = OpenPopup();
+    ASSERT_NE(popup, nullptr);
+    GtkWindow* popupWindow = popup->Window();
+    const std::string request = R"({"url":")" + servers_->Transfer("/file") + R"(","filename":"x.bin"})";
+    test::EvaluateInPage(popup->chrmMain(), "jvapi.fileSaveAs('" + request + "');'ok'");
+    GtkWindow* chooser = nullptr;
+    if (gtkDialog) {
+      ASSERT_TRUE(RunUntil([&] { return (chooser = test::FindFileChooser()) != nullptr; }));
+      EXPECT_EQ(gtk_window_get_transient_for(chooser), popupWindow) << "the dialog belongs to the popup";
+      g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return dialogs.held.size() == 1; }));
+      EXPECT_EQ(dialogs.requests.at(0).parent, popupWindow) << "the dialog belongs to the popup";
+    }
+
+    ASSERT_TRUE(ClosePopup());
+    if (gtkDialog) {
+      EXPECT_TRUE(RunUntil([&] { return chooser == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(chooser)); }))
+          << "the chooser outlived its window";
+    } else {
+      dialogs.AnswerHeld();  // too late
+    }
+    RunFor(500ms);
+    EXPECT_EQ(servers_->fileHits.load(), 0) << "a cancelled dialog started the transfer";
+    EXPECT_FALSE(fs::exists(dir_ / "late.bin"));
+    ASSERT_TRUE(MainStillAnswers());
+  }
+  EXPECT_EQ(Main("String(answers.length)"), "2") << Main("JSON.stringify(answers)");
+}
+
+}  // namespace
+}  // namespace wd::shell
