@@ -58,6 +58,10 @@ class Servers {
     pages_.Routes().Get("/popup.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kPage, "text/html");
     });
+    // How many times /slow was asked for.
+    pages_.Routes().Get("/state", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"slowHits\":" + std::to_string(SlowHits()) + "}", "application/json");
+    });
     transfers_.Routes().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       ++slowHits_;
@@ -172,32 +176,65 @@ class PopupRequestsTest : public test::TempDirTest {
   std::unique_ptr<bridge::MainFormLink> link_;
 };
 
+// The main page's part of the next test, run in the web process: the popup asks for a cache of
+// the slow transfer, the main page closes the popup and asks for its own answers while the
+// transfer is held, waits for the popup's transfer to end, and asks once more.
+constexpr char kClosePopupUnderItsCache[] = R"JS(
+(async () => {
+  const sleep = ms => new Promise(done => setTimeout(done, ms));
+  const slowHits = async () => (await (await fetch('/state')).json()).slowHits;
+  const ends = () => events.filter(e => e === 'downloadWorkEnd').length;
+  popup.eval('jvapi.fileCache(' + JSON.stringify(slowRequest) + ')');
+  while (await slowHits() < 1) await sleep(20);
+  popup.close();
+  jvapi.MD5('abc');
+  jvapi.fileCache(fastRequest);
+  while (answers.length < 2) await sleep(20);
+  window.servedWhileHeld = JSON.stringify(answers);
+  while (ends() < 2) await sleep(20);
+  jvapi.MD5('abc');
+  while (answers.length < 3) await sleep(20);
+  window.finished = true;
+})();
+'ok'
+)JS";
+
 // The popup asks for a cache of a slow transfer and goes; the transfer ends later. The main
-// window meanwhile gets its own answers, and the popup's answer goes nowhere.
+// window meanwhile gets its own answers, and the popup's answer goes nowhere. The steps run
+// from the page and from a source of the main loop, so they go on whichever loop runs.
 TEST_F(PopupRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWindowServed) {
-  TcefBaseForm* popup = OpenPopup();
-  ASSERT_NE(popup, nullptr);
-  const std::string request = R"({"url":")" + servers_->Transfer("/slow") + R"(","filename":"slow.bin"})";
-  test::EvaluateInPage(popup->chrmMain(), "jvapi.fileCache('" + request + "');'ok'");
-  ASSERT_TRUE(RunUntil([&] { return servers_->SlowHits() == 1; }));
-  ASSERT_TRUE(ClosePopup());
+  ASSERT_NE(OpenPopup(), nullptr);
+  const std::string slow = servers_->Transfer("/slow"), fast = servers_->Transfer("/file");
+  Main(R"(window.slowRequest='{"url":")" + slow + R"(","filename":"slow.bin"}';)" +
+       R"(window.fastRequest='{"url":")" + fast + R"(","filename":"fast.bin"}';'ok')");
+  // The popup's transfer is let go once the popup's window and browser are gone.
+  GSource* release = g_timeout_source_new(20);
+  g_source_set_callback(
+      release,
+      [](gpointer servers) -> gboolean {
+        if (static_cast<Servers*>(servers)->SlowHits() < 1 || FormsMgr().GetCefFormsCount() != 1)
+          return G_SOURCE_CONTINUE;
+        static_cast<Servers*>(servers)->Release();
+        return G_SOURCE_REMOVE;
+      },
+      servers_.get(), nullptr);
+  g_source_attach(release, nullptr);
+  Main(kClosePopupUnderItsCache);
+  const bool finished = RunUntil([&] { return Main("String(window.finished===true)") == "true"; }, 30s);
+  g_source_destroy(release);
+  g_source_unref(release);
+  ASSERT_TRUE(finished) << Main("JSON.stringify(answers)");
 
-  // While the popup's transfer still waits, the main window is answered, a cache included.
-  ASSERT_TRUE(MainStillAnswers());
-  const std::string fast = R"({"url":")" + servers_->Transfer("/file") + R"(","filename":"fast.bin"})";
-  Main("jvapi.fileCache('" + fast + "');'ok'");
-  ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") == "2"; }, 15s));
-  EXPECT_NE(Main("JSON.stringify(answers[1])").find("fast.bin"), std::string::npos) << Main("JSON.stringify(answers)");
-  EXPECT_EQ(servers_->SlowHits(), 1);
-
-  // The popup's transfer ends: its file is cached, its answer has nowhere to go.
-  servers_->Release();
-  const fs::path cached = dir_ / "res/local/files" / core::Md5HexText(servers_->Transfer("/slow")) / "slow.bin";
-  ASSERT_TRUE(RunUntil([&] { return fs::exists(cached); }, 15s));
-  RunFor(300ms);
-  ASSERT_TRUE(MainStillAnswers());
+  // While the popup's transfer was held, the main window was answered, its cache included.
+  const std::string served = Main("servedWhileHeld");
+  EXPECT_NE(served.find(kMd5Abc), std::string::npos) << served;
+  EXPECT_NE(served.find("fast.bin"), std::string::npos) << served;
+  // The popup's transfer ended and its file is cached; its answer reached no page.
+  const fs::path cached = dir_ / "res/local/files" / core::Md5HexText(slow) / "slow.bin";
+  EXPECT_TRUE(fs::exists(cached));
   EXPECT_EQ(Main("String(answers.length)"), "3") << Main("JSON.stringify(answers)");
-  EXPECT_EQ(Main("events[events.length-1]"), "downloadWorkEnd");
+  EXPECT_EQ(Main("answers[2]"), kMd5Abc);
+  EXPECT_EQ(servers_->SlowHits(), 1);
 }
 
 // The popup asks where to save a file and goes while the dialog is open: the dialog is
