@@ -1,6 +1,6 @@
-// Requests that wait, from a popup that closes before they are answered: the main window and
-// a popup over real WebKit pages in this process, the page bridge's dispatcher, and local
-// HTTP servers for the pages and the transfers.
+// Requests that wait: overlapping ones, and ones from a popup that closes before they are
+// answered. The main window and a popup over real WebKit pages in this process, the page
+// bridge's dispatcher, and local HTTP servers for the pages and the transfers.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -48,7 +48,8 @@ constexpr char kPage[] =
     "  window[f]=function(a){events.push(f);};"
     "</script></body></html>";
 
-// The pages, and the transfers: /slow is held until the test lets it go.
+// The pages, and the transfers: /slow is held until the test lets it go; /afterslow answers
+// once /slow has been asked for.
 class Servers {
  public:
   Servers() {
@@ -65,8 +66,17 @@ class Servers {
     transfers_.Routes().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       ++slowHits_;
-      released_.wait_for(lock, 30s, [this] { return release_; });
+      changed_.notify_all();
+      changed_.wait_for(lock, 30s, [this] { return release_; });
       res.set_content("slow body", "application/octet-stream");
+    });
+    // Answers once /slow has been asked for.
+    transfers_.Routes().Get("/afterslow", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 30s, [this] { return slowHits_ > 0; });
+      }
+      res.set_content("after body", "application/octet-stream");
     });
     transfers_.Routes().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
       ++fileHits;
@@ -88,14 +98,14 @@ class Servers {
       const std::lock_guard lock(mutex_);
       release_ = true;
     }
-    released_.notify_all();
+    changed_.notify_all();
   }
 
   std::atomic<int> fileHits{0};
 
  private:
   std::mutex mutex_;
-  std::condition_variable released_;
+  std::condition_variable changed_;
   bool release_ = false;
   int slowHits_ = 0;
   // Last: they stop before what their handlers use goes.
@@ -103,7 +113,7 @@ class Servers {
   test::LocalHttpServer transfers_;
 };
 
-class PopupRequestsTest : public test::TempDirTest {
+class WaitingRequestsTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     test::TempDirTest::SetUp();
@@ -176,6 +186,20 @@ class PopupRequestsTest : public test::TempDirTest {
   std::unique_ptr<bridge::MainFormLink> link_;
 };
 
+// Two caches from the main page: the first ends once the second is under way, and the second
+// is held. The first is answered while the second still waits.
+TEST_F(WaitingRequestsTest, OverlappingCachesAnswerInTheOrderTheyEnd) {
+  const std::string first = R"({"url":")" + servers_->Transfer("/afterslow") + R"(","filename":"first.bin"})";
+  const std::string second = R"({"url":")" + servers_->Transfer("/slow") + R"(","filename":"second.bin"})";
+  Main("jvapi.fileCache('" + first + "');jvapi.fileCache('" + second + "');'ok'");
+  const bool firstAlone = RunUntil([&] { return Main("String(answers.length)") == "1"; }, 15s);
+  servers_->Release();
+  ASSERT_TRUE(firstAlone) << "the first was answered only after the second";
+  EXPECT_NE(Main("JSON.stringify(answers[0])").find("first.bin"), std::string::npos) << Main("JSON.stringify(answers)");
+  ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") == "2"; }, 15s));
+  EXPECT_NE(Main("JSON.stringify(answers[1])").find("second.bin"), std::string::npos) << Main("JSON.stringify(answers)");
+}
+
 // The main page's part of the next test, run in the web process: the popup asks for a cache of
 // the slow transfer, the main page closes the popup and asks for its own answers while the
 // transfer is held, waits for the popup's transfer to end, and asks once more.
@@ -202,7 +226,7 @@ constexpr char kClosePopupUnderItsCache[] = R"JS(
 // The popup asks for a cache of a slow transfer and goes; the transfer ends later. The main
 // window meanwhile gets its own answers, and the popup's answer goes nowhere. The steps run
 // from the page and from a source of the main loop, so they go on whichever loop runs.
-TEST_F(PopupRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWindowServed) {
+TEST_F(WaitingRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWindowServed) {
   ASSERT_NE(OpenPopup(), nullptr);
   const std::string slow = servers_->Transfer("/slow"), fast = servers_->Transfer("/file");
   Main(R"(window.slowRequest='{"url":")" + slow + R"(","filename":"slow.bin"}';)" +
@@ -240,7 +264,7 @@ TEST_F(PopupRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWindo
 // The popup asks where to save a file and goes while the dialog is open: the dialog is
 // cancelled with it, an answer given afterwards starts nothing, and the main window is still
 // served. Once with a dialog the test answers, once with GTK's own.
-TEST_F(PopupRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
+TEST_F(WaitingRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
   for (const bool gtkDialog : {false, true}) {
     SCOPED_TRACE(gtkDialog ? "GTK's chooser" : "a dialog the test holds");
     test::TestFileDialogs dialogs;
