@@ -29,12 +29,14 @@ constexpr size_t kSrcSysMsgId = core::JvmsgColumn("srcsysmsgid");
 
 constexpr char kRecallNotice[] = "-10001";
 
-sqlite3* Database() {
+core::SqlConnection& Connection() {
   if (core::DM == nullptr || !core::DM->conMain.Connected()) {
     throw base::Error("数据库未连接");
   }
-  return core::DM->conMain.Handle();
+  return core::DM->conMain;
 }
+
+sqlite3* Database() { return Connection().Handle(); }
 
 void RequireObject(const Json& request) {
   if (!request.is_object()) throw base::Error("请求不是JSON对象");
@@ -144,8 +146,9 @@ std::string TJVApi::delMsg(const std::string&) { return ""; }
 std::string TJVApi::exeSQL(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string sql = MemberText(request, "sql");
-    sqlite3* db = Database();
-    PageSql page(db);
+    core::SqlConnection& connection = Connection();
+    sqlite3* db = connection.Handle();
+    PageSql page(db, connection.PageTimeLimit());
     page.Prepare(sql).Run();
     result["effectRows"] = sqlite3_changes64(db);
     result["errcode"] = 0;
@@ -161,7 +164,8 @@ std::string TJVApi::selSQL(const std::string& data) {
       const auto sqls = request.find("sqls");
       if (sqls == request.end() || !sqls->is_array()) throw base::Error("\"sqls\" is not an array");
       if (!sqls->empty()) {
-        PageSql page(Database());
+        core::SqlConnection& connection = Connection();
+        PageSql page(connection.Handle(), connection.PageTimeLimit());
         for (const Json& element : *sqls) {
           Statement query = page.Prepare(ElementText(element));
           while (query.Step()) rows.push_back(query.Row());

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <climits>
+#include <initializer_list>
 #include <string>
 
 #include "platform/base/errors.h"
@@ -12,26 +14,91 @@ namespace wd::bridge {
 
 namespace {
 
-base::Error SqlError(sqlite3* db) { return base::Error(sqlite3_errmsg(db)); }
+// Only PageSql interrupts a statement, when its time is up.
+constexpr char kTimeUp[] = "SQL语句执行超时，已中止";
+
+base::Error SqlError(sqlite3* db) {
+  return base::Error(sqlite3_errcode(db) == SQLITE_INTERRUPT ? kTimeUp : sqlite3_errmsg(db));
+}
+
+using Phase = PageSql::State::Phase;
+
+bool IsSchemaTable(const char* name) {
+  return name != nullptr && (base::SameTextAscii(name, "sqlite_master") || base::SameTextAscii(name, "sqlite_schema") ||
+                             base::SameTextAscii(name, "sqlite_temp_master") ||
+                             base::SameTextAscii(name, "sqlite_temp_schema"));
+}
+
+bool IsOneOf(const char* text, std::initializer_list<const char*> names) {
+  if (text == nullptr) return false;
+  for (const char* name : names) {
+    if (base::SameTextAscii(text, name)) return true;
+  }
+  return false;
+}
+
+// `pragma` with `value` (null when the pragma is only read).
+bool IsDangerousPragma(const char* pragma, const char* value) {
+  if (IsOneOf(pragma, {"writable_schema"})) return value != nullptr;
+  if (value == nullptr) return false;
+  if (IsOneOf(pragma, {"schema_version", "temp_store_directory", "data_store_directory"})) return true;
+  return IsOneOf(pragma, {"journal_mode"}) && IsOneOf(value, {"off", "memory"});
+}
 
 int PageAuthorizer(void* data, int action, const char* first, const char* second, const char*,
                    const char*) {
-  const auto phase = *static_cast<const PageSql::Phase*>(data);
+  auto& state = *static_cast<PageSql::State*>(data);
   switch (action) {
     case SQLITE_ATTACH:
       // While a statement runs, only VACUUM attaches: its work copy has no file name, its
       // INTO target has one.
-      return phase == PageSql::Phase::kRunning && first != nullptr && *first == '\0' ? SQLITE_OK
-                                                                                     : SQLITE_DENY;
+      return state.phase == Phase::kRunning && first != nullptr && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_DETACH:
       return SQLITE_DENY;
     case SQLITE_FUNCTION:
-      return second != nullptr && base::SameTextAscii(second, "load_extension") ? SQLITE_DENY
-                                                                                : SQLITE_OK;
+      return IsOneOf(second, {"load_extension", "fts3_tokenizer"}) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return IsDangerousPragma(first, second) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      // Schema changes write the schema table too; which statement it is shows once the whole
+      // statement has been seen (PageSql::Prepare).
+      if (state.phase == Phase::kPreparing && IsSchemaTable(first)) state.writesSchemaTable = true;
+      return SQLITE_OK;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ANALYZE:
+      if (state.phase == Phase::kPreparing) state.changesSchema = true;
+      return SQLITE_OK;
     default:
       return SQLITE_OK;
   }
 }
+
+// Called every few thousand steps of a running statement: non-zero stops it.
+int PageProgress(void* data) {
+  return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(data) ? 1 : 0;
+}
+
+constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
@@ -107,17 +174,26 @@ void Savepoint::Release() {
   released_ = true;
 }
 
-PageSql::PageSql(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &PageAuthorizer, &phase_); }
+PageSql::PageSql(sqlite3* db, std::chrono::milliseconds limit)
+    : db_(db), deadline_(std::chrono::steady_clock::now() + limit) {
+  sqlite3_set_authorizer(db_, &PageAuthorizer, &state_);
+  sqlite3_progress_handler(db_, kProgressSteps, &PageProgress, &deadline_);
+}
 
-PageSql::~PageSql() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+PageSql::~PageSql() {
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  sqlite3_set_authorizer(db_, nullptr, nullptr);
+}
 
 Statement PageSql::Prepare(std::string_view sql) {
-  phase_ = Phase::kPreparing;
+  state_ = State{State::Phase::kPreparing};
   struct Restore {
-    Phase& phase;
-    ~Restore() { phase = Phase::kRunning; }
-  } restore{phase_};
-  return Statement(db_, sql);
+    State& state;
+    ~Restore() { state.phase = State::Phase::kRunning; }
+  } restore{state_};
+  Statement statement(db_, sql);
+  if (state_.writesSchemaTable && !state_.changesSchema) throw base::Error("not authorized");
+  return statement;
 }
 
 }  // namespace wd::bridge

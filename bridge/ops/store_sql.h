@@ -5,6 +5,7 @@
 // Threads: whoever owns the connection, one call at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,12 +69,21 @@ class Savepoint {
   bool released_ = false;
 };
 
-// Statements written by the page, while it lives: no statement may attach or detach a
-// database (VACUUM INTO, which attaches its target file, included; a plain VACUUM still runs),
-// and load_extension() is refused. The authorizer is removed again when it goes.
+// Statements written by the page, while it lives:
+// - no statement may attach or detach a database (VACUUM INTO, which attaches its target
+//   file, included; a plain VACUUM still runs);
+// - none may write the schema table itself (CREATE, ALTER and DROP still change the schema)
+//   or use the pragmas that would let a later statement corrupt the file
+//   (writable_schema, setting schema_version, journal_mode OFF or MEMORY) or point SQLite at
+//   other folders (temp_store_directory, data_store_directory);
+// - load_extension() and fts3_tokenizer() (it hands out and takes addresses of the process)
+//   are refused;
+// - the whole run (every statement until the object goes) is bounded in time: a statement
+//   still running after `limit` is stopped and fails with a message that says so.
+// The authorizer and the progress handler are removed again when it goes.
 class PageSql {
  public:
-  explicit PageSql(sqlite3* db);
+  PageSql(sqlite3* db, std::chrono::milliseconds limit);
   ~PageSql();
   PageSql(const PageSql&) = delete;
   PageSql& operator=(const PageSql&) = delete;
@@ -81,12 +91,17 @@ class PageSql {
   // Prepares the first statement of `sql` under these rules. Throws as Statement.
   Statement Prepare(std::string_view sql);
 
-  // The authorizer's view of the statement being worked on.
-  enum class Phase { kPreparing, kRunning };
+  // What the authorizer sees of the statement being worked on.
+  struct State {
+    enum class Phase { kPreparing, kRunning } phase = Phase::kRunning;
+    bool writesSchemaTable = false;  // an insert, update or delete on the schema table
+    bool changesSchema = false;      // CREATE, ALTER or DROP, which write it themselves
+  };
 
  private:
   sqlite3* db_;
-  Phase phase_ = Phase::kRunning;
+  State state_;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 }  // namespace wd::bridge

@@ -31,6 +31,10 @@ void SqlConnection::Open() {
   std::unique_ptr<sqlite3, Closer> db(raw);  // SQLite may hand out a handle even on failure
   if (rc != SQLITE_OK) throw base::Error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  int defensive = 0;
+  if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1) {
+    throw base::Error("SQLite cannot protect the database file (defensive mode)");
+  }
   // Opening reads nothing yet; reading the schema makes SQLite check that this is a database.
   if (sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
       SQLITE_OK) {

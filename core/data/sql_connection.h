@@ -3,12 +3,15 @@
 // kept as they are given; SQLite applies no password, so a "Password" line has no effect.
 //
 // The file must exist: it is opened for reading and writing (reading only when the file is
-// write-protected) and never created. Loading extensions stays off.
+// write-protected) and never created. Loading extensions stays off, and the connection runs in
+// SQLite's defensive mode: no statement can write the schema table or the file's pages behind
+// SQLite's back.
 //
 // Threads: one thread at a time. The owner opens and closes it; users run statements through
 // Handle() one call at a time.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +40,10 @@ class SqlConnection {
   bool Connected() const { return db_ != nullptr; }
   sqlite3* Handle() const { return db_.get(); }
 
+  // How long one run of statements that the page wrote may take before it is stopped.
+  std::chrono::milliseconds PageTimeLimit() const { return pageTimeLimit_; }
+  void SetPageTimeLimit(std::chrono::milliseconds limit) { pageTimeLimit_ = limit; }
+
  private:
   struct Closer {
     void operator()(sqlite3* db) const;
@@ -44,6 +51,7 @@ class SqlConnection {
 
   std::vector<std::string> params_;
   std::unique_ptr<sqlite3, Closer> db_;
+  std::chrono::milliseconds pageTimeLimit_{10000};
 };
 
 }  // namespace wd::core

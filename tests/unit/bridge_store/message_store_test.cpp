@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,8 +11,10 @@
 
 #include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
+#include "platform/base/errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::bridge {
@@ -78,6 +81,16 @@ class MessageStoreTest : public test::TempDirTest {
     sqlite3_finalize(stmt);
     return rows;
   }
+  // exeSQL refuses `sql` with `errmsg`, and selSQL stops at it keeping the rows before.
+  static void ExpectRefused(const std::string& sql, const std::string& errmsg) {
+    Json answer = Run(&TJVApi::exeSQL, {{"sql", sql}});
+    EXPECT_EQ(answer["errcode"], 1) << sql;
+    EXPECT_EQ(answer["errmsg"], errmsg) << sql;
+    answer = Run(&TJVApi::selSQL, {{"sqls", {"select 1 as a", sql}}});
+    EXPECT_EQ(answer["errcode"], 1) << sql;
+    EXPECT_EQ(answer["content"], Json::parse(R"([{"a":"1"}])")) << sql;
+  }
+
   Rows AllRows() const { return Query("select rowid, * from jvmsg order by rowid"); }
   void Execute(const std::string& sql) const {
     ASSERT_EQ(sqlite3_exec(check_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(check_);
@@ -346,14 +359,7 @@ TEST_F(MessageStoreTest, PageSqlCannotReachOtherFiles) {
       {"select load_extension('" + (dir_ / "missing.so").string() + "')",
        "not authorized to use function: load_extension"},
   };
-  for (const Case& c : cases) {
-    Json answer = Run(&TJVApi::exeSQL, {{"sql", c.sql}});
-    EXPECT_EQ(answer["errcode"], 1) << c.sql;
-    EXPECT_EQ(answer["errmsg"], c.errmsg) << c.sql;
-    answer = Run(&TJVApi::selSQL, {{"sqls", {"select 1 as a", c.sql}}});
-    EXPECT_EQ(answer["errcode"], 1) << c.sql;
-    EXPECT_EQ(answer["content"], Json::parse(R"([{"a":"1"}])"));
-  }
+  for (const Case& c : cases) ExpectRefused(c.sql, c.errmsg);
   EXPECT_FALSE(fs::exists(attached));
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(Query("pragma database_list").size(), 1u);
@@ -363,6 +369,116 @@ TEST_F(MessageStoreTest, PageSqlCannotReachOtherFiles) {
   sqlite3* db = core::DM->conMain.Handle();
   EXPECT_EQ(sqlite3_exec(db, "ATTACH ':memory:' AS mine; DETACH mine", nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(db);
+}
+
+// What the page writes cannot leave a file that the next start refuses, nor read the
+// process's memory.
+TEST_F(MessageStoreTest, PageSqlCannotCorruptTheSchemaOrReachAddresses) {
+  Add(Message(1, 1));
+  const Rows schema = Query("select type, name, sql from sqlite_master order by name");
+  struct Case {
+    std::string sql;
+    std::string errmsg;
+  };
+  const Case cases[] = {
+      {"pragma writable_schema=ON", "not authorized"},
+      {"PRAGMA main.writable_schema = 1", "not authorized"},
+      {"pragma writable_schema=RESET", "not authorized"},
+      {"update sqlite_master set sql='CREATE TABLE jvmsg(' where name='jvmsg'",
+       "table sqlite_master may not be modified"},
+      {"delete from sqlite_schema where name='jvmsg'", "table sqlite_master may not be modified"},
+      {"pragma schema_version=1", "not authorized"},
+      {"pragma main.schema_version = 12345", "not authorized"},
+      {"pragma journal_mode=OFF", "not authorized"},
+      {"pragma journal_mode = memory", "not authorized"},
+      {"pragma temp_store_directory='" + dir_.string() + "'", "not authorized"},
+      {"select fts3_tokenizer('simple')", "not authorized to use function: fts3_tokenizer"},
+      {"select hex(FTS3_TOKENIZER('porter')) as p", "not authorized to use function: FTS3_TOKENIZER"},
+  };
+  for (const Case& c : cases) ExpectRefused(c.sql, c.errmsg);
+  // After the pragma and the update were refused, the schema is as it was.
+  EXPECT_EQ(Query("pragma integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(Query("select type, name, sql from sqlite_master order by name"), schema);
+  EXPECT_EQ(Query("pragma journal_mode"), (Rows{{"delete"}}));
+
+  // Reading these pragmas and changing the schema through SQL still work.
+  for (const char* sql : {"pragma schema_version", "pragma writable_schema", "pragma journal_mode",
+                          "pragma journal_mode=delete", "create table notes(id integer primary key, text)",
+                          "alter table notes add column at", "create index notes_at on notes(at)",
+                          "drop index notes_at", "drop table notes"}) {
+    EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
+  }
+
+  // The next start opens the file and reads the stored message.
+  core::DM = nullptr;
+  dm_.reset();
+  dm_ = std::make_unique<core::TDM>((dir_ / "app").string() + "/");
+  ASSERT_NO_THROW(dm_->init());
+  core::DM = dm_.get();
+  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "conv"}});
+  EXPECT_EQ(answer["errcode"], 0) << answer.dump();
+  EXPECT_EQ(answer["content"].size(), 1u);
+}
+
+// The page's rules hold on their own, also on a connection that lets the schema be written
+// (the data module's never does).
+TEST_F(MessageStoreTest, PageSqlRefusesWritesToTheSchemaTableItself) {
+  Execute("pragma writable_schema=ON");
+  {
+    PageSql page(check_, std::chrono::seconds(10));
+    for (const char* sql : {"update sqlite_master set sql='CREATE TABLE jvmsg(' where name='jvmsg'",
+                            "delete from sqlite_master where name='jvmsg_owner_msg'",
+                            "insert into sqlite_master values('table','x','x',0,'CREATE TABLE x(a)')"}) {
+      try {
+        page.Prepare(sql).Run();
+        ADD_FAILURE() << "ran: " << sql;
+      } catch (const base::Error& e) {
+        EXPECT_STREQ(e.what(), "not authorized") << sql;
+      }
+    }
+    EXPECT_NO_THROW(page.Prepare("create table y(a)").Run());
+    EXPECT_NO_THROW(page.Prepare("drop table y").Run());
+  }
+  Execute("pragma writable_schema=OFF");
+  EXPECT_EQ(Query("pragma integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(Query("select count(*) from sqlite_master where name in ('jvmsg', 'jvmsg_owner_msg', 'x')"),
+            (Rows{{"2"}}));
+}
+
+// A run of the page's statements that outlives its time is stopped; the connection then
+// answers the next request at once.
+TEST_F(MessageStoreTest, PageSqlThatRunsTooLongIsStopped) {
+  EXPECT_EQ(core::SqlConnection().PageTimeLimit(), std::chrono::seconds(10));
+  dm_->conMain.SetPageTimeLimit(std::chrono::milliseconds(300));
+  const std::string endless =
+      "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c";
+  Json answer = Run(&TJVApi::exeSQL, {{"sql", endless}});
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
+
+  answer = Run(&TJVApi::selSQL, {{"sqls", {"select 1 as a", endless, "select 2 as b"}}});
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
+  EXPECT_EQ(answer["content"], Json::parse(R"([{"a":"1"}])"));
+
+  // A page transaction with a stopped update inside is undone whole.
+  Add(Message(1, 1));
+  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
+  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msg='changed'"}})["errcode"], 0);
+  answer = Run(&TJVApi::exeSQL,
+               {{"sql", "with recursive c(x) as (select 1 union all select x+1 from c) "
+                        "update jvmsg set msg=(select count(*) from c)"}});
+  EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
+  Run(&TJVApi::exeSQL, {{"sql", "commit"}});
+  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"hi"}}));
+
+  // Work that fits the time runs, and so do the client's own statements.
+  answer = Run(&TJVApi::selSQL, {{"sqls", {"with recursive c(x) as (select 1 union all select x+1 from c "
+                                           "limit 1000) select count(*) as n from c"}}});
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["content"], Json::parse(R"([{"n":"1000"}])"));
+  Add(Message(1, 2));
+  EXPECT_EQ(Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "conv"}})["content"].size(), 2u);
 }
 
 TEST_F(MessageStoreTest, EditMsgAndDelMsgAnswerNothingAndChangeNothing) {
