@@ -45,6 +45,8 @@ enum Kind : uint32_t { kSend = 1, kPost = 2, kProbe = 3 };
 constexpr size_t kRequestHeaderSize = 40;
 constexpr size_t kReplySize = 16;
 constexpr auto kRequestReadTimeout = 5s;
+// Connections whose requests are still arriving, at most.
+constexpr size_t kMaxIncoming = 128;
 constexpr auto kAckTimeout = 2s;
 
 uint32_t Get32(const uint8_t* p) { return base::LoadLE<uint32_t>(p); }
@@ -348,37 +350,107 @@ class EndpointImpl final : public MessageEndpoint {
     throw base::Error(std::string("Cannot create a message endpoint. ") + std::strerror(errno));
   }
 
-  // Listener thread: accepts, reads each request and queues it for the context's thread.
+  // A connection whose request is still arriving.
+  struct Incoming {
+    base::UniqueFd fd;  // invalid once the connection is done with
+    Clock::time_point deadline;
+    uint8_t header[kRequestHeaderSize] = {};
+    size_t headerRead = 0;
+    uint32_t kind = 0;
+    uint32_t payloadSize = 0;
+    Message message;  // the payload grows with what arrives, not with what the header claims
+  };
+
+  // Listener thread: accepts connections and reads their requests side by side, so a peer
+  // that connects and sends nothing (or part of a request) holds up no other; each complete
+  // request is queued for the context's thread.
   void Serve() {
+    std::vector<Incoming> incoming;
     for (;;) {
-      pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      std::vector<pollfd> fds{{stop_.get(), POLLIN, 0}, {listen_.get(), POLLIN, 0}};
+      Clock::time_point next = Clock::time_point::max();
+      for (const Incoming& in : incoming) {
+        fds.push_back({in.fd.get(), POLLIN, 0});
+        next = std::min(next, in.deadline);
+      }
+      const int wait = next == Clock::time_point::max() ? -1 : std::max(RemainingMs(next), 1);
+      if (::poll(fds.data(), fds.size(), wait) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (fds[1].revents != 0) return;
-      base::UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (conn.valid() && PeerIsUs(conn.get())) Accept(std::move(conn));
+      if (fds[0].revents != 0) return;
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) ReadSome(incoming[i - 2]);
+      }
+      const auto now = Clock::now();
+      std::erase_if(incoming, [now](const Incoming& in) { return !in.fd.valid() || now >= in.deadline; });
+      if (fds[1].revents != 0) AcceptAll(incoming);
     }
   }
 
-  void Accept(base::UniqueFd conn) {
-    const auto deadline = Clock::now() + kRequestReadTimeout;
-    uint8_t header[kRequestHeaderSize];
-    if (!ReadAll(conn.get(), header, sizeof header, deadline, stop_.get()) || Get32(header) != kMagic) return;
-    const uint32_t kind = Get32(header + 4);
-    const uint32_t size = Get32(header + 32);
-    if (kind < kSend || kind > kProbe || size > kMaxMessagePayload) return;
-    Pending pending{core_, Message{Get32(header + 8), Get64(header + 16),
-                                   Get64(header + 24), std::vector<uint8_t>(size)},
-                    {}};
-    if (!ReadAll(conn.get(), pending.message.payload.data(), size, deadline, stop_.get())) return;
-    if (kind == kSend) {
+  void AcceptAll(std::vector<Incoming>& incoming) {
+    for (;;) {
+      base::UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn.valid()) return;
+      if (!PeerIsUs(conn.get())) continue;
+      Incoming in;
+      in.fd = std::move(conn);
+      in.deadline = Clock::now() + kRequestReadTimeout;
+      ReadSome(in);  // most requests are there at once
+      if (!in.fd.valid()) continue;
+      // At the bound, the connection that has waited longest makes room.
+      if (incoming.size() >= kMaxIncoming) incoming.erase(incoming.begin());
+      incoming.push_back(std::move(in));
+    }
+  }
+
+  // Reads what has arrived of the request; once it is complete, queues it. A connection that
+  // closes early or sends a malformed request is dropped.
+  void ReadSome(Incoming& in) {
+    uint8_t buffer[64 * 1024];
+    for (;;) {
+      const bool inHeader = in.headerRead < kRequestHeaderSize;
+      const size_t want = inHeader ? kRequestHeaderSize - in.headerRead
+                                   : std::min(sizeof buffer, in.payloadSize - in.message.payload.size());
+      if (want == 0) break;
+      uint8_t* to = inHeader ? in.header + in.headerRead : buffer;
+      const ssize_t n = ::recv(in.fd.get(), to, want, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        in.fd.reset();
+        return;
+      }
+      if (!inHeader) {
+        in.message.payload.insert(in.message.payload.end(), buffer, buffer + n);
+      } else if ((in.headerRead += static_cast<size_t>(n)) == kRequestHeaderSize && !ReadHeader(in)) {
+        in.fd.reset();
+        return;
+      }
+    }
+    Finish(in);
+  }
+
+  static bool ReadHeader(Incoming& in) {
+    const uint8_t* header = in.header;
+    in.kind = Get32(header + 4);
+    in.payloadSize = Get32(header + 32);
+    if (Get32(header) != kMagic || in.kind < kSend || in.kind > kProbe || in.payloadSize > kMaxMessagePayload) {
+      return false;
+    }
+    in.message = Message{Get32(header + 8), Get64(header + 16), Get64(header + 24), {}};
+    return true;
+  }
+
+  void Finish(Incoming& in) {
+    base::UniqueFd conn = std::move(in.fd);
+    Pending pending{core_, std::move(in.message), {}};
+    if (in.kind == kSend) {
       pending.replyTo = std::move(conn);
       dispatcher_->Enqueue(std::move(pending));
       return;
     }
-    if (kind == kPost) dispatcher_->Enqueue(std::move(pending));
+    if (in.kind == kPost) dispatcher_->Enqueue(std::move(pending));
     WriteReply(conn.get(), 1, 0, Clock::now() + kAckTimeout);
   }
 

@@ -200,6 +200,37 @@ TEST_F(MessagesTest, ConcurrentSendersAllGetTheirOwnAnswers) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Connections that send nothing, or half a request, hold up no one: sends, posts and probes
+// from others are served at once, also past the number of waiting connections kept.
+TEST_F(MessagesTest, SilentConnectionsHoldUpNoOtherSender) {
+  ChildProcess peer({kPeer, "serve"});
+  const Handle handle = StartPeer(peer);
+  ASSERT_GT(handle, 0);
+  const std::string socket = RuntimeDir() + "/" + std::to_string(handle);
+  ChildProcess silent({kPeer, "silent", socket, "200"});
+  ASSERT_EQ(silent.ReadLine(), "holding 200");
+
+  EXPECT_EQ(SendMessage(handle, Message{1000, 2, 3, {}}, 1s), 5);
+  EXPECT_TRUE(IsWindow(handle));
+  EXPECT_TRUE(PostMessage(handle, Message{1003, 7, 0, {}}));
+  EXPECT_EQ(peer.ReadLine(), "posted 7");
+  ChildProcess sender({kPeer, "send", std::to_string(handle), "40", "2", "1000"});
+  EXPECT_EQ(sender.ReadLine(), "value 42");
+
+  // A message of many pieces still arrives whole beside them.
+  std::vector<uint8_t> bytes(200000);
+  std::string hex;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 15];
+  }
+  // Posted: the peer's handler writes the bytes to the pipe this test reads after the post.
+  EXPECT_TRUE(PostMessage(handle, MakeCopyDataMessage(3, 74, bytes)));
+  EXPECT_EQ(peer.ReadLine(), "copydata 3 74 " + hex);
+}
+
 TEST_F(MessagesTest, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   std::atomic<int> calls{0};
