@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -64,8 +66,11 @@ struct HttpClient::Transfer {
   std::string failure;   // a failure of ours (status, file write, reply size)
   bool writeFailed = false;
 
-  // Upload: the file and the reply; download: the target.
+  // Upload: the file, what is left to send of it and its state when the upload began, and
+  // the reply; download: the target.
   int fd = -1;
+  int64_t uploadLeft = 0;
+  struct stat uploadStart {};
   std::string reply;
   int64_t written = 0;
   int64_t flushed = 0;  // written back up to here
@@ -181,14 +186,36 @@ int OnProgress(void* arg, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultot
   return 0;
 }
 
+// Whether the file being sent is still as it was when the upload began.
+bool Unchanged(const HttpClient::Transfer& t) {
+  struct stat now {};
+  return ::fstat(t.fd, &now) == 0 && now.st_size == t.uploadStart.st_size &&
+         now.st_mtim.tv_sec == t.uploadStart.st_mtim.tv_sec && now.st_mtim.tv_nsec == t.uploadStart.st_mtim.tv_nsec;
+}
+
 size_t ReadFileData(char* buffer, size_t size, size_t count, void* arg) {
   auto& t = *static_cast<HttpClient::Transfer*>(arg);
+  // The declared length is all the server gets, also from a file that has grown since.
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * count), t.uploadLeft));
+  if (want == 0) return 0;
   for (;;) {
-    const ssize_t r = ::read(t.fd, buffer, size * count);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno == EINTR) continue;
-    t.failure = std::string("Cannot read the file to upload: ") + std::strerror(errno);
-    return CURL_READFUNC_ABORT;
+    const ssize_t r = ::read(t.fd, buffer, want);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      t.failure = std::string("Cannot read the file to upload: ") + std::strerror(errno);
+      return CURL_READFUNC_ABORT;
+    }
+    if (r == 0) {
+      t.failure = "The file to upload ended before all of it was sent; it was changed meanwhile";
+      return CURL_READFUNC_ABORT;
+    }
+    t.uploadLeft -= r;
+    // The last piece goes only when what was sent is the file as it was announced.
+    if (t.uploadLeft == 0 && !Unchanged(t)) {
+      t.failure = "The file to upload was changed while it was sent";
+      return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(r);
   }
 }
 
@@ -244,6 +271,12 @@ std::string HttpClient::PostFile(const std::string& url, const std::string& fiel
   Transfer transfer(Transfer::Kind::kUpload, listener);
   transfer.fd = fd;
   transfer.maxReply = limits_.maxReplyBytes;
+  transfer.uploadLeft = size;
+  if (::fstat(fd, &transfer.uploadStart) != 0) {
+    throw base::FileError(std::string("Cannot read the file to upload: ") + std::strerror(errno));
+  }
+  // A file that changed between its size being taken and now is caught on the last read.
+  transfer.uploadStart.st_size = size;
 
   const std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(curl));
   if (!mime) throw base::Error("Cannot build the upload");

@@ -16,7 +16,7 @@ namespace wd::core {
 struct HttpLimits {
   std::chrono::milliseconds connectTimeout{30000};
   // A transfer slower than lowSpeedLimit bytes per second for lowSpeedTime fails.
-  long lowSpeedLimit = 1;
+  long lowSpeedLimit = 1024;
   std::chrono::seconds lowSpeedTime{60};
   // The largest upload reply kept (it travels inside a report).
   size_t maxReplyBytes = 8u << 20;
@@ -46,8 +46,10 @@ class HttpClient {
 
   // POSTs a multipart/form-data body with one file part: field `field`, file name `fileName`
   // (raw UTF-8), type `contentType`, `size` bytes read from `fd` at its current position.
-  // Answers the reply body. Throws base::AbortError when the listener aborted, else
-  // base::Error with the reason.
+  // Never more than `size` bytes are sent; when the file ends before them, or has changed
+  // (its size or modification time) by the time the last of them is read, the body is left
+  // incomplete and the call fails. Answers the reply body. Throws base::AbortError when the
+  // listener aborted, else base::Error with the reason.
   std::string PostFile(const std::string& url, const std::string& field, int fd, int64_t size,
                        const std::string& fileName, const std::string& contentType, HttpListener& listener);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -133,6 +134,13 @@ class TransferTest : public test::TempDirTest {
                                });
     });
     s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+    s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      // One byte every 100 ms: the transfer moves, but far below any useful rate.
+      res.set_content_provider(100, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
+        return !stopping_ && sink.write(body_.data() + offset, 1);
+      });
+    });
   }
 
   std::unique_ptr<TEntClas> Job(const ordered_json& data, os::Handle handle = -1) {
@@ -298,6 +306,78 @@ TEST_F(TransferTest, UploadReplyBecomesObjectTextOrNullAndFailuresReportErrcode1
     }
   }
   EXPECT_EQ(Hits("/upload"), 5);
+}
+
+// The server reads the body by its Content-Length and takes only a complete multipart body
+// (cpp-httplib refuses one whose framing is off). A file that changes while it is sent must
+// never reach it as a complete upload, and the job fails.
+TEST_F(TransferTest, AnUploadWhoseFileChangesWhileItIsSentFails) {
+  constexpr size_t kSize = 2 << 20;
+  const std::string content = Pattern(kSize, 7);
+  struct Case {
+    std::string tag;
+    std::function<void(const fs::path&)> change;
+    std::string errmsg;
+  } const cases[] = {
+      {"grows", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::app) << Pattern(1 << 20, 8); },
+       "changed while it was sent"},
+      {"shrinks", [](const fs::path& f) { fs::resize_file(f, 1000); }, "ended before all of it was sent"},
+      {"rewritten", [&](const fs::path& f) { WriteAll(f, Pattern(kSize, 9)); }, "changed while it was sent"},
+  };
+  std::map<std::string, fs::path> files;
+  for (const auto& c : cases) {
+    files[c.tag] = MakeFile(c.tag + ".bin", content);
+    // An old modification time, so that any later write shows.
+    fs::last_write_time(files[c.tag], fs::last_write_time(files[c.tag]) - std::chrono::hours(24));
+  }
+  window_->onReport = [&](const ReceivedReport& r) {
+    if (Stat(r) != 0) return;
+    for (const auto& c : cases) {
+      if (r.body.value("tag", "") == c.tag) c.change(files[c.tag]);
+    }
+  };
+  for (const auto& c : cases) {
+    pool_->AddUploadFileWork(
+        Job({{"filepath", files[c.tag].string()}, {"fileurl", server_.Url("/upload")}, {"tag", c.tag}}), Done());
+  }
+  // The same file unchanged still goes out whole.
+  const fs::path steady = MakeFile("steady.bin", content);
+  pool_->AddUploadFileWork(Job({{"filepath", steady.string()}, {"fileurl", server_.Url("/upload")}, {"tag", "steady"}}),
+                           Done());
+  WaitJobs(static_cast<int>(std::size(cases)) + 1);
+
+  for (const auto& c : cases) {
+    const auto reports = ReportsOf(c.tag);
+    ASSERT_FALSE(reports.empty()) << c.tag;
+    EXPECT_EQ(Stat(reports.front()), 0) << c.tag;
+    const auto& last = reports.back().body;
+    EXPECT_EQ(last["errcode"], 1) << c.tag << ": " << last.dump();
+    EXPECT_FALSE(last.contains("stat")) << c.tag;
+    EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos) << c.tag << ": " << last.dump();
+  }
+  const std::lock_guard lock(mutex_);
+  ASSERT_EQ(uploads_.size(), 1u) << "only the unchanged file arrives";
+  EXPECT_EQ(uploads_[0].filename, "steady.bin");
+  EXPECT_TRUE(uploads_[0].content == content);
+  EXPECT_EQ(Stat(ReportsOf("steady").back()), 2);
+}
+
+// A server that keeps a transfer alive with a trickle no longer holds the worker: below
+// 1 KB/s for the low-speed time (60 s by default, shortened here) the transfer fails.
+TEST_F(TransferTest, ATransferThatTricklesBelowTheMinimumRateFails) {
+  const HttpLimits defaults;
+  EXPECT_EQ(defaults.lowSpeedLimit, 1024);
+  EXPECT_EQ(defaults.lowSpeedTime, std::chrono::seconds(60));
+  pool_->AddDownloadFileWork(Job({{"filename", "trickle.bin"}, {"url", server_.Url("/trickle")}, {"tag", "t"}}),
+                             Done());
+  pool_->AddDownloadFileWork(Job({{"filename", "after.bin"}, {"url", server_.Url("/other")}, {"tag", "after"}}), Done());
+  WaitJobs(2);
+  const auto reports = ReportsOf("t");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().body["errcode"], 1) << reports.back().text;
+  EXPECT_NE(reports.back().body.value("errmsg", "").find("too slow"), std::string::npos) << reports.back().text;
+  EXPECT_FALSE(fs::exists(MonthFolder() / "trickle.bin"));
+  EXPECT_EQ(Stat(ReportsOf("after").back()), 2);
 }
 
 TEST_F(TransferTest, CancelledUploadBeforeStartReportsOnceAndSendsNothing) {
