@@ -13,7 +13,9 @@
 #include "core/common/send_copy_data.h"
 #include "core/data/data_module.h"
 #include "core/entity/ent_clas.h"
+#include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/file.h"
 #include "platform/os/named_mutex.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
@@ -71,6 +73,13 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
                        argument.find("wendrel://") != std::string::npos ? 1 : 2);
     std::fflush(nullptr);
     std::_Exit(0);
+  }
+
+  // The first copy alone writes under res/local: every temporary file of ours there is what
+  // an earlier run left when it was killed.
+  if (instanceMutex) {
+    const size_t swept = base::SweepTempFiles(core::ExeDir() + "res/local");
+    if (swept > 0) base::DebugOutput("removed " + std::to_string(swept) + " stale temporary files");
   }
 
   auto dataModule = std::make_unique<core::TDM>(core::ExeDir());

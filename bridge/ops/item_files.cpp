@@ -89,7 +89,8 @@ ItemPath ResolveItemPath(const std::string& root, std::string_view relative) {
     }
   }
   const std::string_view last = std::string_view(text).substr(start);
-  if (last == "..") throw InvalidPath(relative);
+  // A name of our temporary files would be hidden from listings and swept at the next start.
+  if (last == ".." || base::IsTempFileName(last)) throw InvalidPath(relative);
   if (last != ".") place.name = last;
   return place;
 }
@@ -133,7 +134,7 @@ std::vector<std::string> ItemFileNames(const std::string& folder) {
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || base::IsTempFileName(name)) continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};

@@ -24,7 +24,8 @@ struct ItemPath {
 
 // The place that `relative` names under `root` ("\" or "/" between parts; empty parts and "."
 // are skipped). The folder parts must not climb out: a "..", an absolute path or a NUL is
-// refused, and so is a folder part that is a symbolic link. Throws base::FileError.
+// refused, and so is a folder part that is a symbolic link, and a last part named like our
+// temporary files. Throws base::FileError.
 ItemPath ResolveItemPath(const std::string& root, std::string_view relative);
 // The same for a text that names a folder: every part is a folder part.
 std::string ResolveItemFolder(const std::string& root, std::string_view relative);
@@ -42,8 +43,8 @@ void WriteItemFile(const std::string& path, std::string_view text);
 // not read. Throws base::FileError.
 std::string ReadItemFile(const std::string& path);
 
-// The names of the regular files in `folder`, in the order the file system lists them; empty
-// when the folder does not exist or is no folder.
+// The names of the regular files in `folder`, in the order the file system lists them, our
+// temporary files left out; empty when the folder does not exist or is no folder.
 std::vector<std::string> ItemFileNames(const std::string& folder);
 
 }  // namespace wd::bridge

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "errors.h"
@@ -52,12 +53,29 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return data;
 }
 
+bool IsTempFileName(std::string_view name) { return name.starts_with(kTempFilePrefix); }
+
+size_t SweepTempFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  size_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entryError;
+    if (!IsTempFileName(it->path().filename().string()) || !it->is_regular_file(entryError) ||
+        it->is_symlink(entryError)) {
+      continue;
+    }
+    if (fs::remove(it->path(), entryError)) ++removed;
+  }
+  return removed;
+}
+
 PendingFile::PendingFile(std::string target, const std::string& folder, unsigned mode)
     : target_(std::move(target)) {
   const size_t slash = target_.rfind('/');
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   const std::string dir = !folder.empty() ? folder : slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-  std::string tmp = dir + (dir.back() == '/' ? "." : "/.") + name + ".XXXXXX";
+  std::string tmp = dir + (dir.back() == '/' ? "" : "/") + std::string(kTempFilePrefix) + "XXXXXX";
   fd_.reset(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode)));
   if (!fd_.valid()) throw FileError(ErrnoText("Cannot create file", target_, errno));
   // mkstemp's mode passes through the umask; the file gets exactly `mode`.

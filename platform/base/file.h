@@ -21,7 +21,17 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat* info = nullptr);
 // The whole content of a regular file. Throws FileError when the file cannot be opened or read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
-// A file being written for later reading: a hidden temporary file in `folder` (empty: the
+// Our temporary files are named kTempFilePrefix + six random characters: hidden, and
+// recognisable, so listings leave them out and the start-up sweeps those a crash left behind.
+inline constexpr std::string_view kTempFilePrefix = ".wdtmp-";
+bool IsTempFileName(std::string_view name);
+
+// Removes our temporary files (regular files with such a name) in `folder` and the folders
+// below it; symbolic links are not followed. Call it only while no writer of ours can be
+// busy there. Answers how many were removed; what cannot be read or removed is skipped.
+size_t SweepTempFiles(const std::string& folder);
+
+// A file being written for later reading: one of our temporary files in `folder` (empty: the
 // target's folder, which must be on the target's file system), removed unless Commit renames
 // it over the target. Throws FileError.
 class PendingFile {

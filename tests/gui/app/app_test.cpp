@@ -166,10 +166,15 @@ TEST_F(AppTest, LaterCopyHandsItsFirstArgumentToTheRunningCopy) {
       {"text that would break a script", {R"(wendrel://x"});alert(1);('\</script>)"},
        R"(wendrel://x"});alert(1);('\</script>)"},
   };
+  // A temporary file of the running copy stays: later copies sweep nothing.
+  const fs::path busy = sandbox_.ProgramDir() / "res" / "local" / ".wdtmp-busy01";
+  fs::create_directories(busy.parent_path());
+  std::ofstream(busy) << "being written";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunLaterCopy(c.args, kHandOverLimit);
   }
+  EXPECT_TRUE(fs::exists(busy));
   for (const auto& c : cases) {
     if (!c.call) continue;
     SCOPED_TRACE(c.name);
@@ -247,8 +252,17 @@ TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
 }
 
 // What a copy that ended without clean-up leaves (its handle file, endpoint file and lock
-// file) does not keep the next copy from starting as the first.
+// file) does not keep the next copy from starting as the first, and the temporary files it
+// left under res/local are removed.
 TEST_F(AppTest, LeftoversOfAnEndedCopyDoNotStopAStart) {
+  const fs::path local = sandbox_.ProgramDir() / "res" / "local";
+  const std::vector<fs::path> leftovers = {local / ".wdtmp-a1B2c3", local / "files" / "2024-05" / ".wdtmp-Zz9Yy8"};
+  const std::vector<fs::path> kept = {local / "item", local / ".hidden", local / "files" / "2024-05" / "photo.png"};
+  for (const fs::path& file : leftovers) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << std::string(1 << 20, 'p');
+  }
+  for (const fs::path& file : kept) std::ofstream(file) << "mine";
   MakeEndpointFile(sandbox_, kStaleHandle, /*listening=*/false);
   {
     std::ofstream lock(sandbox_.RuntimeDir() / "wendrel" / "wendrel.lock");
@@ -260,6 +274,8 @@ TEST_F(AppTest, LeftoversOfAnEndedCopyDoNotStopAStart) {
   ASSERT_TRUE(load);
   EXPECT_EQ(load->value("title", ""), kTitle);
   EXPECT_GT(WaitForHandleFile(sandbox_, kStaleHandle), 0) << "ko.koh still names the ended copy";
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(AppTest, StartParametersChooseTheStartPage) {

@@ -153,6 +153,47 @@ TEST_F(Files, PendingFileAppearsOnlyWhenCommittedAndMayWaitInAnotherFolder) {
   EXPECT_TRUE(fs::is_empty(Path("staging")));
 }
 
+TEST_F(Files, TemporaryFilesHaveOurNameAndTheSweepRemovesOnlyThose) {
+  fs::create_directories(Path("res/sub/deeper"));
+  {
+    PendingFile file(Path("res/sub/target.bin"));
+    const std::set<std::string> names = List("res/sub");
+    ASSERT_EQ(names.size(), 2u);
+    const std::string temporary = *names.begin();  // "." sorts before "d"
+    EXPECT_TRUE(IsTempFileName(temporary)) << temporary;
+    EXPECT_EQ(temporary.rfind(kTempFilePrefix, 0), 0u) << temporary;
+  }
+  EXPECT_EQ(List("res/sub"), std::set<std::string>{"deeper"});
+
+  for (const char* name : {".wdtmp-a1B2c3", ".wdtmp-", ".wdtmp-XXXXXX"}) EXPECT_TRUE(IsTempFileName(name)) << name;
+  for (const char* name : {".wdtmp", "wdtmp-a1B2c3", ".hidden", "x.wdtmp-a1", " .wdtmp-a", ""}) {
+    EXPECT_FALSE(IsTempFileName(name)) << name;
+  }
+
+  // What a killed run leaves: ours at every depth; beside them files that are not ours, a
+  // folder with our name (only its temporary files go) and links, which are not followed.
+  fs::create_directories(Path("outside/linked"));
+  fs::create_directories(Path("res/.wdtmp-folder"));
+  for (const char* name : {"res/.wdtmp-aaaaaa", "res/sub/.wdtmp-bbbbbb", "res/sub/deeper/.wdtmp-cccccc",
+                           "res/.wdtmp-folder/.wdtmp-dddddd", "res/.hidden", "res/item", "res/sub/x.wdtmp-a",
+                           "res/.wdtmp-folder/kept", "outside/.wdtmp-target", "outside/linked/.wdtmp-eeeeee"}) {
+    WriteFileAtomic(Path(name), "x");
+  }
+  fs::create_symlink(Path("outside/.wdtmp-target"), Path("res/.wdtmp-link"));
+  fs::create_directory_symlink(Path("outside/linked"), Path("res/sub/linked"));
+
+  EXPECT_EQ(SweepTempFiles(Path("res")), 4u);
+  std::set<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(Path("res"))) {
+    left.insert(entry.path().lexically_relative(Path("res")).string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{".hidden", "item", "sub", "sub/x.wdtmp-a", "sub/deeper", "sub/linked",
+                                         ".wdtmp-folder", ".wdtmp-folder/kept", ".wdtmp-link"}));
+  EXPECT_TRUE(fs::exists(Path("outside/.wdtmp-target")));
+  EXPECT_TRUE(fs::exists(Path("outside/linked/.wdtmp-eeeeee")));
+  EXPECT_EQ(SweepTempFiles(Path("missing")), 0u);
+}
+
 TEST_F(Files, WriteAppliesModeRegardlessOfUmask) {
   struct UmaskGuard {
     mode_t old = ::umask(022);

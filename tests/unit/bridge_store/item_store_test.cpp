@@ -244,6 +244,7 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   fs::create_directory(Local() / "acc" / TQNCrypt::enCryptStr("a folder"));
   fs::create_symlink(Local() / "acc" / TQNCrypt::enCryptStr("alice"), Local() / "acc" / TQNCrypt::enCryptStr("link"));
   WriteBytes(Local() / "acc" / ".hidden", "");
+  WriteBytes(Local() / "acc" / ".wdtmp-Ab3xYz", "an item being written");  // ours: never listed
 
   Json answer = Run(&TJVApi::getAllFilePath, {{"Folder", "acc"}});
   EXPECT_EQ(answer["errcode"], 0);
@@ -261,6 +262,15 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   answer = Json::parse(TJVApi::getAllFilePath("{broken"));
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_FALSE(answer.contains("AccountRecord"));
+
+  // No item takes the name of a temporary file, which the listing would hide.
+  for (const char* key : {".wdtmp-Ab3xYz", ".wdtmp-new"}) {
+    EXPECT_EQ(Run(&TJVApi::setItem, {{"key", key}, {"val", "v"}})["errcode"], 1) << key;
+    EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", key}, {"path", "acc/"}, {"val", "v"}})["errcode"], 1) << key;
+    EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", key}, {"path", "acc/"}})["errcode"], 1) << key;
+  }
+  EXPECT_FALSE(fs::exists(Local() / "acc" / ".wdtmp-new"));
+  EXPECT_FALSE(fs::exists(Local() / ".wdtmp-new"));
 }
 
 TEST_F(ItemStoreTest, EveryOperationAnswersARequestThatIsNotJson) {
