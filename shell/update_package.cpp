@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unzip.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -34,6 +36,13 @@ struct Entry {
   std::string path;  // relative, "/"-separated, no empty, "." or ".." component
   bool directory = false;
   unsigned mode = 0;  // Unix permission bits when the archive has them, else 0
+  uint64_t size = 0;  // unpacked, as the archive declares it
+};
+
+// The archive itself is refused or damaged: it is moved aside.
+class Refusal : public base::Error {
+ public:
+  using base::Error::Error;
 };
 
 struct ZipCloser {
@@ -42,11 +51,11 @@ struct ZipCloser {
 using ZipPtr = std::unique_ptr<void, ZipCloser>;
 
 [[noreturn]] void Refuse(const std::string& name, const char* why) {
-  throw base::Error("Update package refused: entry \"" + name + "\" " + why);
+  throw Refusal("Update package refused: entry \"" + name + "\" " + why);
 }
 
 [[noreturn]] void Damaged(const std::string& what) {
-  throw base::Error("Update package damaged: " + what);
+  throw Refusal("Update package damaged: " + what);
 }
 
 // The entry's name as a relative path of the folder, or a refusal.
@@ -90,6 +99,7 @@ std::vector<Entry> ReadEntries(unzFile zip) {
     const std::string raw(name.data(), std::min<size_t>(info.size_filename, kMaxNameLength));
     Entry entry;
     entry.path = SafeRelativePath(raw, entry.directory);
+    entry.size = info.uncompressed_size;
     const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xFF;
     if (host == kHostUnix || host == kHostOsx) {
       const unsigned unixMode = static_cast<unsigned>(info.external_fa >> 16);
@@ -140,8 +150,30 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
+// The declared sizes within the bound, and room for them on the folder's file system.
+void CheckSpace(const std::string& folder, const std::vector<Entry>& entries, const UpdateLimits& limits) {
+  uint64_t total = 0;
+  for (const Entry& entry : entries) {
+    if (entry.size > limits.maxUnpackedBytes - total) {
+      throw Refusal("Update package refused: it unpacks to more than " + std::to_string(limits.maxUnpackedBytes) +
+                    " bytes");
+    }
+    total += entry.size;
+  }
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) {
+    throw base::FileError("Cannot read the free space of " + folder + ": " + std::strerror(errno));
+  }
+  const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (available < total || available - total < limits.spareBytes) {
+    throw Refusal("Update package refused: it unpacks to " + std::to_string(total) + " bytes, and " +
+                  std::to_string(available) + " bytes are free");
+  }
+}
+
 // The current entry into `path` (a new file); sizes and CRC checked.
-void UnpackCurrent(unzFile zip, const std::string& name, const std::string& path, unsigned mode) {
+void UnpackCurrent(unzFile zip, const Entry& entry, const std::string& path, unsigned mode) {
+  const std::string& name = entry.path;
   if (unzOpenCurrentFile(zip) != UNZ_OK) Damaged("cannot open entry \"" + name + "\"");
   base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) {
@@ -149,6 +181,7 @@ void UnpackCurrent(unzFile zip, const std::string& name, const std::string& path
     throw base::FileError("Cannot create " + path + ": " + std::strerror(errno));
   }
   std::vector<char> buffer(64 * 1024);
+  uint64_t written = 0;
   for (;;) {
     const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {
@@ -156,6 +189,11 @@ void UnpackCurrent(unzFile zip, const std::string& name, const std::string& path
       Damaged("entry \"" + name + "\" does not unpack");
     }
     if (n == 0) break;
+    written += static_cast<uint64_t>(n);
+    if (written > entry.size) {
+      unzCloseCurrentFile(zip);
+      Damaged("entry \"" + name + "\" is larger than it declares");
+    }
     WriteAll(fd.get(), buffer.data(), static_cast<size_t>(n), path);
   }
   if (unzCloseCurrentFile(zip) != UNZ_OK) Damaged("entry \"" + name + "\" fails its check");
@@ -195,18 +233,15 @@ class StagingFolder {
 
 }  // namespace
 
-bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipName) {
-  std::string folder = folderIn;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  const std::string archive = folder + zipName;
-  struct stat st {};
-  if (::stat(archive.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) Damaged(archive + " is not a file");
+namespace {
 
+// Unpacks the archive that is known to be there.
+void Unpack(const std::string& folder, const std::string& archive, const UpdateLimits& limits) {
   ZipPtr zip(unzOpen64(archive.c_str()));
   if (!zip) Damaged(archive + " is no ZIP archive");
   const std::vector<Entry> entries = ReadEntries(zip.get());
   CheckTargets(folder, entries);
+  CheckSpace(folder, entries, limits);
 
   // Every file unpacked and checked before any target changes.
   StagingFolder staging(folder);
@@ -217,7 +252,7 @@ bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipNam
     const Entry& entry = entries[index];
     if (entry.directory) continue;
     staged[index] = staging.Path() + std::to_string(index);
-    UnpackCurrent(zip.get(), entry.path, staged[index], TargetMode(folder + entry.path, entry.mode));
+    UnpackCurrent(zip.get(), entry, staged[index], TargetMode(folder + entry.path, entry.mode));
   }
   if (index != entries.size()) Damaged("entries changed while unpacking");
   zip.reset();
@@ -232,6 +267,27 @@ bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipNam
     if (!parent.empty()) base::EnsureDirectory(parent);
     if (::rename(staged[i].c_str(), target.c_str()) != 0)
       throw base::FileError("Cannot replace " + target + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipName, const UpdateLimits& limits) {
+  std::string folder = folderIn;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string archive = folder + zipName;
+  struct stat st {};
+  if (::stat(archive.c_str(), &st) != 0) return false;
+  try {
+    if (!S_ISREG(st.st_mode)) Damaged(archive + " is not a file");
+    Unpack(folder, archive, limits);
+  } catch (const Refusal& e) {
+    // Trying it again at every start would only repeat the work and the failure.
+    const std::string aside = archive + ".refused";
+    if (::rename(archive.c_str(), aside.c_str()) != 0) {
+      throw base::Error(std::string(e.what()) + "; it stays, it cannot be moved aside: " + std::strerror(errno));
+    }
+    throw base::Error(std::string(e.what()) + "; moved aside to " + aside);
   }
   if (::unlink(archive.c_str()) != 0 && errno != ENOENT)
     throw base::FileError("Cannot delete " + archive + ": " + std::strerror(errno));

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kZipName[] = "diVaderud.zip";
+constexpr char kRefusedName[] = "diVaderud.zip.refused";
 
 struct ZipEntry {
   std::string name;
@@ -81,6 +82,30 @@ class UpdatePackageTest : public test::TempDirTest {
   }
   std::string Folder() const { return folder_.string() + "/"; }
   std::string Archive() const { return (folder_ / kZipName).string(); }
+
+  // The listing `before` once the archive in it has been moved aside.
+  static std::vector<std::string> MovedAside(std::vector<std::string> before) {
+    std::erase(before, kZipName);
+    if (std::find(before.begin(), before.end(), kRefusedName) == before.end()) before.push_back(kRefusedName);
+    std::sort(before.begin(), before.end());
+    return before;
+  }
+
+  // Extracts, expecting a refusal whose message holds `why`; the archive then lies aside.
+  void ExpectMovedAside(const std::string& why, const UpdateLimits& limits = {}) {
+    const std::string archived = ReadText(Archive());
+    try {
+      ExtractUpdatePackage(Folder(), kZipName, limits);
+      ADD_FAILURE() << "no error";
+    } catch (const base::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(kRefusedName), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(Archive()));
+    EXPECT_EQ(ReadText(folder_ / kRefusedName), archived);
+    // The next start finds nothing to do.
+    EXPECT_FALSE(ExtractUpdatePackage(Folder(), kZipName, limits));
+  }
 
   fs::path folder_;
 };
@@ -147,12 +172,11 @@ TEST_F(UpdatePackageTest, HostileArchivesAreRefusedWhole) {
     // A good entry first: it must not be written either.
     ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}, c.hostile, {"after.txt", "y"}}));
     const auto before = Listing(folder_);
-    EXPECT_THROW(ExtractUpdatePackage(Folder(), kZipName), base::Error);
+    ExpectMovedAside("refused");
     EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
-    EXPECT_EQ(Listing(folder_), before);
+    EXPECT_EQ(Listing(folder_), MovedAside(before));
     EXPECT_TRUE(Listing(outside).empty());
     EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
-    EXPECT_TRUE(fs::exists(Archive())) << "a refused archive stays";
   }
 }
 
@@ -167,20 +191,56 @@ TEST_F(UpdatePackageTest, DamagedArchivesWriteNothing) {
   ASSERT_NE(at, std::string::npos);
   bytes[at] = 'X';
   WriteText(Archive(), bytes);
-  EXPECT_THROW(ExtractUpdatePackage(Folder(), kZipName), base::Error);
+  ExpectMovedAside("damaged");
   EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
   EXPECT_FALSE(fs::exists(folder_ / "second.txt"));
-  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kZipName, "wendrel"}));
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
 
   // A truncated archive, and a file that is no archive at all.
   ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}}));
   const std::string whole = ReadText(Archive());
   for (const std::string& text : {whole.substr(0, whole.size() / 2), std::string("not a zip file")}) {
     WriteText(Archive(), text);
-    EXPECT_THROW(ExtractUpdatePackage(Folder(), kZipName), base::Error);
+    ExpectMovedAside("damaged");
     EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
-    EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kZipName, "wendrel"}));
+    EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
   }
+}
+
+// An archive whose files would not fit is refused from its directory, before anything is
+// written: what it declares must stay within the bound and leave the spare room free.
+TEST_F(UpdatePackageTest, ArchivesTooLargeForTheBoundOrTheDiskAreRefusedBeforeWriting) {
+  EXPECT_EQ(UpdateLimits{}.maxUnpackedBytes, uint64_t{256} << 20);
+  WriteText(folder_ / "wendrel", "old program");
+  const std::string marker = "THE-LAST-ENTRY-CONTENT";
+  // Zeros that pack small, then an entry whose CRC fails: unpacking would write all the zeros
+  // before it finds the damage.
+  ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"},
+                                   {"zeros.bin", std::string(8 << 20, '\0')},
+                                   {"last.txt", marker, 0, 0}}));
+  std::string bytes = ReadText(Archive());
+  ASSERT_LT(bytes.size(), size_t{64} << 10);
+  bytes[bytes.find(marker)] = 'X';
+  WriteText(Archive(), bytes);
+
+  UpdateLimits limits;
+  limits.maxUnpackedBytes = 4 << 20;
+  ExpectMovedAside("unpacks to more than 4194304 bytes", limits);
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
+
+  // Within the bound, but the disk would keep less than the spare room free.
+  ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}}));
+  limits = UpdateLimits{};
+  limits.spareBytes = uint64_t{1} << 62;
+  ExpectMovedAside("bytes are free", limits);
+  EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
+
+  // A good archive after a refused one goes in; the refused one stays aside.
+  ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}}));
+  EXPECT_TRUE(ExtractUpdatePackage(Folder(), kZipName));
+  EXPECT_EQ(ReadText(folder_ / "wendrel"), "new program");
+  EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
 }
 
 }  // namespace
