@@ -14,8 +14,10 @@
 namespace wd::ui {
 namespace {
 
-// Windows patterns ignore case: "*.BMP" becomes "*.[bB][mM][pP]".
-std::string CaseFreePattern(const std::string& pattern) {
+// A pattern as Windows matches it: letters in any case ("*.BMP" becomes "*.[bB][mM][pP]"),
+// and "*.*" every name, also one without a dot.
+std::string ChooserPattern(const std::string& pattern) {
+  if (pattern == "*.*") return "*";
   std::string out;
   for (char c : pattern) {
     const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -111,9 +113,7 @@ class GtkPresenter final : public FileDialogPresenter {
     if (request.mode != FileDialogMode::kSelectFolder) {
       int index = 1;
       for (const FileFilter& f : ParseFileFilter(request.filter)) {
-        GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
-        gtk_file_filter_set_name(filter, base::ToValidUtf8(f.description).c_str());
-        for (const std::string& pattern : f.patterns) gtk_file_filter_add_pattern(filter, CaseFreePattern(pattern).c_str());
+        GtkFileFilter* filter = NewChooserFilter(f);  // floating: the chooser takes it
         gtk_file_chooser_add_filter(chooser, filter);
         if (index++ == request.filterIndex) gtk_file_chooser_set_filter(chooser, filter);
       }
@@ -123,6 +123,13 @@ class GtkPresenter final : public FileDialogPresenter {
 };
 
 }  // namespace
+
+GtkFileFilter* NewChooserFilter(const FileFilter& filter) {
+  GtkFileFilter* made = gtk_file_filter_new();
+  gtk_file_filter_set_name(made, base::ToValidUtf8(filter.description).c_str());
+  for (const std::string& pattern : filter.patterns) gtk_file_filter_add_pattern(made, ChooserPattern(pattern).c_str());
+  return made;
+}
 
 FileDialogPresenter& GtkFileDialogPresenter() {
   static GtkPresenter presenter;

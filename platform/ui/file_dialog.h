@@ -8,6 +8,7 @@
 // Filters come in the form library's text form: "description|patterns|description|patterns..."
 // with the patterns of one filter separated by ";" (e.g. "位图文件(*.bmp)|*.BMP").
 // This header needs no GTK: ParseFileFilter and WithDefaultExtension are pure.
+// Patterns match as Windows matches them: letters in any case, and "*.*" every name.
 //
 // Threads: GTK main thread only.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include "platform/ui/presenter_scope.h"
 
+typedef struct _GtkFileFilter GtkFileFilter;
 typedef struct _GtkWindow GtkWindow;
 
 namespace wd::ui {
@@ -106,6 +108,10 @@ class FileDialogPresenter {
   // (a presenter of tests) at once. The request's parent is never null when a window exists.
   virtual void Show(const FileDialogRequest& request, FileDialogDone done) = 0;
 };
+
+// A new (floating) GTK filter for the chooser: the description as its name, and the patterns
+// as Windows matches them.
+GtkFileFilter* NewChooserFilter(const FileFilter& filter);
 
 // GTK's native file chooser (GtkFileChooserNative), modal for the request's parent and closed
 // when that window goes.
