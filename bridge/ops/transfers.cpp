@@ -214,6 +214,8 @@ std::string TJVApi::fileDownloadDirectory(const std::string& data) {
     const std::string executiveType = MemberText(request, "ExecutiveType");
     if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
     if (target.empty()) throw base::Error("请选择指定文件目录");
+    // A relative path would lead into whatever folder the program runs in.
+    if (target.front() != '/') throw base::Error("下载路径不是完整路径：" + MemberText(request, "down_path"));
     QueueDownloadCopy(&data, MemberText(request, "url"), target, 1, 0, executiveType);
     result["errcode"] = 0;
     result["localfile"] = target;

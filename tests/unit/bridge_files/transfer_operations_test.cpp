@@ -344,6 +344,31 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
   EXPECT_EQ(Run(&TJVApi::fileDownloadDirectory, {{"url", "u"}, {"ExecutiveType", " \t"}})["errmsg"],
             "请选择指定文件目录");
   EXPECT_EQ(link_->Scripts().size(), 1u) << "a blank type sends no notice";
+
+  // A path that is not a full one would lead into the program's current folder: a scratch
+  // folder here, which must stay empty.
+  const fs::path scratch = dir_ / "cwd";
+  fs::create_directory(scratch);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(scratch);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{cwd};
+  for (const std::string relative : {"d.bin", "down\\d.bin", "./d.bin", "../d.bin", "C:\\down\\d.bin"}) {
+    const Json refused = Run(&TJVApi::fileDownloadDirectory,
+                             {{"down_path", relative}, {"url", server_.Url("/file")}, {"tag", "R"}});
+    EXPECT_EQ(refused["errcode"], 1) << relative;
+    EXPECT_EQ(refused["errmsg"], "下载路径不是完整路径：" + relative) << relative;
+    EXPECT_FALSE(refused.contains("localfile")) << relative;
+  }
+  // No job was queued for them: the jobs run in order, and one queued after has ended.
+  ASSERT_EQ(Run(&TJVApi::fileDownloadDirectory,
+                {{"down_path", (dir_ / "after.bin").string()}, {"url", server_.Url("/file")}, {"tag", "A"}})["errcode"],
+            0);
+  ASSERT_TRUE(WaitFinal(core::WM_FILE_DOWNLOAD_COPY, "A"));
+  EXPECT_TRUE(ReportsOf(core::WM_FILE_DOWNLOAD_COPY, "R").empty());
+  EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 TEST_F(TransferOperationsTest, SpecialFoldersAndDiskSpace) {
