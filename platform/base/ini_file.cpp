@@ -62,14 +62,17 @@ bool IniFile::LoadFromFile(const std::string& path) {
 void IniFile::LoadFromText(std::string_view text) {
   preamble_.clear();
   sections_.clear();
-  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  // Marks that a tool prepended more than once are all marks, not text of the first line.
+  while (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
 
   Section* current = nullptr;
   while (!text.empty()) {
     const size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    // Every CR before the LF belongs to the line end: one kept would be dropped by the next
+    // load of the saved text.
+    while (line.ends_with('\r')) line.remove_suffix(1);
 
     const std::string_view t = Trim(line);
     if (t.starts_with('[')) {

@@ -7,8 +7,9 @@
 // are kept in place and written back unchanged. A section that appears twice is read as one
 // (the later lines join the first), and of two equal keys in a section the first one counts.
 //
-// Loading accepts LF and CR LF line ends and a leading UTF-8 byte order mark; saving writes LF
-// and no mark, through WriteFileAtomic.
+// Loading accepts LF and CR LF line ends (CRs before the LF belong to the line end) and
+// leading UTF-8 byte order marks; saving writes LF and no mark, through WriteFileAtomic. What
+// is loaded saves to a text that loads back to the same content.
 //
 // Not thread-safe: an IniFile object is used by one thread at a time.
 #pragma once

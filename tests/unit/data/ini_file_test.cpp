@@ -161,7 +161,52 @@ TEST(IniFile, RefusesNamesAndValuesThatWouldNotReadBack) {
   }
 }
 
+// Loading then saving gives a text that loads to the same content and saves to itself; marks
+// repeated at the start and CRs repeated before a line's LF are line-end matter, not text.
+TEST(IniFile, WhatLoadsSavesToATextThatLoadsTheSame) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string saved;
+    std::string value;  // of key "k" in section "s"
+  };
+  const Case cases[] = {
+      {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\r\nk=v\r\n", "[s]\nk=v\n", "v"},
+      {"three marks before a preamble", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF; c\n[s]\nk=v\n", "; c\n[s]\nk=v\n", "v"},
+      {"CR CR LF", "[s]\r\r\nk=v\r\r\nx=y\r\r\n", "[s]\nk=v\nx=y\n", "v"},
+      {"many CRs and no last LF", "[s]\nk=v\r\r\r\nj=w\r\r", "[s]\nk=v\nj=w\n", "v"},
+      {"CR inside a value stays", "[s]\nk=a\rb\r\n", "[s]\nk=a\rb\n", "a\rb"},
+      {"a mark after text stays", "[s]\nk=\xEF\xBB\xBFv\n", "[s]\nk=\xEF\xBB\xBFv\n", "\xEF\xBB\xBFv"},
+  };
+  for (const Case& c : cases) {
+    IniFile first;
+    first.LoadFromText(c.text);
+    EXPECT_EQ(first.ToText(), c.saved) << c.name;
+    EXPECT_EQ(first.ReadString("s", "k", "(none)"), c.value) << c.name;
+    IniFile second;
+    second.LoadFromText(first.ToText());
+    EXPECT_EQ(second.ToText(), c.saved) << c.name;
+    EXPECT_EQ(second.Sections(), first.Sections()) << c.name;
+    EXPECT_EQ(second.Keys("s"), first.Keys("s")) << c.name;
+    EXPECT_EQ(second.ReadString("s", "k", "(none)"), c.value) << c.name;
+  }
+}
+
 class IniFileOnDisk : public wd::test::TempDirTest {};
+
+TEST_F(IniFileOnDisk, AFileWithRepeatedMarksAndCrsSavesAndLoadsTheSame) {
+  const fs::path path = dir_ / "config.ini";
+  { std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF\xEF\xBB\xBF[Hotkey]\r\r\nsnip=F1\r\r\n"; }
+  IniFile first;
+  ASSERT_TRUE(first.LoadFromFile(path.string()));
+  EXPECT_EQ(first.ReadString("Hotkey", "snip"), "F1");
+  first.SaveToFile(path.string());
+  IniFile second;
+  ASSERT_TRUE(second.LoadFromFile(path.string()));
+  EXPECT_EQ(second.ReadString("Hotkey", "snip"), "F1");
+  second.SaveToFile(path.string());
+  EXPECT_EQ(ReadText(path), "[Hotkey]\nsnip=F1\n");
+}
 
 TEST_F(IniFileOnDisk, SavesAndLoadsBack) {
   const std::string path = (dir_ / "config.ini").string();
