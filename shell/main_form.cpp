@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/common/common.h"
-#include "core/common/snipaste.h"
+#include "core/common/screenshot_tool.h"
 #include "core/msgdata/plm_messages.h"
 #include "core/transfer/work_task.h"
 #include "platform/base/debug.h"

@@ -15,7 +15,7 @@
 #include "platform/os/messages.h"
 #include "platform/os/named_mutex.h"
 #include "platform/os/window_names.h"
-#include "snipaste_tool.h"
+#include "capture_tool.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int RunTool(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   // Hot keys are read as the tool starts; they are not bound to the keyboard.
   sc2::ReadHotkeyConfig(ProgramDir() + "config.ini");
-  sc2::SnipasteTool tool;
+  sc2::CaptureTool tool;
   tool.Run();
   return 0;
 }

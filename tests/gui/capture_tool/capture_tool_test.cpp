@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/common/common.h"
-#include "core/common/snipaste.h"
+#include "core/common/screenshot_tool.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/os/messages.h"
 #include "platform/os/process.h"
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 const fs::path kToolDir = fs::path(WD_APP_DIR) / "plugins/sc2";
 
-os::Handle FindTool() { return os::FindWindow(kSnipasteWindowClass, kSnipasteWindowTitle); }
+os::Handle FindTool() { return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle); }
 
 // Hard-links the tool into `dir` (a copy where no link can be made).
 void InstallTool(const fs::path& dir) {
@@ -112,19 +112,19 @@ std::shared_ptr<ClipboardResult> ReadClipboard() {
   return image;
 }
 
-class SnipasteToolTest : public test::TempDirTest {
+class CaptureToolTest : public test::TempDirTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
   void SetUp() override {
     TempDirTest::SetUp();
-    ASSERT_TRUE(fs::is_regular_file(kToolDir / "Snipaste.exe")) << "build the target snipaste_tool";
+    ASSERT_TRUE(fs::is_regular_file(kToolDir / "Snipaste.exe")) << "build the target capture_tool";
     // A runtime folder of our own: the tool's lock and window name meet no other test.
     fs::create_directories(dir_ / "run");
     g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
     InstallTool(dir_ / "app/plugins/sc2");
     SetExeDir((dir_ / "app").string());
-    program_ = SnipasteProgramPath();
+    program_ = ScreenshotToolPath();
     // Our own text on the clipboard, so that an image there can only come from the tool.
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "before", -1);
   }
@@ -155,8 +155,8 @@ class SnipasteToolTest : public test::TempDirTest {
   static int RootHeight() { return gdk_window_get_height(gdk_get_default_root_window()); }
 
   // A capture that misses its input ends the test soon instead of in minutes.
-  static SnipasteLimits Limits() {
-    SnipasteLimits limits;
+  static ScreenshotToolLimits Limits() {
+    ScreenshotToolLimits limits;
     limits.capture = 20s;
     return limits;
   }
@@ -164,7 +164,7 @@ class SnipasteToolTest : public test::TempDirTest {
   std::string program_;
 };
 
-TEST_F(SnipasteToolTest, StartsOnceAndOnlyOnce) {
+TEST_F(CaptureToolTest, StartsOnceAndOnlyOnce) {
   StartTool();
   const auto pids = ToolPids();
   ASSERT_EQ(pids.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(SnipasteToolTest, StartsOnceAndOnlyOnce) {
   EXPECT_NE(FindTool(), 0);
 }
 
-TEST_F(SnipasteToolTest, MissingProgramStartsNothing) {
+TEST_F(CaptureToolTest, MissingProgramStartsNothing) {
   fs::remove(program_);
   const auto start = Clock::now();
   StartSnipaste(true);
@@ -188,7 +188,7 @@ TEST_F(SnipasteToolTest, MissingProgramStartsNothing) {
   EXPECT_EQ(FindTool(), 0);
 }
 
-TEST_F(SnipasteToolTest, EnterCapturesTheWholeScreen) {
+TEST_F(CaptureToolTest, EnterCapturesTheWholeScreen) {
   // Not running yet: the capture waits for the fresh tool's notice to come and go first.
   InputPlayer player([](test::XInput& x) { x.PressKey("Return"); }, 2);
   StartSnipaste(false, Limits());
@@ -200,7 +200,7 @@ TEST_F(SnipasteToolTest, EnterCapturesTheWholeScreen) {
   EXPECT_EQ(gdk_pixbuf_get_height(clipboard->image.get()), RootHeight());
 }
 
-TEST_F(SnipasteToolTest, DraggedRectangleIsWhatWasOnTheScreen) {
+TEST_F(CaptureToolTest, DraggedRectangleIsWhatWasOnTheScreen) {
   // A red window at a known place.
   GtkWidget* red = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_widget_set_size_request(red, 300, 200);
@@ -239,7 +239,7 @@ TEST_F(SnipasteToolTest, DraggedRectangleIsWhatWasOnTheScreen) {
   EXPECT_EQ(notRed, 0);
 }
 
-TEST_F(SnipasteToolTest, EscapeLeavesNoImage) {
+TEST_F(CaptureToolTest, EscapeLeavesNoImage) {
   StartTool();
   {
     InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); });
@@ -253,7 +253,7 @@ TEST_F(SnipasteToolTest, EscapeLeavesNoImage) {
   EXPECT_EQ(ToolPids().size(), 1u);  // the tool keeps running
 }
 
-TEST_F(SnipasteToolTest, CloseEndsTheToolAndNothingElse) {
+TEST_F(CaptureToolTest, CloseEndsTheToolAndNothingElse) {
   StartTool();
   // The same program under another path, with a runtime folder of its own.
   InstallTool(dir_ / "other");
@@ -279,7 +279,7 @@ TEST_F(SnipasteToolTest, CloseEndsTheToolAndNothingElse) {
   EXPECT_FALSE(other.Wait(200ms).has_value()) << "another program was ended";
 }
 
-TEST_F(SnipasteToolTest, ToolEndsOnCloseAndTakesItsNameAlong) {
+TEST_F(CaptureToolTest, ToolEndsOnCloseAndTakesItsNameAlong) {
   test::ChildProcess tool({program_});
   ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; }, 10s));
   EXPECT_EQ(os::SendMessage(FindTool(), os::Message{os::WM_CLOSE, 0, 0, {}}), 0);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/common/common.h"
-#include "core/common/snipaste.h"
+#include "core/common/screenshot_tool.h"
 #include "platform/os/messages.h"
 #include "platform/os/process.h"
 #include "platform/os/window_names.h"
@@ -34,7 +34,7 @@ class FakeToolWindow {
   explicit FakeToolWindow(std::vector<int64_t> script)
       : script_(std::move(script)),
         endpoint_(os::MessageEndpoint::Create([this](const os::Message& m) { return Handle(m); })),
-        name_(kSnipasteWindowClass, kSnipasteWindowTitle, endpoint_->GetHandle()) {}
+        name_(kScreenshotToolWindowClass, kScreenshotToolWindowTitle, endpoint_->GetHandle()) {}
 
   size_t Queries() const { return queries_; }
   bool Closed() const { return closed_; }
@@ -54,7 +54,7 @@ class FakeToolWindow {
   os::WindowName name_;
 };
 
-class SnipasteAdapterTest : public test::TempDirTest {
+class ScreenshotToolAdapterTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -62,7 +62,7 @@ class SnipasteAdapterTest : public test::TempDirTest {
     g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
     fs::create_directories(dir_ / "app/plugins/sc2");
     SetExeDir((dir_ / "app").string());
-    program_ = SnipasteProgramPath();
+    program_ = ScreenshotToolPath();
     limits_.start = 300ms;
     limits_.trigger = 300ms;
     limits_.capture = 300ms;
@@ -78,10 +78,10 @@ class SnipasteAdapterTest : public test::TempDirTest {
   }
 
   std::string program_;
-  SnipasteLimits limits_;
+  ScreenshotToolLimits limits_;
 };
 
-TEST_F(SnipasteAdapterTest, MissingProgramMeansNoAction) {
+TEST_F(ScreenshotToolAdapterTest, MissingProgramMeansNoAction) {
   FakeToolWindow window({1, 0});
   const auto start = Clock::now();
   EXPECT_EQ(StartSnipaste(false, limits_), "");
@@ -92,7 +92,7 @@ TEST_F(SnipasteAdapterTest, MissingProgramMeansNoAction) {
   EXPECT_FALSE(window.Closed());
 }
 
-TEST_F(SnipasteAdapterTest, OnlyStartLeavesARunningToolAlone) {
+TEST_F(ScreenshotToolAdapterTest, OnlyStartLeavesARunningToolAlone) {
   InstallProgram();
   FakeToolWindow window({1});
   EXPECT_EQ(StartSnipaste(true, limits_), "");
@@ -100,7 +100,7 @@ TEST_F(SnipasteAdapterTest, OnlyStartLeavesARunningToolAlone) {
   EXPECT_EQ(Running(program_), 0u);
 }
 
-TEST_F(SnipasteAdapterTest, CaptureWaitsOutAShownWindowThenForItsShowAndHide) {
+TEST_F(ScreenshotToolAdapterTest, CaptureWaitsOutAShownWindowThenForItsShowAndHide) {
   InstallProgram();
   // Shown at first (the tool's start notice), hidden, shown by the capture, hidden at its end.
   FakeToolWindow window({1, 1, 0, 1, 1, 1, 0});
@@ -108,7 +108,7 @@ TEST_F(SnipasteAdapterTest, CaptureWaitsOutAShownWindowThenForItsShowAndHide) {
   EXPECT_EQ(window.Queries(), 7u);
 }
 
-TEST_F(SnipasteAdapterTest, WaitsAreBounded) {
+TEST_F(ScreenshotToolAdapterTest, WaitsAreBounded) {
   InstallProgram();
   struct Case {
     const char* what;
@@ -129,7 +129,7 @@ TEST_F(SnipasteAdapterTest, WaitsAreBounded) {
   }
 }
 
-TEST_F(SnipasteAdapterTest, FreshToolThatNeverShowsItsWindowEndsTheWaitAtTheBound) {
+TEST_F(ScreenshotToolAdapterTest, FreshToolThatNeverShowsItsWindowEndsTheWaitAtTheBound) {
   InstallProgram();  // runs and ends at once: no window ever appears
   auto start = Clock::now();
   EXPECT_EQ(StartSnipaste(true, limits_), "");
@@ -140,7 +140,7 @@ TEST_F(SnipasteAdapterTest, FreshToolThatNeverShowsItsWindowEndsTheWaitAtTheBoun
   EXPECT_LT(Clock::now() - start, 3s);
 }
 
-TEST_F(SnipasteAdapterTest, CloseAsksTheWindowThenEndsOnlyThatProgram) {
+TEST_F(ScreenshotToolAdapterTest, CloseAsksTheWindowThenEndsOnlyThatProgram) {
   InstallProgram();
   const std::string other = (dir_ / "app/plugins/Snipaste.exe").string();  // same file name, other path
   fs::copy_file(kProcChild, other);

@@ -1,4 +1,4 @@
-#include "snipaste.h"
+#include "screenshot_tool.h"
 
 #include <glib.h>
 
@@ -18,7 +18,7 @@ bool ProgramExists(const std::string& program) {
   return g_file_test(program.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
-os::Handle FindSnipaste() { return os::FindWindow(kSnipasteWindowClass, kSnipasteWindowTitle); }
+os::Handle FindScreenshotTool() { return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle); }
 
 bool IsVisible(os::Handle window) { return window != 0 && os::IsWindowVisible(window); }
 
@@ -27,15 +27,15 @@ void Pause(std::chrono::milliseconds poll) { g_usleep(static_cast<gulong>(poll.c
 
 }  // namespace
 
-std::string SnipasteProgramPath() { return ExeDir() + "plugins/sc2/Snipaste.exe"; }
+std::string ScreenshotToolPath() { return ExeDir() + "plugins/sc2/Snipaste.exe"; }
 
-std::string StartSnipaste(bool onlyStart) { return StartSnipaste(onlyStart, SnipasteLimits{}); }
+std::string StartSnipaste(bool onlyStart) { return StartSnipaste(onlyStart, ScreenshotToolLimits{}); }
 
-std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits) {
-  const std::string program = SnipasteProgramPath();
+std::string StartSnipaste(bool onlyStart, const ScreenshotToolLimits& limits) {
+  const std::string program = ScreenshotToolPath();
   if (!ProgramExists(program)) return {};
 
-  os::Handle window = FindSnipaste();
+  os::Handle window = FindScreenshotTool();
   if (window == 0) {
     if (!os::StartDetached({program})) return {};
     if (onlyStart) return {};
@@ -44,13 +44,13 @@ std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits) {
     bool done = false;
     for (const auto deadline = Clock::now() + limits.start; !done && Clock::now() < deadline;) {
       Pause(limits.poll);
-      window = FindSnipaste();
+      window = FindScreenshotTool();
       const bool visible = IsVisible(window);
       seenVisible = seenVisible || visible;
       done = seenVisible && !visible;
     }
     if (!done) base::DebugOutput("StartSnipaste: the tool did not show and hide its window in time");
-    window = FindSnipaste();
+    window = FindScreenshotTool();
     if (window == 0) return {};
   } else if (onlyStart) {
     return {};
@@ -64,7 +64,7 @@ std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits) {
       return {};
     }
     Pause(limits.poll);
-    window = FindSnipaste();
+    window = FindScreenshotTool();
   }
   if (window == 0) return {};
 
@@ -74,7 +74,7 @@ std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits) {
     if (!os::StartDetached({program, "snip"})) return {};
     Pause(limits.poll);
     shown = IsVisible(window);
-    window = FindSnipaste();
+    window = FindScreenshotTool();
   }
   if (!shown) {
     base::DebugOutput("StartSnipaste: the capture did not start in time");
@@ -92,12 +92,12 @@ std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits) {
   return {};
 }
 
-std::string CloseSnipaste() { return CloseSnipaste(SnipasteLimits{}); }
+std::string CloseSnipaste() { return CloseSnipaste(ScreenshotToolLimits{}); }
 
-std::string CloseSnipaste(const SnipasteLimits& limits) {
-  const std::string program = SnipasteProgramPath();
+std::string CloseSnipaste(const ScreenshotToolLimits& limits) {
+  const std::string program = ScreenshotToolPath();
   if (!ProgramExists(program)) return {};
-  const os::Handle window = FindSnipaste();
+  const os::Handle window = FindScreenshotTool();
   if (window == 0) return {};
   os::SendMessage(window, os::Message{os::WM_CLOSE, 0, 0, {}}, limits.close);
   KillProcessesByExeName(program);

@@ -31,14 +31,14 @@ inline constexpr uint32_t kSnipCommand = 0xC002;
 inline constexpr char kWindowClass[] = "Qt5QWindowIcon";
 inline constexpr char kWindowTitle[] = "Snipaste";
 
-class SnipasteTool {
+class CaptureTool {
  public:
   // Registers the window and shows the start notice. Throws wd::base::Error when the
   // endpoint or its registration cannot be made.
-  SnipasteTool();
-  ~SnipasteTool();
-  SnipasteTool(const SnipasteTool&) = delete;
-  SnipasteTool& operator=(const SnipasteTool&) = delete;
+  CaptureTool();
+  ~CaptureTool();
+  CaptureTool(const CaptureTool&) = delete;
+  CaptureTool& operator=(const CaptureTool&) = delete;
 
   // Runs until WM_CLOSE.
   void Run();

@@ -1,4 +1,4 @@
-#include "snipaste_tool.h"
+#include "capture_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ constexpr int64_t kQuietAfterCaptureUs = 1000000;  // "snip" is ignored this lon
 
 }  // namespace
 
-SnipasteTool::SnipasteTool() {
+CaptureTool::CaptureTool() {
   notice_ = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_title(GTK_WINDOW(notice_), kWindowTitle);
   GtkWidget* label = gtk_label_new("Snipaste");
@@ -44,7 +44,7 @@ SnipasteTool::SnipasteTool() {
   name_ = std::make_unique<os::WindowName>(kWindowClass, kWindowTitle, endpoint_->GetHandle());
 }
 
-SnipasteTool::~SnipasteTool() {
+CaptureTool::~CaptureTool() {
   name_.reset();
   endpoint_.reset();
   if (noticeTimer_ != 0) g_source_remove(noticeTimer_);
@@ -53,9 +53,9 @@ SnipasteTool::~SnipasteTool() {
   gtk_widget_destroy(notice_);
 }
 
-void SnipasteTool::Run() { gtk_main(); }
+void CaptureTool::Run() { gtk_main(); }
 
-int64_t SnipasteTool::HandleMessage(const os::Message& message) {
+int64_t CaptureTool::HandleMessage(const os::Message& message) {
   switch (message.msg) {
     case os::WM_WD_ISVISIBLE:
       return Visible() ? 1 : 0;
@@ -76,7 +76,7 @@ int64_t SnipasteTool::HandleMessage(const os::Message& message) {
   }
 }
 
-void SnipasteTool::ShowNotice() {
+void CaptureTool::ShowNotice() {
   GtkRequisition size{};
   gtk_widget_show_all(notice_);
   gtk_widget_get_preferred_size(notice_, nullptr, &size);
@@ -86,19 +86,19 @@ void SnipasteTool::ShowNotice() {
   noticeTimer_ = g_timeout_add(kNoticeMs, OnNoticeTimeout, this);
 }
 
-void SnipasteTool::HideNotice() {
+void CaptureTool::HideNotice() {
   gtk_widget_hide(notice_);
   noticeShown_ = false;
 }
 
-gboolean SnipasteTool::OnNoticeTimeout(gpointer self) {
-  auto* tool = static_cast<SnipasteTool*>(self);
+gboolean CaptureTool::OnNoticeTimeout(gpointer self) {
+  auto* tool = static_cast<CaptureTool*>(self);
   tool->noticeTimer_ = 0;
   tool->HideNotice();
   return G_SOURCE_REMOVE;
 }
 
-void SnipasteTool::BeginCapture() {
+void CaptureTool::BeginCapture() {
   if (capturing_) return;
   GdkWindow* root = gdk_get_default_root_window();
   const int width = gdk_window_get_width(root);
@@ -116,14 +116,14 @@ void SnipasteTool::BeginCapture() {
   gtk_widget_show(overlay_);
 }
 
-gboolean SnipasteTool::OnOverlayMapped(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<SnipasteTool*>(self)->GrabInput();
+gboolean CaptureTool::OnOverlayMapped(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<CaptureTool*>(self)->GrabInput();
   return FALSE;
 }
 
 // The overlay takes the keyboard and the pointer, as a screen capture must. It counts as shown
 // once it has them, or once it has stopped trying.
-void SnipasteTool::GrabInput() {
+void CaptureTool::GrabInput() {
   grabTimer_ = 0;
   if (!capturing_) return;
   GdkWindow* window = gtk_widget_get_window(overlay_);
@@ -140,12 +140,12 @@ void SnipasteTool::GrabInput() {
   overlayShown_ = true;
 }
 
-gboolean SnipasteTool::OnGrabRetry(gpointer self) {
-  static_cast<SnipasteTool*>(self)->GrabInput();
+gboolean CaptureTool::OnGrabRetry(gpointer self) {
+  static_cast<CaptureTool*>(self)->GrabInput();
   return G_SOURCE_REMOVE;
 }
 
-void SnipasteTool::Finish(int x, int y, int width, int height) {
+void CaptureTool::Finish(int x, int y, int width, int height) {
   const int fullWidth = gdk_pixbuf_get_width(shot_.get());
   const int fullHeight = gdk_pixbuf_get_height(shot_.get());
   x = std::clamp(x, 0, fullWidth - 1);
@@ -163,7 +163,7 @@ void SnipasteTool::Finish(int x, int y, int width, int height) {
   EndCapture();
 }
 
-void SnipasteTool::EndCapture() {
+void CaptureTool::EndCapture() {
   if (grabTimer_ != 0) {
     g_source_remove(grabTimer_);
     grabTimer_ = 0;
@@ -178,7 +178,7 @@ void SnipasteTool::EndCapture() {
   shot_.reset();
 }
 
-void SnipasteTool::Draw(cairo_t* cr) {
+void CaptureTool::Draw(cairo_t* cr) {
   if (!shot_) return;
   gdk_cairo_set_source_pixbuf(cr, shot_.get(), 0, 0);
   cairo_paint(cr);
@@ -202,21 +202,21 @@ void SnipasteTool::Draw(cairo_t* cr) {
   }
 }
 
-gboolean SnipasteTool::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
-  static_cast<SnipasteTool*>(self)->Draw(cr);
+gboolean CaptureTool::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+  static_cast<CaptureTool*>(self)->Draw(cr);
   return TRUE;
 }
 
-gboolean SnipasteTool::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
-  auto* tool = static_cast<SnipasteTool*>(self);
+gboolean CaptureTool::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+  auto* tool = static_cast<CaptureTool*>(self);
   if (!tool->capturing_ || event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
   tool->selection_ = {true, event->x, event->y, event->x, event->y};
   gtk_widget_queue_draw(widget);
   return TRUE;
 }
 
-gboolean SnipasteTool::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
-  auto* tool = static_cast<SnipasteTool*>(self);
+gboolean CaptureTool::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+  auto* tool = static_cast<CaptureTool*>(self);
   if (!tool->selection_.active) return FALSE;
   tool->selection_.x1 = event->x;
   tool->selection_.y1 = event->y;
@@ -224,8 +224,8 @@ gboolean SnipasteTool::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpoint
   return TRUE;
 }
 
-gboolean SnipasteTool::OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self) {
-  auto* tool = static_cast<SnipasteTool*>(self);
+gboolean CaptureTool::OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+  auto* tool = static_cast<CaptureTool*>(self);
   if (!tool->selection_.active || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   Selection& s = tool->selection_;
   s.x1 = event->x;
@@ -243,8 +243,8 @@ gboolean SnipasteTool::OnButtonRelease(GtkWidget* widget, GdkEventButton* event,
   return TRUE;
 }
 
-gboolean SnipasteTool::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* tool = static_cast<SnipasteTool*>(self);
+gboolean CaptureTool::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* tool = static_cast<CaptureTool*>(self);
   if (!tool->capturing_) return FALSE;
   switch (event->keyval) {
     case GDK_KEY_Escape:

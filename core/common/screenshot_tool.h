@@ -12,11 +12,11 @@
 namespace wd::core {
 
 // The tool's window: found by this class name and title.
-inline constexpr char kSnipasteWindowClass[] = "Qt5QWindowIcon";
-inline constexpr char kSnipasteWindowTitle[] = "Snipaste";
+inline constexpr char kScreenshotToolWindowClass[] = "Qt5QWindowIcon";
+inline constexpr char kScreenshotToolWindowTitle[] = "Snipaste";
 
 // How long the waits of StartSnipaste and CloseSnipaste last at most.
-struct SnipasteLimits {
+struct ScreenshotToolLimits {
   std::chrono::milliseconds poll{50};
   // A freshly started tool: its window shows and hides again.
   std::chrono::milliseconds start{std::chrono::seconds(10)};
@@ -29,14 +29,14 @@ struct SnipasteLimits {
 };
 
 // ExeDir() + "plugins/sc2/Snipaste.exe".
-std::string SnipasteProgramPath();
+std::string ScreenshotToolPath();
 
 // Starts the tool when it is not running; unless `onlyStart`, then triggers one capture and
 // waits until it has ended. The text result is always empty.
 std::string StartSnipaste(bool onlyStart);
-std::string StartSnipaste(bool onlyStart, const SnipasteLimits& limits);
+std::string StartSnipaste(bool onlyStart, const ScreenshotToolLimits& limits);
 // Asks the running tool to close, then ends the processes of its program. Always empty.
 std::string CloseSnipaste();
-std::string CloseSnipaste(const SnipasteLimits& limits);
+std::string CloseSnipaste(const ScreenshotToolLimits& limits);
 
 }  // namespace wd::core
