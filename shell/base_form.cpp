@@ -119,7 +119,10 @@ void TcefBaseForm::SetURL(const std::string& value) {
 }
 
 void TcefBaseForm::RunPageScript(const std::string& script) {
-  if (browser_ && browserCreated_) browser_->ExecuteJavaScript(script);
+  // The web process looks at the document the main frame shows when the script would run:
+  // a page of another origin (a link followed, a redirect) gets nothing, also while a load of
+  // the service's page has not replaced it yet.
+  if (browser_ && browserCreated_) browser_->SendProcessMessage({engine::kPageScriptMessage, {script}});
 }
 
 bool TcefBaseForm::ErrorPanelInFront() const {
@@ -292,7 +295,9 @@ engine::Browser* TcefBaseForm::OnBeforePopup(engine::Browser& opener,
 }
 
 void TcefBaseForm::OnBeforeContextMenu(engine::Browser&, engine::ContextMenu& menu) {
-  for (int id : {engine::kMenuBack, engine::kMenuForward, engine::kMenuReloadNoCache,
+  // The engine's reload goes too: "重新加载" is one of the window's own items, offered only
+  // with the extra items.
+  for (int id : {engine::kMenuBack, engine::kMenuForward, engine::kMenuReload, engine::kMenuReloadNoCache,
                  engine::kMenuStop, engine::kMenuPrint, engine::kMenuViewSource}) {
     menu.Remove(id);
   }

@@ -79,7 +79,9 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   bool HandleKeyDown(int keyCode);
   bool HandleKeyUp(int keyCode, bool shift, bool control);
 
-  // Runs a script in the main frame; skipped while there is no browser.
+  // Runs a script in the main frame: the one way the client's own scripts reach the page.
+  // Skipped while there is no browser, and whenever the main frame's document is not of the
+  // service's origin.
   void RunPageScript(const std::string& script);
 
  protected:

@@ -361,9 +361,12 @@ int TqnNewMainForm::OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, void* data) {
 // ---- closing and the exit paths
 
 bool TqnNewMainForm::CloseQuery() {
-  switch (DecideClose(Tag_, FormsMgr().GetCefFormsCount())) {
+  switch (DecideClose(Tag_, FormsMgr().GetCefFormsCount(), trycnMain_->Embedded())) {
     case CloseDecision::kHide:
       Hide();
+      return false;
+    case CloseDecision::kMinimize:
+      Minimize();
       return false;
     case CloseDecision::kCloseAll:
       // Every other browser window closes first; the last one to go closes this one again.

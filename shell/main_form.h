@@ -44,7 +44,8 @@ class TqnNewMainForm : public TcefBaseForm {
 
   // The handle other processes address this window by.
   os::Handle Handle() const { return endpoint_->GetHandle(); }
-  // ForceCloseTag lets the window really close; any other value hides it on close.
+  // ForceCloseTag lets the window really close; any other value hides it on close (minimizes
+  // it while no notification area shows the tray icon).
   int Tag() const { return Tag_; }
 
   // Writes the handle file ExeDir() + HandleFileName: the handle's digits and CR LF.

@@ -79,8 +79,8 @@ FlashCounter::Tick FlashCounter::OnTick() {
   return tick;
 }
 
-CloseDecision DecideClose(int tag, int registeredWindows) {
-  if (tag != ForceCloseTag) return CloseDecision::kHide;
+CloseDecision DecideClose(int tag, int registeredWindows, bool trayIconShown) {
+  if (tag != ForceCloseTag) return trayIconShown ? CloseDecision::kHide : CloseDecision::kMinimize;
   return registeredWindows > 0 ? CloseDecision::kCloseAll : CloseDecision::kClose;
 }
 
@@ -100,6 +100,8 @@ std::optional<std::string> TransferReportScript(uint32_t msg, std::string_view t
     case core::WM_FILE_DOWNLOAD_COPY: function = "downloadFileCopyCallback"; break;
     default: return std::nullopt;
   }
+  // The sender is another process: its text goes in only as data.
+  if (!base::IsOneJsonValue(text)) return std::nullopt;
   return std::string(function) + "(" + std::string(text) + ");";
 }
 

@@ -99,17 +99,19 @@ class FlashCounter {
   bool running_ = false;
 };
 
-// What a close request does: hide to the tray, close every other browser window first, or
-// let the window close.
-enum class CloseDecision { kHide, kCloseAll, kClose };
-CloseDecision DecideClose(int tag, int registeredWindows);
+// What a close request does: hide to the tray, or minimize where no notification area shows
+// the tray icon (a hidden window could not be brought back); close every other browser window
+// first, or let the window close.
+enum class CloseDecision { kHide, kMinimize, kCloseAll, kClose };
+CloseDecision DecideClose(int tag, int registeredWindows, bool trayIconShown);
 
 // What a second copy's WM_COPYDATA asks for, by its WParam.
 enum class CopyDataRequest { kProtocolEntry, kRestore, kNone };
 CopyDataRequest CopyDataRequestFor(int64_t wParam);
 
 // The page script for a transfer report (10551 upload, 10552 download, 10553 download copy),
-// with the report's text inserted unchanged; none for any other message.
+// with the report's text inserted unchanged; none for any other message, and none for a text
+// that is not one JSON value.
 std::optional<std::string> TransferReportScript(uint32_t msg, std::string_view text);
 
 // "dealOnlineEvent(true)" / "dealOnlineEvent(false)".

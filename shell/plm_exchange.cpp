@@ -1,7 +1,5 @@
 #include "shell/plm_exchange.h"
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
 
 #include "core/msgdata/msg_data.h"
@@ -109,7 +107,7 @@ bool IsPlainIdentifier(std::string_view name) {
 
 bool IsPlmActionData(std::string_view data) {
   if (data.empty()) return true;
-  return base::JsonDepthWithin(data) && nlohmann::json::accept(data);
+  return base::IsOneJsonValue(data);
 }
 
 PlmAction PlmActionFor(std::string_view actionstr, std::string_view actiondata) {

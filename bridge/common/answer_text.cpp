@@ -13,6 +13,9 @@ namespace wd::bridge {
 std::string AnswerText(const Json& value) { return base::JsonText(value, base::JsonEscapes::kAscii); }
 
 Json ReadLenient(const std::string& text) {
+  // A page's text cut inside a surrogate pair holds the escape of a lone surrogate, which the
+  // library refuses: it reads as U+FFFD.
+  if (std::optional<std::string> mended = base::LoneSurrogateEscapesReplaced(text)) return ReadLenient(*mended);
   // Deep values would recurse when they are written back.
   if (!base::JsonDepthWithin(text)) return nullptr;
   Json value;
@@ -67,10 +70,12 @@ std::string JsStringLiteral(const std::string& text) {
 }
 
 std::string CallbackScript(const std::string& answer) {
-  // A JSON object goes in as an object literal; anything else, also a text that only begins
-  // with "{", arrives as a string.
+  // The answer is always one string literal. A JSON object is parsed from it on the page's
+  // side (an object literal of the same text costs the script engine far more than
+  // JSON.parse); anything else, also a text that only begins with "{", arrives as a string.
   const bool object = !answer.empty() && answer.front() == '{' && Json::accept(answer);
-  return "$jvapi.currCallBack(" + (object ? answer : JsStringLiteral(answer)) + ");";
+  const std::string literal = JsStringLiteral(answer);
+  return "$jvapi.currCallBack(" + (object ? "JSON.parse(" + literal + ")" : literal) + ");";
 }
 
 }  // namespace wd::bridge

@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 std::string AnswerText(const Json& value);
 
 // The first complete JSON value of `text` (what follows it is ignored); null when the text
-// does not begin with one.
+// does not begin with one. The escape of a lone surrogate reads as U+FFFD.
 Json ReadLenient(const std::string& text);
 
 // The operation's work on the result object: set "errcode" and its own members; throw for a
@@ -33,8 +33,9 @@ std::string ResultObject(const std::string& data, const ResultBody& body);
 // U+2028/U+2029 and other control characters are escaped.
 std::string JsStringLiteral(const std::string& text);
 
-// "$jvapi.currCallBack(%s);": an answer that is a JSON object is inserted as it is, any other
-// answer as a string literal.
+// "$jvapi.currCallBack(%s);" with the answer as one string literal: an answer that is a JSON
+// object goes through JSON.parse, so the callback receives the object; any other answer
+// arrives as a string.
 std::string CallbackScript(const std::string& answer);
 
 }  // namespace wd::bridge

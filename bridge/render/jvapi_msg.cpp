@@ -9,6 +9,7 @@
 #include "bridge/common/answer_text.h"
 #include "bridge/common/jvapi_tables.h"
 #include "bridge/ops/local_operations.h"
+#include "bridge/render/page_text.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
 #include "platform/base/url.h"
@@ -44,11 +45,6 @@ struct FunctionBinding {
   const PageFunction* function;
   uint64_t pageId;
 };
-
-std::string StringOf(JSCValue* value) {
-  base::GCharPtr text(jsc_value_to_string(value));
-  return text ? std::string(text.get()) : std::string();
-}
 
 bool IsServiceOrigin(const char* uri, const std::string& serviceOrigin) {
   return uri != nullptr && !serviceOrigin.empty() && base::OriginOf(uri) == serviceOrigin;
@@ -93,12 +89,12 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
   if (!valid) return jsc_value_new_undefined(context);
 
   const std::string argument =
-      count == 1 ? StringOf(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
+      count == 1 ? PageText(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
   if (function.kind == PageFunctionKind::kLocal) {
     // A local function that is not built yet gives no value.
     const LocalFunction* local = FindLocalFunction(function.name);
     if (local == nullptr) return jsc_value_new_undefined(context);
-    return jsc_value_new_string(context, local->run(argument).c_str());
+    return NewPageString(context, local->run(argument));
   }
   SendBridgeMessage(pageId, std::string(function.name),
                     function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string() : argument);
@@ -115,21 +111,10 @@ std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& nam
   return "";
 }
 
-bool RunBridgeCallback(WebKitWebPage* page, const engine::ProcessMessage& message,
-                       const std::string& serviceOrigin) {
-  if (!IsServiceOrigin(webkit_web_page_get_uri(page), serviceOrigin)) return false;
-  const std::string script = CallbackScript(message.args.empty() ? "" : message.args[0]);
-  // Still the one way to reach a page's main frame from the web process.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-#pragma GCC diagnostic pop
-  JSCContextPtr context(webkit_frame_get_js_context(frame));
-  JSCValuePtr result(jsc_context_evaluate(context.get(), script.c_str(),
-                                          static_cast<gssize>(script.size())));
+bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
+                       const engine::ProcessMessage& message) {
   // A failing callback is the page's own script error.
-  jsc_context_clear_exception(context.get());
-  return true;
+  return host.RunInMainFrame(page, CallbackScript(message.args.empty() ? "" : message.args[0]));
 }
 
 void RegisterBridgeExtension(engine::WebExtensionHost& host) {
@@ -138,9 +123,10 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
       [origin](WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
         DefinePageObject(page, frame, world, origin);
       });
+  // The host lives as long as the process.
   host.SetPageMessageHandler(
-      [origin](WebKitWebPage* page, const engine::ProcessMessage& message, WebKitUserMessage*) {
-        RunBridgeCallback(page, message, origin);
+      [&host](WebKitWebPage* page, const engine::ProcessMessage& message, WebKitUserMessage*) {
+        RunBridgeCallback(host, page, message);
         return true;
       });
 }

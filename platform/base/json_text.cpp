@@ -23,6 +23,31 @@ const char* ShortEscape(char16_t c, JsonEscapes escapes) {
   }
 }
 
+// The UTF-16 unit of the four hex digits at `at`, or none.
+std::optional<char16_t> HexUnit(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  char16_t unit = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    unit = static_cast<char16_t>(unit << 4 | digit);
+  }
+  return unit;
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The unit of a \u escape at `at`, or none.
+std::optional<char16_t> EscapedUnit(std::string_view text, size_t at) {
+  if (at + 1 >= text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  return HexUnit(text, at + 2);
+}
+
 void AppendString(std::string& out, const std::string& text, JsonEscapes escapes) {
   out += '"';
   if (escapes == JsonEscapes::kAscii) {
@@ -133,6 +158,37 @@ bool JsonDepthWithin(std::string_view text, int limit) {
     }
   }
   return true;
+}
+
+bool IsOneJsonValue(std::string_view text) {
+  return JsonDepthWithin(text) && nlohmann::json::accept(text);
+}
+
+std::optional<std::string> LoneSurrogateEscapesReplaced(std::string_view text) {
+  // Every backslash starts an escape: inside strings that is the grammar, and outside them a
+  // backslash makes the text invalid whatever follows.
+  std::optional<std::string> out;
+  size_t copied = 0;
+  size_t at = text.find('\\');
+  while (at != std::string_view::npos) {
+    const std::optional<char16_t> unit = EscapedUnit(text, at);
+    size_t next = at + 2;
+    if (unit) {
+      next = at + 6;
+      const std::optional<char16_t> low = IsHighSurrogate(*unit) ? EscapedUnit(text, next) : std::nullopt;
+      if (low && IsLowSurrogate(*low)) {
+        next += 6;
+      } else if (IsHighSurrogate(*unit) || IsLowSurrogate(*unit)) {
+        if (!out) out.emplace();
+        out->append(text.substr(copied, at - copied));
+        *out += "\\ufffd";
+        copied = next;
+      }
+    }
+    at = next < text.size() ? text.find('\\', next) : std::string_view::npos;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
 }
 
 std::string JsonText(const nlohmann::ordered_json& value, JsonEscapes escapes) {

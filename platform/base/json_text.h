@@ -3,6 +3,7 @@
 // recurses.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ inline constexpr int kMaxJsonDepth = 256;
 
 // Whether the arrays and objects of `text` nest at most `limit` deep (strings are skipped).
 bool JsonDepthWithin(std::string_view text, int limit = kMaxJsonDepth);
+
+// Whether `text` is exactly one JSON value (white space around it allowed) nested at most
+// kMaxJsonDepth deep: what a peer's text must be before it goes into a page script.
+bool IsOneJsonValue(std::string_view text);
+
+// `text` with every \u escape of a lone surrogate (a high one not followed by the escape of a
+// low one, or a low one alone) written as \ufffd, which the library's reader takes; none when
+// `text` holds no such escape. JSON.stringify writes a text cut inside a pair that way.
+std::optional<std::string> LoneSurrogateEscapesReplaced(std::string_view text);
 
 enum class JsonEscapes {
   // Only `"`, `\` and characters below 32 (\b \t \n \f \r, else \u00XX); every other byte as

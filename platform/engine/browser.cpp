@@ -317,6 +317,7 @@ class BrowserImpl final : public Browser {
     Connect(view, "notify::title", G_CALLBACK(OnNotifyTitle));
     Connect(view, "notify::is-loading", G_CALLBACK(OnNotifyIsLoading));
     Connect(view, "load-changed", G_CALLBACK(OnLoadChanged));
+    Connect(view, "resource-load-started", G_CALLBACK(OnResourceLoadStarted));
     Connect(view, "load-failed", G_CALLBACK(OnLoadFailed));
     Connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedTls));
     Connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
@@ -369,15 +370,6 @@ class BrowserImpl final : public Browser {
   gboolean DecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (ended_) return FALSE;
     switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        // WebKit does not say which frame navigates: every navigation counts as the main frame's.
-        client_.OnBeforeBrowse(*this, true, Text(webkit_uri_request_get_uri(request)));
-        client_.OnBeforeResourceLoad(*this, HeadersOf(webkit_uri_request_get_http_headers(request)));
-        return FALSE;  // WebKit's own decision: go ahead
-      }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
@@ -393,7 +385,10 @@ class BrowserImpl final : public Browser {
         return FALSE;
       }
       default:
-        return FALSE;  // new windows: "create" decides
+        // Navigations go ahead: WebKit asks for those of sub-frames and within the document
+        // too, without telling which frame navigates; load-changed has the main frame's
+        // loads. New windows: "create" decides.
+        return FALSE;
     }
   }
 
@@ -403,6 +398,7 @@ class BrowserImpl final : public Browser {
         committed_ = false;
         failedBeforeCommit_ = false;
         mainStatus_ = 0;
+        if (!ended_) client_.OnBeforeBrowse(*this, true, CurrentUrl());
         break;
       case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -422,6 +418,12 @@ class BrowserImpl final : public Browser {
         failedBeforeCommit_ = false;
         break;
     }
+  }
+
+  // The main frame's own request; sub-resources and sub-frames are not reported.
+  void ResourceLoadStarted(WebKitWebResource* resource, WebKitURIRequest* request) {
+    if (ended_ || resource != webkit_web_view_get_main_resource(view_.get())) return;
+    client_.OnBeforeResourceLoad(*this, HeadersOf(webkit_uri_request_get_http_headers(request)));
   }
 
   gboolean LoadFailed(const char* failingUri, GError* error) {
@@ -533,6 +535,12 @@ class BrowserImpl final : public Browser {
     ContextMenu model;
     for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      if (IsInspectorItem(item)) {
+        // WebKit offers its inspector because the developer tools are enabled; they are the
+        // client's to open (ShowDevTools), so the item goes, with the separator before it.
+        if (!model.Items().empty() && model.Items().back().separator) model.MutableItems().pop_back();
+        continue;
+      }
       ContextMenu::Item entry;
       entry.engineIndex = static_cast<int>(originals.size());
       if (webkit_context_menu_item_is_separator(item)) {
@@ -571,6 +579,11 @@ class BrowserImpl final : public Browser {
       }
     }
     return FALSE;
+  }
+
+  static bool IsInspectorItem(WebKitContextMenuItem* item) {
+    return !webkit_context_menu_item_is_separator(item) &&
+           webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT;
   }
 
   void MenuCommandActivated(int commandId) {
@@ -668,6 +681,10 @@ class BrowserImpl final : public Browser {
   }
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
     base::Guarded("engine load-changed", [&] { Self(self)->LoadChanged(event); });
+  }
+  static void OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                                    gpointer self) noexcept {
+    base::Guarded("engine resource-load-started", [&] { Self(self)->ResourceLoadStarted(resource, request); });
   }
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) noexcept {
     return base::Guarded("engine load-failed", gboolean(TRUE), [&] { return Self(self)->LoadFailed(uri, error); });

@@ -87,7 +87,8 @@ struct KeyEvent {
   bool alt = false;
 };
 
-// The context menu as a list the client edits; the engine shows what is left.
+// The context menu as a list the client edits; the engine shows what is left. WebKit's own
+// "Inspect Element" item is never in it: the developer tools open through ShowDevTools.
 class ContextMenu {
  public:
   struct Item {
@@ -140,8 +141,9 @@ class BrowserClient {
   virtual ~BrowserClient() = default;
 
   virtual void OnAfterCreated(Browser&) {}
-  // Navigations are never cancelled. WebKit does not say which frame navigates, so every
-  // navigation is reported as the main frame's.
+  // A load of the main frame starts (a new document, not a sub-frame's navigation nor a
+  // change within the document such as a new fragment or pushState). Navigations are never
+  // cancelled.
   virtual void OnBeforeBrowse(Browser&, bool /*isMainFrame*/, const std::string& /*url*/) {}
   virtual void OnAddressChange(Browser&, const std::string& /*url*/) {}
   virtual void OnTitleChange(Browser&, const std::string& /*title*/) {}
@@ -182,7 +184,8 @@ class BrowserClient {
   // Without an answer the download continues with a save dialog.
   virtual void OnBeforeDownload(Browser&, Download& download) { download.Continue("", true); }
 
-  // Main-frame request and response headers.
+  // The request headers of a main-frame load, and the response headers of the main frame's
+  // document.
   virtual void OnBeforeResourceLoad(Browser&, const Headers& /*requestHeaders*/) {}
   virtual void OnResourceResponse(Browser&, const Headers& /*responseHeaders*/) {}
 

@@ -1,5 +1,6 @@
 // Messages between the browser process and the web processes, shared by both sides: a name
-// and string arguments, carried by a WebKitUserMessage whose parameters are a GVariant "as".
+// and string arguments, carried by a WebKitUserMessage whose parameters are a GVariant "aay"
+// (byte strings: an argument arrives whole, NUL characters included).
 #pragma once
 
 #include <string>
@@ -14,12 +15,15 @@ struct ProcessMessage {
   std::vector<std::string> args;
 };
 
-// A new floating GVariant "as" of the arguments.
+// A new floating GVariant "aay" of the arguments.
 GVariant* ArgsToVariant(const std::vector<std::string>& args);
-// The arguments of a "as" GVariant; empty for null or any other type.
+// The arguments of an "aay" GVariant; empty for null or any other type.
 std::vector<std::string> ArgsFromVariant(GVariant* value);
 
 // The web process answers this message with the program folder and its process id.
 inline constexpr char kProbeMessage[] = "wd.Probe";
+// Argument 0 is a script the web process runs in the page's main frame, only while the
+// document there is of the service's origin.
+inline constexpr char kPageScriptMessage[] = "wd.PageScript";
 
 }  // namespace wd::engine

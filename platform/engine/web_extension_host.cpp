@@ -7,6 +7,7 @@
 
 #include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/url.h"
 
 namespace wd::engine {
 
@@ -36,7 +37,8 @@ WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string pr
                                    std::string serviceOrigin)
     : extension_(extension),
       programFolder_(std::move(programFolder)),
-      serviceOrigin_(std::move(serviceOrigin)) {}
+      serviceOrigin_(std::move(serviceOrigin)),
+      world_(webkit_script_world_new_with_name("wendrel-host")) {}
 
 WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVariant* userData) {
   std::unique_ptr<WebExtensionHost>& host = TheHost();
@@ -102,11 +104,38 @@ bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* messa
     Reply(message, ProcessMessage{kProbeMessage, {programFolder_, std::to_string(getpid())}});
     return true;
   }
+  if (received.name == kPageScriptMessage) {
+    if (!received.args.empty()) RunInMainFrame(page, received.args[0]);
+    return true;
+  }
   return pageMessage_ && pageMessage_(page, received, message);
 }
 
 void WebExtensionHost::Reply(WebKitUserMessage* request, const ProcessMessage& answer) {
   webkit_user_message_send_reply(request, ToUserMessage(answer));
+}
+
+std::string WebExtensionHost::DocumentUrl(WebKitFrame* frame) const {
+  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world_.get()));
+  const base::GObjectPtr<JSCValue> url(jsc_context_evaluate(context.get(), "document.URL", -1));
+  jsc_context_clear_exception(context.get());
+  if (!url || !jsc_value_is_string(url.get())) return "";
+  const base::GCharPtr text(jsc_value_to_string(url.get()));
+  return Text(text.get());
+}
+
+bool WebExtensionHost::RunInMainFrame(WebKitWebPage* page, const std::string& script) const {
+  // Still the one way to reach a page's main frame from the web process.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+  if (frame == nullptr || serviceOrigin_.empty() || base::OriginOf(DocumentUrl(frame)) != serviceOrigin_) return false;
+  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  const base::GObjectPtr<JSCValue> result(
+      jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
+  jsc_context_clear_exception(context.get());
+  return true;
 }
 
 void WebExtensionHost::SendToView(WebKitWebPage* page, const ProcessMessage& message,

@@ -2,7 +2,8 @@
 // <program folder>/webext, whose entry starts this host with the initialization data the
 // browser process gave (a{sv} with "programFolder" and "serviceOrigin").
 //
-// The host answers kProbeMessage itself and offers the hooks the JavaScript bridge installs:
+// The host answers kProbeMessage and runs kPageScriptMessage itself, and offers the hooks the
+// JavaScript bridge installs:
 // a handler for each cleared window object (to define page objects) and a handler for page
 // messages from the browser process.
 //
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/base/glib_ptr.h"
 #include "platform/engine/process_message.h"
 
 typedef struct _WebKitWebExtension WebKitWebExtension;
@@ -60,6 +62,11 @@ class WebExtensionHost {
   // Answers a message the page received.
   static void Reply(WebKitUserMessage* request, const ProcessMessage& answer);
 
+  // Runs `script` in the main frame of `page` when the document shown there is of the
+  // service's origin (checked now, where the document lives); false when nothing ran. An
+  // exception of the script stays the page's own.
+  bool RunInMainFrame(WebKitWebPage* page, const std::string& script) const;
+
   WebExtensionHost(const WebExtensionHost&) = delete;
   WebExtensionHost& operator=(const WebExtensionHost&) = delete;
 
@@ -68,12 +75,17 @@ class WebExtensionHost {
                    std::string serviceOrigin);
 
   bool PageMessage(WebKitWebPage* page, WebKitUserMessage* message);
+  // The address of the document `frame` shows, read in the host's own script world, out of
+  // the page's reach. WebKit's frame address is already the next one while a load has not
+  // replaced the document.
+  std::string DocumentUrl(WebKitFrame* frame) const;
   void PageCreated(WebKitWebPage* page);
   void WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
 
   WebKitWebExtension* extension_;
   std::string programFolder_;
   std::string serviceOrigin_;
+  base::GObjectPtr<WebKitScriptWorld> world_;
   WindowObjectClearedHandler windowObjectCleared_;
   PageMessageHandler pageMessage_;
 };

@@ -73,6 +73,8 @@ void TrayIcon::SetVisible(bool visible) { gtk_status_icon_set_visible(AsIcon(ico
 
 bool TrayIcon::Visible() const { return gtk_status_icon_get_visible(AsIcon(icon_)); }
 
+bool TrayIcon::Embedded() const { return gtk_status_icon_is_embedded(AsIcon(icon_)); }
+
 void TrayIcon::SetIcon(GdkPixbuf* picture) { gtk_status_icon_set_from_pixbuf(AsIcon(icon_), picture); }
 
 void TrayIcon::SetHint(const std::string& hint) {

@@ -35,6 +35,8 @@ class TrayIcon {
 
   void SetVisible(bool visible);
   bool Visible() const;
+  // Whether a notification area shows the icon now (a desktop may have none).
+  bool Embedded() const;
   // The picture (the icon takes its own reference).
   void SetIcon(GdkPixbuf* picture);
   void SetHint(const std::string& hint);

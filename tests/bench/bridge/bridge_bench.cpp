@@ -1,5 +1,6 @@
 // Round-trip times of the page bridge in a real page under a display, beside WebKitGTK's
-// script-message-handler route that other shells use, in one page and one run. Prints p50 and
+// script-message-handler route that other shells use, in one page and one run, and the time a
+// large answer (300,000 rows) takes from the client to the page's callback. Prints p50 and
 // p99 of each (scripts/bench bridge_bench [calls]).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -43,10 +44,47 @@ WebKitWebView* FindView(GtkWidget* widget) {
   return found;
 }
 
+// A selSQL answer of `rows` rows, as the operation writes it.
+std::string LargeAnswer(int rows) {
+  wd::bridge::Json content = wd::bridge::Json::array();
+  for (int i = 1; i <= rows; ++i) content.push_back({{"i", std::to_string(i)}, {"name", "行 " + std::to_string(i)}});
+  return wd::bridge::AnswerText({{"_data", {{"sqls", {"select"}}}}, {"errcode", 0}, {"content", std::move(content)}});
+}
+
+constexpr int kLargeRows = 300000;
+constexpr int kLargeRounds = 3;
+
 struct Run {
+  Browser* browser = nullptr;
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
   nlohmann::json result;
+  // Large answers, in turns: the bridge's callback (a string parsed on the page's side), then
+  // the same answer as an object literal in the script (how the callback used to get it).
+  std::string large;
+  int largeSent = 0;
+  gint64 largeStart = 0;
+  std::vector<double> parsed, literal;
+
+  void SendLarge() {
+    largeStart = g_get_monotonic_time();
+    if (largeSent++ % 2 == 0) {
+      browser->SendProcessMessage({"selSQL", {large}});
+    } else {
+      const std::string script = "$jvapi.currCallBack(" + large + ");";
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  void LargeArrived() {
+    const double ms = (g_get_monotonic_time() - largeStart) / 1000.0;
+    (largeSent % 2 == 1 ? parsed : literal).push_back(ms);
+    if (largeSent < 2 * kLargeRounds) {
+      SendLarge();
+    } else {
+      g_main_loop_quit(loop);
+    }
+  }
 };
 
 void Print(const char* name, std::vector<double> ms) {
@@ -93,6 +131,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
 
   Run run;
+  run.browser = browser.get();
+  run.large = LargeAnswer(kLargeRows);
   run.view = FindView(browser->Widget());
   run.loop = g_main_loop_new(nullptr, FALSE);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
@@ -105,7 +145,11 @@ int main(int argc, char** argv) {
                      g_free(text);
                      if (value.size() > 16 && value.front() == '{') {
                        run->result = nlohmann::json::parse(value);
-                       g_main_loop_quit(run->loop);
+                       run->SendLarge();
+                       return;
+                     }
+                     if (value == "large " + std::to_string(kLargeRows)) {
+                       run->LargeArrived();
                        return;
                      }
                      // The same work as the bridge's answer: the digest, then a script call.
@@ -119,7 +163,7 @@ int main(int argc, char** argv) {
   browser->LoadURL(origin + "/bench.html?calls=" + std::to_string(calls));
   g_timeout_add_seconds(600, +[](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, run.loop);
   g_main_loop_run(run.loop);
-  if (run.result.is_null()) {
+  if (run.result.is_null() || run.literal.size() < kLargeRounds) {
     std::fprintf(stderr, "bridge_bench: the page did not finish\n");
     return 1;
   }
@@ -130,6 +174,10 @@ int main(int argc, char** argv) {
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
   std::printf("async / baseline: p50 %.2f  p99 %.2f\n", Percentile(async, 0.5) / Percentile(baseline, 0.5),
               Percentile(async, 0.99) / Percentile(baseline, 0.99));
+  std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.large.size() / 1e6);
+  Print("large answer, string + JSON.parse", run.parsed);
+  Print("large answer, object literal", run.literal);
+  std::printf("literal / parsed: p50 %.1f\n", Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
   browser.reset();
   gtk_widget_destroy(window);
   g_main_loop_unref(run.loop);

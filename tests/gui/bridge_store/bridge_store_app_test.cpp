@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "tests/support/app_sandbox.h"
 #include "tests/support/page_server.h"
@@ -20,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr auto kRunLimit = 45s;
+// The page also waits for an answer of 300,000 rows.
+constexpr auto kRunLimit = 120s;
 const std::string kValue = "值 😀 'quoted' \"double\"";
 
 std::string ReadBytes(const std::filesystem::path& path) {
@@ -87,6 +89,39 @@ TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
   EXPECT_EQ(StoredMessage(sandbox.ProgramDir() / "res" / "dide.db"), kValue);
   // editMsg answers the empty text, which reaches the page as a string.
   EXPECT_EQ(run->at("editMsg"), "");
+
+  // NUL characters and lone surrogates: the page's texts arrive whole, a lone half as U+FFFD
+  // (which the digest counts as one unit, "?").
+  EXPECT_EQ(run->at("md5"), Json({core::Md5Hex(std::string("ab\0cd", 5)), core::Md5Hex("x?y"), core::Md5Hex("?x"),
+                                  core::Md5Hex("ab")}));
+  EXPECT_NE(core::Md5Hex(std::string("ab\0cd", 5)), core::Md5Hex("ab"));
+  const std::string fffd = "\uFFFD";
+  const struct {
+    const char* name;
+    std::string value;
+  } texts[] = {
+      {"nul", std::string("a\0b", 3)},
+      {"high", "cut " + fffd},
+      {"low", fffd + " cut"},
+      {"mixed", std::string("x\0", 2) + fffd + "y😀"},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.name);
+    const Json& item = run->at("texts").at(t.name);
+    EXPECT_EQ(item.at("set"), 0);
+    EXPECT_EQ(item.at("got"), t.value);
+  }
+  EXPECT_EQ(run->at("rawSet"), 0);
+  EXPECT_EQ(run->at("rawGot"), "r" + fffd + "s");
+
+  // A large answer: the whole object, row for row.
+  const Json& big = run->at("big");
+  EXPECT_EQ(big.at("type"), "object") << big.dump();
+  EXPECT_EQ(big.at("errcode"), 0);
+  EXPECT_EQ(big.at("sameRequest"), true);
+  EXPECT_EQ(big.at("rows"), 300000);
+  EXPECT_EQ(big.at("wrong"), 0);
+  EXPECT_EQ(big.at("last"), (Json{{"i", "300000"}, {"name", "行 300000"}}));
 }
 
 }  // namespace

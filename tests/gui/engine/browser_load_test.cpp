@@ -2,6 +2,8 @@
 #include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "platform/engine/engine_detail.h"
 #include "tests/gui/engine/engine_test_support.h"
 
@@ -21,10 +23,33 @@ TEST_F(BrowserLoadTest, PageLoadRaisesAddressTitleAndLoadEndInOrder) {
   ASSERT_GE(end, 0);
   EXPECT_LT(address, end);
   EXPECT_LT(address, client_.IndexOf("title Hello"));
+  const int start = client_.IndexOf("beforebrowse " + url);
+  ASSERT_GE(start, 0);
+  EXPECT_LT(start, end);
   EXPECT_FALSE(client_.Has("loaderror"));
   EXPECT_EQ(browser_->CurrentUrl(), url);
   EXPECT_EQ(browser_->Title(), "Hello");
   EXPECT_FALSE(browser_->IsLoading());
+}
+
+// Only a load of the main frame starts a browse: WebKit asks its navigation policy for new
+// fragments and frames as well.
+TEST_F(BrowserLoadTest, ChangesInsideThePageStartNoBrowse) {
+  const std::string url = server_->Url("/page?title=Routes");
+  LoadAndWait(url);
+  const auto browses = [&] {
+    return std::count_if(client_.events.begin(), client_.events.end(),
+                         [](const std::string& e) { return e.rfind("beforebrowse ", 0) == 0; });
+  };
+  EXPECT_EQ(browses(), 1);
+  Evaluate("location.hash = '#/main'; history.pushState({}, '', '/pushed');"
+           "const frame = document.createElement('iframe'); frame.src = '/page?title=Frame';"
+           "frame.onload = () => { window.frameLoaded = true; }; document.body.appendChild(frame); 'ok'");
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("String(window.frameLoaded)") == "true"; }));
+  EXPECT_EQ(browser_->CurrentUrl(), server_->Url("/pushed"));
+  EXPECT_EQ(browses(), 1) << testing::PrintToString(client_.events);
+  LoadAndWait(url);
+  EXPECT_EQ(browses(), 2);
 }
 
 TEST_F(BrowserLoadTest, ClosedPortIsConnectionRefusedWithoutLoadEnd) {

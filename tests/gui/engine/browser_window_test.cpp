@@ -193,7 +193,8 @@ TEST_F(BrowserWindowTest, RightClickMenuIsTrimmedExtendedAndRunsCommands) {
   ASSERT_TRUE(RunUntil([&] { return shown.seen; }));
   g_signal_handler_disconnect(View(), handler);
 
-  // The engine's menu on a page: back, forward, reload (and more with developer extras).
+  // The engine's menu on a page: back, forward, reload; WebKit's "Inspect Element" (there
+  // because the developer tools are enabled) is not the client's to see nor shown.
   std::vector<int> engineIds;
   for (const auto& item : client_.menuSeen) {
     EXPECT_GE(item.engineIndex, 0);
@@ -209,7 +210,11 @@ TEST_F(BrowserWindowTest, RightClickMenuIsTrimmedExtendedAndRunsCommands) {
     EXPECT_NE(action, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK);
     EXPECT_NE(action, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD);
     EXPECT_NE(action, WEBKIT_CONTEXT_MENU_ACTION_STOP);
+    EXPECT_NE(action, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
   }
+  // Its separator went with it: the one before the client's items stands alone.
+  ASSERT_GE(shown.stockActions.size(), 4u);
+  EXPECT_NE(shown.stockActions[shown.stockActions.size() - 4], -1);
   const std::size_t n = shown.stockActions.size();
   EXPECT_EQ(shown.stockActions[n - 3], -1);
   ASSERT_NE(shown.actions[n - 2], nullptr);

@@ -25,11 +25,11 @@ TEST(EngineAppLanguages, TagsInOrderWithoutQualityValues) {
 }
 
 TEST(ProcessMessageArgs, RoundTripAndForeignShapes) {
-  const std::vector<std::string> args{"", "一二三", std::string("a\0b", 3)};
+  // Whole: NUL characters and bytes that are no UTF-8 included.
+  const std::vector<std::string> args{"", "一二三", std::string("a\0b", 3), "\xFF\xFEx"};
   GVariant* variant = g_variant_ref_sink(ArgsToVariant(args));
-  EXPECT_TRUE(g_variant_is_of_type(variant, G_VARIANT_TYPE("as")));
-  // Strings in a GVariant end at the first NUL.
-  EXPECT_EQ(ArgsFromVariant(variant), (std::vector<std::string>{"", "一二三", "a"}));
+  EXPECT_TRUE(g_variant_is_of_type(variant, G_VARIANT_TYPE("aay")));
+  EXPECT_EQ(ArgsFromVariant(variant), args);
   g_variant_unref(variant);
   EXPECT_TRUE(ArgsFromVariant(nullptr).empty());
   GVariant* other = g_variant_ref_sink(g_variant_new_string("x"));

@@ -150,6 +150,7 @@ void RecordingClient::OnAfterCreated(Browser&) {
   afterCreated = true;
   events.push_back("aftercreated");
 }
+void RecordingClient::OnBeforeBrowse(Browser&, bool, const std::string& url) { events.push_back("beforebrowse " + url); }
 void RecordingClient::OnAddressChange(Browser&, const std::string& url) { events.push_back("address " + url); }
 void RecordingClient::OnTitleChange(Browser&, const std::string& title) { events.push_back("title " + title); }
 void RecordingClient::OnLoadEnd(Browser&, bool, const std::string& url, int status) {

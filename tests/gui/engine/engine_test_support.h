@@ -55,7 +55,8 @@ void SendButton(GtkWidget* widget, int x, int y, guint button, bool press,
 
 using wd::test::ClosedPort;
 
-// Records the events as lines ("address <url>", "title <t>", "loadend <status> <url>",
+// Records the events as lines ("beforebrowse <url>", "address <url>", "title <t>",
+// "loadend <status> <url>",
 // "loaderror <code> <text> <url>", "close", "beforeclose", ...) and answers as configured.
 class RecordingClient : public BrowserClient {
  public:
@@ -80,6 +81,7 @@ class RecordingClient : public BrowserClient {
   int IndexOf(const std::string& prefix) const;
 
   void OnAfterCreated(Browser&) override;
+  void OnBeforeBrowse(Browser&, bool, const std::string& url) override;
   void OnAddressChange(Browser&, const std::string& url) override;
   void OnTitleChange(Browser&, const std::string& title) override;
   void OnLoadEnd(Browser&, bool, const std::string& url, int status) override;

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/common/common.h"
 #include "platform/engine/engine_app.h"
@@ -20,6 +23,7 @@
 #include "tests/gui/shell/test_site.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::shell {
@@ -29,12 +33,23 @@ using namespace std::chrono_literals;
 using test::RunFor;
 using test::RunUntil;
 
-// Opens the protected handlers to the tests.
+using MenuItems = std::vector<std::pair<int, std::string>>;  // separators as {-1, ""}
+
+// Opens the protected handlers to the tests and records the menus the window leaves for the
+// engine to show.
 class TestForm : public TcefBaseForm {
  public:
   using TcefBaseForm::TcefBaseForm;
-  using TcefBaseForm::OnBeforeContextMenu;
   using TcefBaseForm::OnContextMenuCommand;
+
+  void OnBeforeContextMenu(engine::Browser& browser, engine::ContextMenu& menu) override {
+    TcefBaseForm::OnBeforeContextMenu(browser, menu);
+    MenuItems items;
+    for (const auto& item : menu.Items())
+      items.emplace_back(item.separator ? -1 : item.commandId, item.separator ? "" : item.label);
+    menus.push_back(std::move(items));
+  }
+  std::vector<MenuItems> menus;
 };
 
 class BaseFormTest : public testing::Test {
@@ -51,6 +66,14 @@ class BaseFormTest : public testing::Test {
     TestForm* raw = form.get();
     ui::Application::Instance().Adopt(std::move(form));
     return raw;
+  }
+
+  // A form showing the site's page once it has loaded; null when it does not.
+  TestForm* LoadedForm() {
+    TestForm* form = NewForm();
+    form->SetURL(site_.Url("/page.html"));
+    form->Show();
+    return RunUntil([&] { return !form->ErrorPanelInFront(); }) ? form : nullptr;
   }
 
   // Closes the form by its protocol and waits until it is gone.
@@ -108,10 +131,8 @@ TEST_F(BaseFormTest, AFailedLoadShowsTheErrorUntilTheNextNavigation) {
 }
 
 TEST_F(BaseFormTest, CloseWaitsForTheBrowser) {
-  TestForm* form = NewForm();
-  form->SetURL(site_.Url("/page.html"));
-  form->Show();
-  ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
+  TestForm* form = LoadedForm();
+  ASSERT_NE(form, nullptr);
   const int registered = FormsMgr().GetCefFormsCount();
 
   form->Close();
@@ -135,27 +156,97 @@ TEST_F(BaseFormTest, ContextMenuIsTrimmedAndExtended) {
     }
     form->SetIsShowMenu(showMenu);
     form->OnBeforeContextMenu(*form->chrmMain(), menu);
-    std::vector<std::pair<int, std::string>> items;
-    for (const auto& item : menu.Items())
-      items.emplace_back(item.separator ? -1 : item.commandId, item.separator ? "" : item.label);
-    return items;
+    return form->menus.back();
   };
-  using Items = std::vector<std::pair<int, std::string>>;
-  EXPECT_EQ(menuFor(false), (Items{{engine::kMenuReload, "x"}, {engine::kMenuCopy, "x"}}));
-  EXPECT_EQ(menuFor(true), (Items{{engine::kMenuReload, "x"},
-                                  {engine::kMenuCopy, "x"},
-                                  {-1, ""},
-                                  {engine::kMenuReload, "重新加载"},
-                                  {kMenuSnapshot, "拷贝界面"},
-                                  {kMenuInspect, "检查元素"}}));
+  // The engine's reload goes as well: "重新加载" is the window's own, with the extra items.
+  EXPECT_EQ(menuFor(false), (MenuItems{{engine::kMenuCopy, "x"}}));
+  EXPECT_EQ(menuFor(true), (MenuItems{{engine::kMenuCopy, "x"},
+                                      {-1, ""},
+                                      {engine::kMenuReload, "重新加载"},
+                                      {kMenuSnapshot, "拷贝界面"},
+                                      {kMenuInspect, "检查元素"}}));
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+// A right-click on a page (the menu key here) in the real engine: only the window's own
+// items, and those only with IsShowMenu; none of WebKit's page items (reload, "Inspect
+// Element").
+TEST_F(BaseFormTest, PageMenuHoldsOnlyTheWindowsOwnItems) {
+  TestForm* form = LoadedForm();
+  ASSERT_NE(form, nullptr);
+  GtkWidget* view = gtk_paned_get_child1(GTK_PANED(form->chrmMain()->Widget()));
+  ASSERT_NE(view, nullptr);
+  // Runs after the engine's handler and keeps the menu from popping up.
+  const gulong keep = g_signal_connect_after(
+      view, "context-menu", G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer, gpointer) { return TRUE; }),
+      nullptr);
+  const struct {
+    bool showMenu;
+    MenuItems items;
+  } cases[] = {
+      {false, {}},
+      {true, {{-1, ""}, {engine::kMenuReload, "重新加载"}, {kMenuSnapshot, "拷贝界面"}, {kMenuInspect, "检查元素"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.showMenu);
+    form->SetIsShowMenu(c.showMenu);
+    const size_t before = form->menus.size();
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "popup-menu", &handled);
+    ASSERT_TRUE(RunUntil([&] { return form->menus.size() > before; }));
+    EXPECT_EQ(form->menus.back(), c.items);
+  }
+  g_signal_handler_disconnect(view, keep);
+  EXPECT_TRUE(CloseAndWait(form));
+}
+
+// The service's app routes by the address's fragment and adds frames: none of that is a load
+// of the page, so the loading panel stays away and the header copies keep the page's own.
+TEST_F(BaseFormTest, ChangesInsideThePageKeepItShown) {
+  TestForm* form = LoadedForm();
+  ASSERT_NE(form, nullptr);
+  engine::Browser& browser = *form->chrmMain();
+  const auto hasLine = [](const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  const std::vector<std::string> request = form->RequestHeaders();
+  const std::vector<std::string> response = form->ResponseHeaders();
+  EXPECT_TRUE(hasLine(request, "Accept=text/html")) << testing::PrintToString(request);
+  EXPECT_TRUE(hasLine(response, "Content-Type=text/html")) << testing::PrintToString(response);
+
+  const auto frameLoaded = [&] { return test::EvaluateInPage(&browser, "String(window.frameLoaded)") == "true"; };
+  const struct {
+    const char* name;
+    std::string script;
+    std::function<bool()> done;
+  } cases[] = {
+      {"hash change", "location.hash = '#/main/chat'; 'ok'",
+       [&] { return browser.CurrentUrl() == site_.Url("/page.html#/main/chat"); }},
+      {"pushState", "history.pushState({}, '', '/app/state'); 'ok'",
+       [&] { return browser.CurrentUrl() == site_.Url("/app/state"); }},
+      {"frame", "window.frameLoaded = false; const f = document.createElement('iframe');"
+                "f.onload = () => { window.frameLoaded = true; }; f.src = '/popup.html';"
+                "document.body.appendChild(f); 'ok'",
+       frameLoaded},
+      {"blank frame", "window.frameLoaded = false; const g = document.createElement('iframe');"
+                      "g.onload = () => { window.frameLoaded = true; }; document.body.appendChild(g); 'ok'",
+       frameLoaded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(test::EvaluateInPage(&browser, c.script), "ok");
+    ASSERT_TRUE(RunUntil(c.done));
+    EXPECT_FALSE(form->ErrorPanelInFront()) << form->ErrorPanelCaption();
+    EXPECT_EQ(form->RequestHeaders(), request);
+    EXPECT_EQ(form->ResponseHeaders(), response);
+  }
+  EXPECT_EQ(site_.pageHits, 1);
   EXPECT_TRUE(CloseAndWait(form));
 }
 
 TEST_F(BaseFormTest, F12AndCtrlF12DockTheDeveloperTools) {
-  TestForm* form = NewForm();
-  form->SetURL(site_.Url("/page.html"));
-  form->Show();
-  ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
+  TestForm* form = LoadedForm();
+  ASSERT_NE(form, nullptr);
   engine::Browser& browser = *form->chrmMain();
 
   // F12: right; F12 again: closed.

@@ -36,8 +36,12 @@
 #include "tests/support/fake_logind.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
+#include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
+
+// Last: Xlib's macros (None, Bool, ...) clash with GoogleTest.
+#include <gdk/gdkx.h>
 
 namespace wd::shell {
 namespace {
@@ -53,6 +57,13 @@ std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
 
 class MainFormTest : public test::TempDirTest {
  protected:
+  // The engine of the whole binary loads the web-process extension from the build's program
+  // folder: the page scripts of the window run through it.
+  static void SetUpTestSuite() {
+    core::SetExeDir(WD_APP_DIR);
+    cefCreateGlobalCEFApp();
+  }
+
   void SetUp() override {
     test::TempDirTest::SetUp();
     // The handle file goes to this program folder.
@@ -95,7 +106,8 @@ class MainFormTest : public test::TempDirTest {
     return closed;
   }
 
-  test::TestSite site_;
+  // The service's own pages (its origin is the engine's service origin).
+  test::TestSite site_{3000};
 };
 
 TEST_F(MainFormTest, HandsTheSchemeArgumentToThePageOnce) {
@@ -159,8 +171,11 @@ void RecordPageFunctions(TqnNewMainForm& form) {
 std::string Seen(TqnNewMainForm& form) { return Evaluate(form, "JSON.stringify(seen)"); }
 
 TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
+  test::SystemTray tray;
+  ASSERT_TRUE(tray.Started()) << tray.Error();
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); })) << "no notification area took the icon";
   EXPECT_TRUE(form->trycnMain().Visible());
   EXPECT_EQ(form->trycnMain().Hint(), ui::Application::Instance().Title());
   EXPECT_TRUE(form->tmr_checkOnlineEnabled());
@@ -187,6 +202,63 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 0)));
   g_list_free(items);
   EXPECT_TRUE(form->Visible());
+}
+
+// A second X client that sees what windows ask the window manager: Xvfb has none, so a
+// shown window's request to be iconified is all there is to see of a minimize.
+class IconifyRequests {
+ public:
+  explicit IconifyRequests(GtkWindow* window)
+      : display_(XOpenDisplay(nullptr)), window_(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)))) {
+    if (display_ == nullptr) return;
+    changeState_ = XInternAtom(display_, "WM_CHANGE_STATE", False);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~IconifyRequests() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  IconifyRequests(const IconifyRequests&) = delete;
+  IconifyRequests& operator=(const IconifyRequests&) = delete;
+
+  // How many the window has made so far.
+  int Count() {
+    while (display_ != nullptr && XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ClientMessage && event.xclient.window == window_ &&
+          event.xclient.message_type == changeState_ && event.xclient.data.l[0] == IconicState) {
+        ++count_;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  Display* display_;
+  Window window_;
+  Atom changeState_ = 0;
+  int count_ = 0;
+};
+
+// GNOME shows no notification area by default: a window hidden there could not be brought
+// back, so closing minimizes it.
+TEST_F(MainFormTest, ClosingTheFrameWithoutATrayMinimizes) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(form->trycnMain().Visible());
+  ASSERT_FALSE(form->trycnMain().Embedded());
+  IconifyRequests iconify(form->Window());
+
+  form->Frame().ImageClick(FrameImage::img_close2);
+  ASSERT_TRUE(RunUntil([&] { return iconify.Count() == 1; }));
+  EXPECT_TRUE(form->Visible());
+  form->Post(os::WM_CLOSE);
+  ASSERT_TRUE(RunUntil([&] { return iconify.Count() == 2; }));
+  EXPECT_TRUE(form->Visible());
+  EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
+  EXPECT_EQ(FormsMgr().GetCefFormsCount(), 1);
+  EXPECT_EQ(form->Tag(), 0);
 }
 
 TEST_F(MainFormTest, TrayExitAsksAndEndsWithExitCodeZeroOnYes) {
@@ -274,10 +346,15 @@ TEST_F(MainFormTest, TransferReportsReachThePageUnchanged) {
   const std::string upload = R"({"stat":1,"progress":50,"_data":{"filepath":"/tmp/a 文件.txt"}})";
   const std::string download = R"({"stat":2,"errcode":0})";
   const std::string copy = R"({"stat":3,"errmsg":"取消"})";
+  // Any process of the user may send these: what is not one JSON value never runs.
+  const std::string hostile = "0);window.hacked=1;(0";
+  const std::string trailing = R"({"stat":1});window.hacked=2;({)";
   // The transfer worker sends them synchronously from its own thread.
-  std::thread worker([handle = form->Handle(), &upload, &download, &copy] {
-    for (const auto& [msg, text] : {std::pair{core::WM_FILE_UPLOAD, upload}, std::pair{core::WM_FILE_DOWNLOAD, download},
-                                    std::pair{core::WM_FILE_DOWNLOAD_COPY, copy}}) {
+  std::thread worker([handle = form->Handle(), &upload, &download, &copy, &hostile, &trailing] {
+    for (const auto& [msg, text] :
+         {std::pair{core::WM_FILE_UPLOAD, hostile}, std::pair{core::WM_FILE_UPLOAD, upload},
+          std::pair{core::WM_FILE_DOWNLOAD, trailing}, std::pair{core::WM_FILE_DOWNLOAD, download},
+          std::pair{core::WM_FILE_DOWNLOAD_COPY, hostile}, std::pair{core::WM_FILE_DOWNLOAD_COPY, copy}}) {
       os::SendMessage(handle, os::Message{msg, 0, 0, std::vector<uint8_t>(text.begin(), text.end())});
     }
   });
@@ -285,6 +362,62 @@ TEST_F(MainFormTest, TransferReportsReachThePageUnchanged) {
   worker.join();
   EXPECT_EQ(Seen(*form), "[[\"uploadFileCallback\"," + upload + "],[\"downloadFileCallback\"," + download +
                              "],[\"downloadFileCopyCallback\"," + copy + "]]");
+  EXPECT_EQ(Evaluate(*form, "typeof window.hacked"), "undefined");
+}
+
+// The client's scripts for the service's page (a second copy's link, transfer reports, the
+// online state, the ZIZ client's actions) never run in a page of another origin: a link
+// followed, or a load that has not replaced the page yet.
+TEST_F(MainFormTest, PageScriptsRunOnlyInTheServicesPages) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  engine::Browser& browser = *form->chrmMain();
+  const auto loaded = [&](const std::string& url) {
+    return RunUntil([&] { return browser.CurrentUrl() == url && !browser.IsLoading(); });
+  };
+  // Every way in: the hand-over and a report from other threads, and the runner itself.
+  const auto sendAll = [&] {
+    std::atomic<bool> sent{false};
+    std::thread peer([handle = form->Handle(), &sent] {
+      core::SendCopyData(handle, "wendrel://link", 1);
+      const std::string report = R"({"stat":1})";
+      os::SendMessage(handle, os::Message{core::WM_FILE_UPLOAD, 0, 0, std::vector<uint8_t>(report.begin(), report.end())});
+      sent = true;
+    });
+    const bool done = RunUntil([&] { return sent.load(); });
+    peer.join();
+    form->RunPageScript("window.ran = true;");
+    return done;
+  };
+  const std::string kNothing = R"([[],[],"undefined"])";
+  const std::string kState = "JSON.stringify([calls, seen, typeof window.ran])";
+
+  const std::string foreign = "http://localhost:3000/page.html";
+  browser.LoadURL(foreign);
+  ASSERT_TRUE(loaded(foreign));
+  RecordPageFunctions(*form);
+  ASSERT_TRUE(sendAll());
+  EXPECT_EQ(Evaluate(*form, kState), kNothing);
+
+  // The foreign page starts a load of the service's page: until it commits, the page shown is
+  // still the foreign one.
+  const std::string slow = site_.Url("/slow.html");
+  browser.LoadURL(slow);
+  ASSERT_TRUE(RunUntil([&] { return site_.SlowPageAsked() && browser.CurrentUrl() == slow; }));
+  ASSERT_TRUE(sendAll());
+  EXPECT_EQ(Evaluate(*form, kState), kNothing);
+  EXPECT_EQ(Evaluate(*form, "location.href"), foreign);
+
+  site_.ReleaseSlowPage();
+  ASSERT_TRUE(loaded(slow));
+  RecordPageFunctions(*form);
+  ASSERT_TRUE(sendAll());
+  // The online state may arrive here meanwhile too.
+  Evaluate(*form, "window.reports = () => seen.filter(c => c[0] != 'dealOnlineEvent');'ok'");
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(calls.length + reports().length)") == "2"; }));
+  EXPECT_EQ(Evaluate(*form, "JSON.stringify([calls, reports(), typeof window.ran])"),
+            R"([[{"HandType":"protocolEntry","data":{"argument":"wendrel://link"}}],)"
+            R"([["uploadFileCallback",{"stat":1}]],"boolean"])");
 }
 
 TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {

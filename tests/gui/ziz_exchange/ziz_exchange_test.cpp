@@ -25,6 +25,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
+#include "tests/support/system_tray.h"
 #include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
@@ -42,13 +43,20 @@ const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
 
 class ZizExchangeTest : public test::TempDirTest {
  protected:
+  // The engine of the whole binary loads the web-process extension from the build's program
+  // folder: the page scripts of the window run through it.
+  static void SetUpTestSuite() {
+    core::SetExeDir(WD_APP_DIR);
+    cefCreateGlobalCEFApp();
+  }
+
   void SetUp() override {
     test::TempDirTest::SetUp();
     core::SetExeDir(dir_.string());
     HandleFileName = "ko.koh";
     ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
     ASSERT_TRUE(site_.Routes().set_mount_point("/", WD_ZIZ_PAGES_DIR));
-    ASSERT_TRUE(site_.Start());
+    ASSERT_TRUE(site_.Start(3000));
   }
   void TearDown() override {
     if (ui::Application::Instance().MainForm() != nullptr && qnNewMainForm != nullptr) {
@@ -256,11 +264,14 @@ TEST_F(ZizExchangeTest, ActionsFromTheZizClientReachThePageAsScripts) {
 }
 
 TEST_F(ZizExchangeTest, NotifyReportsWDIsOKAndHidesOnlyOnSuccess) {
+  test::SystemTray tray;
+  ASSERT_TRUE(tray.Started()) << tray.Error();
   ASSERT_NO_FATAL_FAILURE(StartPeer());
   TqnNewMainForm* form = CreateMainForm(sname_);
   ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
   ASSERT_TRUE(ShowPage(*form));
   ASSERT_TRUE(form->Visible());
+  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); })) << "no notification area took the icon";
 
   Command("reply 2 客户端未就绪");
   ASSERT_TRUE(peer_->WriteLine("notify"));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/json_text.h"
 #include "platform/base/text.h"
 
 namespace {
@@ -94,6 +96,43 @@ TEST(Utf8Utf16, LoneSurrogatesBecomeReplacement) {
     SCOPED_TRACE(testing::PrintToString(c.utf8));
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
   }
+}
+
+// JSON.stringify writes a lone surrogate as its escape; the library's reader refuses those.
+TEST(JsonEscapes, LoneSurrogateEscapesBecomeReplacementEscapes) {
+  const struct {
+    std::string text;
+    std::optional<std::string> mended;
+  } cases[] = {
+      {R"("plain \n \u0041 \\ud800")", std::nullopt},  // an escaped backslash, then text
+      {R"("\ud83d\ude00 \uD83D\uDE00")", std::nullopt},
+      {R"("a\ud83d")", R"("a\ufffd")"},
+      {R"("a\uDBFFz")", R"("a\ufffdz")"},
+      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},            // a pair in the wrong order
+      {R"(["\ud800\ud83d\ude00","\ude00"])", R"(["\ufffd\ud83d\ude00","\ufffd"])"},
+      {R"("\ud800\u0041")", R"("\ufffd\u0041")"},
+      {R"("cut \ud8)", std::nullopt},                           // not an escape: left to the reader
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto mended = wd::base::LoneSurrogateEscapesReplaced(c.text);
+    EXPECT_EQ(mended, c.mended);
+    if (mended) {
+      EXPECT_TRUE(nlohmann::json::accept(*mended));
+    }
+  }
+}
+
+TEST(JsonEscapes, OneJsonValueOnly) {
+  for (const char* text : {R"({"stat":1})", " [1,2] ", R"("text")", "12", "null"}) {
+    EXPECT_TRUE(wd::base::IsOneJsonValue(text)) << text;
+  }
+  for (const char* text : {"", "0);report(document.cookie);(0", R"({"a":1}{"b":2})", "{'a':1}",
+                           "alert(1)", R"({"a":1} // x)"}) {
+    EXPECT_FALSE(wd::base::IsOneJsonValue(text)) << text;
+  }
+  EXPECT_FALSE(wd::base::IsOneJsonValue(std::string(300, '[') + std::string(300, ']')));
 }
 
 TEST(ToValidUtf8, KeepsValidTextByteExact) {

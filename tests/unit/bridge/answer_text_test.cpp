@@ -48,6 +48,10 @@ TEST(AnswerText, ReadsTheFirstValueAndIgnoresWhatFollows) {
       {"{'a':1}", Json()},
       // Writing a value this deep back would recurse that deep.
       {std::string(100000, '[') + std::string(100000, ']'), Json()},
+      // A text the page cut inside a surrogate pair: the lone half reads as U+FFFD.
+      {R"({"val":"a\ud83d"})", Json{{"val", "a\uFFFD"}}},
+      {R"({"val":"\ude00b\ud83d\ude00"})", Json{{"val", "\uFFFDb\U0001F600"}}},
+      {R"({"\ud800":"\u0000x"})", Json{{"\uFFFD", std::string("\0x", 2)}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLenient(c.text), c.value) << c.text;
   EXPECT_TRUE(ReadLenient(std::string(200, '[') + std::string(200, ']')).is_array());

@@ -65,11 +65,40 @@ TEST_F(CallbackScriptTest, AnObjectAnswerArrivesAsAnObject) {
   const Json answer{{"_data", {{"key", "a"}}}, {"errcode", 0}, {"errmsg", "中文 \"quoted\" \\ /"}};
   const std::string text = AnswerText(answer);
   const std::string script = CallbackScript(text);
-  EXPECT_EQ(script, "$jvapi.currCallBack(" + text + ");");
+  // One string literal, parsed on the page's side.
+  EXPECT_EQ(script, "$jvapi.currCallBack(JSON.parse(" + JsStringLiteral(text) + "));");
   Evaluate(script);
   ASSERT_EQ(lastError_, "");
   EXPECT_EQ(Text("typeof received"), "object");
   EXPECT_EQ(Json::parse(Text("JSON.stringify(received)")), answer);
+}
+
+// Texts of an object answer come from the page, files and peers: none of them runs.
+TEST_F(CallbackScriptTest, AHostileObjectAnswerArrivesAsDataAndNothingRuns) {
+  Evaluate("var ran = 0;");
+  const std::string hostile[] = {
+      "'); ran = 1; ('",
+      "\"}); ran = 2; ({\"",
+      "</script><script>ran = 3</script>",
+      "\\'); ran = 4; //",
+      "line\u2028ran = 5;\u2029",
+      "${ran = 6}",
+  };
+  for (const std::string& member : hostile) {
+    const Json answer{{"errcode", 0}, {"content", member}, {member, member}};
+    for (const std::string& text : {AnswerText(answer), answer.dump()}) {
+      Evaluate("received = undefined;");
+      Evaluate(CallbackScript(text));
+      ASSERT_EQ(lastError_, "") << text;
+      EXPECT_EQ(Text("typeof received"), "object") << text;
+      EXPECT_EQ(Json::parse(Text("JSON.stringify(received)")), answer) << text;
+    }
+  }
+  EXPECT_EQ(Text("String(ran)"), "0");
+  // A member named __proto__ is data, not the object's prototype.
+  Evaluate(CallbackScript(R"({"__proto__":{"polluted":1}})"));
+  EXPECT_EQ(Text("String(received.polluted)"), "undefined");
+  EXPECT_EQ(Text("Object.keys(received).join()"), "__proto__");
 }
 
 TEST_F(CallbackScriptTest, EmptyAnswerIsTwoSingleQuotes) {

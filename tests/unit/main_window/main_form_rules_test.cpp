@@ -164,11 +164,19 @@ TEST(FlashCounterTest, StartDuringARunCountsAgain) {
 }
 
 TEST(MainFormCloseTest, TagAndRegistryDecide) {
-  EXPECT_EQ(DecideClose(0, 3), CloseDecision::kHide);
-  EXPECT_EQ(DecideClose(0, 0), CloseDecision::kHide);
-  EXPECT_EQ(DecideClose(9526, 0), CloseDecision::kHide);
-  EXPECT_EQ(DecideClose(ForceCloseTag, 2), CloseDecision::kCloseAll);
-  EXPECT_EQ(DecideClose(ForceCloseTag, 0), CloseDecision::kClose);
+  EXPECT_EQ(DecideClose(0, 3, true), CloseDecision::kHide);
+  EXPECT_EQ(DecideClose(0, 0, true), CloseDecision::kHide);
+  EXPECT_EQ(DecideClose(9526, 0, true), CloseDecision::kHide);
+  EXPECT_EQ(DecideClose(ForceCloseTag, 2, true), CloseDecision::kCloseAll);
+  EXPECT_EQ(DecideClose(ForceCloseTag, 0, true), CloseDecision::kClose);
+}
+
+// Without a notification area nothing could show a hidden window again.
+TEST(MainFormCloseTest, WithoutATrayTheWindowMinimizes) {
+  EXPECT_EQ(DecideClose(0, 3, false), CloseDecision::kMinimize);
+  EXPECT_EQ(DecideClose(9526, 0, false), CloseDecision::kMinimize);
+  EXPECT_EQ(DecideClose(ForceCloseTag, 2, false), CloseDecision::kCloseAll);
+  EXPECT_EQ(DecideClose(ForceCloseTag, 0, false), CloseDecision::kClose);
 }
 
 TEST(MainFormScriptsTest, TransferReportsGoInUnchanged) {
@@ -180,6 +188,18 @@ TEST(MainFormScriptsTest, TransferReportsGoInUnchanged) {
   EXPECT_EQ(TransferReportScript(10554, report), std::nullopt);
   EXPECT_EQ(OnlineScript(true), "dealOnlineEvent(true)");
   EXPECT_EQ(OnlineScript(false), "dealOnlineEvent(false)");
+}
+
+// Any process of the user can send a report: only one JSON value goes into the page.
+TEST(MainFormScriptsTest, TransferReportsThatAreNoJsonValueAreRefused) {
+  const std::string refused[] = {"0);report(document.cookie);(0", R"({"stat":1});alert(1);({)", "",
+                                 R"({"stat":1}{"stat":2})", "stat", std::string(300, '[') + std::string(300, ']')};
+  for (const std::string& text : refused) {
+    for (const uint32_t msg : {core::WM_FILE_UPLOAD, core::WM_FILE_DOWNLOAD, core::WM_FILE_DOWNLOAD_COPY}) {
+      EXPECT_EQ(TransferReportScript(msg, text), std::nullopt) << msg << " " << text;
+    }
+  }
+  EXPECT_EQ(TransferReportScript(core::WM_FILE_UPLOAD, " [1] "), "uploadFileCallback( [1] );");
 }
 
 TEST(MainFormScriptsTest, CopyDataRequestsAndHandleFileText) {

@@ -1,0 +1,46 @@
+#include "bridge/render/page_text.h"
+
+#include <jsc/jsc.h>
+
+#include <string_view>
+
+#include "bridge/common/answer_text.h"
+#include "platform/base/glib_ptr.h"
+
+namespace wd::bridge {
+
+namespace {
+
+// UTF-16 units of valid UTF-8: one per sequence, two for a sequence of four bytes.
+size_t Utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::string PageText(JSCValue* value) {
+  const base::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  std::string text(data != nullptr ? data : "", data != nullptr ? size : 0);
+  // The conversion stops at a lone surrogate; the string's own length tells whether it did.
+  const base::GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  if (!length || static_cast<double>(Utf16Length(text)) == jsc_value_to_double(length.get())) return text;
+  // JSON text writes a lone surrogate as its escape, which the reader takes as U+FFFD.
+  const base::GCharPtr json(jsc_value_to_json(value, 0));
+  const Json read = json ? ReadLenient(json.get()) : Json();
+  return read.is_string() ? read.get<std::string>() : text;
+}
+
+JSCValue* NewPageString(JSCContext* context, const std::string& text) {
+  const base::GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  return jsc_value_new_string_from_bytes(context, bytes.get());
+}
+
+}  // namespace wd::bridge

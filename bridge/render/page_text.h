@@ -1,0 +1,22 @@
+// Strings between the page's JavaScript and the bridge, whole: JavaScript strings are UTF-16
+// and may hold NUL characters and lone surrogates, which JavaScriptCore's plain UTF-8
+// conversion treats as the end of the text.
+//
+// Threads: the web process's main thread (the one of the values' context).
+#pragma once
+
+#include <string>
+
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
+
+namespace wd::bridge {
+
+// The text of a string value in UTF-8, all of it: NUL characters stay, a lone surrogate
+// becomes U+FFFD.
+std::string PageText(JSCValue* value);
+
+// A new string value (a new reference) of UTF-8 text, NUL characters included.
+JSCValue* NewPageString(JSCContext* context, const std::string& text);
+
+}  // namespace wd::bridge
