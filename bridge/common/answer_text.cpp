@@ -48,7 +48,6 @@ std::string JsStringLiteral(const std::string& text) {
     const auto byte = static_cast<unsigned char>(valid[i]);
     switch (byte) {
       case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;

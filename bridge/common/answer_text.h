@@ -29,8 +29,9 @@ using ResultBody = std::function<void(Json& result, const Json& request)>;
 // stay. Answers the result's AnswerText.
 std::string ResultObject(const std::string& data, const ResultBody& body);
 
-// `text` as a JavaScript string literal in single quotes; quotes, backslashes, line breaks,
-// U+2028/U+2029 and other control characters are escaped.
+// `text` as a JavaScript string literal in single quotes; single quotes, backslashes, line
+// breaks, U+2028/U+2029 and other control characters are escaped (double quotes stand as
+// they are: a large JSON text lexes about twice as fast without their escapes).
 std::string JsStringLiteral(const std::string& text);
 
 // "$jvapi.currCallBack(%s);" with the answer as one string literal: an answer that is a JSON

@@ -44,11 +44,13 @@ WebKitWebView* FindView(GtkWidget* widget) {
   return found;
 }
 
-// A selSQL answer of `rows` rows, as the operation writes it.
-std::string LargeAnswer(int rows) {
+// A selSQL answer of `rows` rows, as the operation writes it; each `round` gives another text
+// (the script engine keeps what it compiled for a script it has seen).
+std::string LargeAnswer(int rows, int round) {
   wd::bridge::Json content = wd::bridge::Json::array();
   for (int i = 1; i <= rows; ++i) content.push_back({{"i", std::to_string(i)}, {"name", "行 " + std::to_string(i)}});
-  return wd::bridge::AnswerText({{"_data", {{"sqls", {"select"}}}}, {"errcode", 0}, {"content", std::move(content)}});
+  return wd::bridge::AnswerText(
+      {{"_data", {{"sqls", {"select " + std::to_string(round)}}}}, {"errcode", 0}, {"content", std::move(content)}});
 }
 
 constexpr int kLargeRows = 300000;
@@ -61,12 +63,14 @@ struct Run {
   nlohmann::json result;
   // Large answers, in turns: the bridge's callback (a string parsed on the page's side), then
   // the same answer as an object literal in the script (how the callback used to get it).
-  std::string large;
   int largeSent = 0;
+  std::size_t largeSize = 0;
   gint64 largeStart = 0;
   std::vector<double> parsed, literal;
 
   void SendLarge() {
+    const std::string large = LargeAnswer(kLargeRows, largeSent);
+    largeSize = large.size();
     largeStart = g_get_monotonic_time();
     if (largeSent++ % 2 == 0) {
       browser->SendProcessMessage({"selSQL", {large}});
@@ -132,7 +136,6 @@ int main(int argc, char** argv) {
 
   Run run;
   run.browser = browser.get();
-  run.large = LargeAnswer(kLargeRows);
   run.view = FindView(browser->Widget());
   run.loop = g_main_loop_new(nullptr, FALSE);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
   std::printf("async / baseline: p50 %.2f  p99 %.2f\n", Percentile(async, 0.5) / Percentile(baseline, 0.5),
               Percentile(async, 0.99) / Percentile(baseline, 0.99));
-  std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.large.size() / 1e6);
+  std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.largeSize / 1e6);
   Print("large answer, string + JSON.parse", run.parsed);
   Print("large answer, object literal", run.literal);
   std::printf("literal / parsed: p50 %.1f\n", Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
