@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/browser/main_form_link.h"
 #include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/forms_mgr.h"
 #include "shell/main_form.h"
+#include "shell/main_form_link.h"
 #include "shell/startup.h"
 
 namespace {
@@ -99,7 +99,7 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
   }
 
   {
-    bridge::MainFormLink link(*qnNewMainForm);
+    shell::MainFormLink link(*qnNewMainForm);
     qnNewMainForm->Show();
     app.Run();
   }

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "bridge/browser/jvapi.h"
-#include "bridge/browser/main_form_link.h"
 #include "core/common/common.h"
 #include "platform/engine/engine_app.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "shell/forms_mgr.h"
 #include "shell/main_form.h"
+#include "shell/main_form_link.h"
 #include "shell/startup.h"
 #include "tests/support/gtk_dialogs.h"
 #include "tests/support/http_server.h"
@@ -132,7 +132,7 @@ class WaitingRequestsTest : public test::TempDirTest {
     form_ = ui::Application::Instance().CreateForm(std::make_unique<TqnNewMainForm>(*engine_));
     qnNewMainForm = form_;
     form_->SetProcessExit([](int) {});
-    link_ = std::make_unique<bridge::MainFormLink>(*form_);
+    link_ = std::make_unique<shell::MainFormLink>(*form_);
     form_->SetURL(servers_->Page("/home.html"));
     form_->Show();
     ASSERT_TRUE(RunUntil([&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
@@ -183,7 +183,7 @@ class WaitingRequestsTest : public test::TempDirTest {
   std::unique_ptr<Servers> servers_;
   std::unique_ptr<engine::EngineApp> engine_;
   TqnNewMainForm* form_ = nullptr;
-  std::unique_ptr<bridge::MainFormLink> link_;
+  std::unique_ptr<shell::MainFormLink> link_;
 };
 
 // Two caches from the main page: the first ends once the second is under way, and the second

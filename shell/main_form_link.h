@@ -4,15 +4,13 @@
 #include "bridge/common/main_window_link.h"
 
 namespace wd::shell {
+
 class TqnNewMainForm;
-}
 
-namespace wd::bridge {
-
-class MainFormLink final : public MainWindowLink {
+class MainFormLink final : public bridge::MainWindowLink {
  public:
   // Links `form`; the destructor unlinks. The form outlives the link.
-  explicit MainFormLink(shell::TqnNewMainForm& form);
+  explicit MainFormLink(TqnNewMainForm& form);
   ~MainFormLink() override;
   MainFormLink(const MainFormLink&) = delete;
   MainFormLink& operator=(const MainFormLink&) = delete;
@@ -21,8 +19,8 @@ class MainFormLink final : public MainWindowLink {
   void RunMainFrameScript(const std::string& script) override;
 
  private:
-  shell::TqnNewMainForm& form_;
+  TqnNewMainForm& form_;
   const os::Handle handle_;  // fixed for the window's life, so any thread may read it
 };
 
-}  // namespace wd::bridge
+}  // namespace wd::shell
