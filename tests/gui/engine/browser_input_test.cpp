@@ -40,11 +40,28 @@ TEST(KeyMapping, PressIsRawKeyDownReleaseIsKeyUpWithModifiers) {
 
 class BrowserKeyTest : public BrowserTest {
  protected:
+  // Presses and releases a key, each half only once the one before has been through: a
+  // script run after a key answers once the web process has handled the key, and an idle
+  // callback queued then runs after the browser's own (a release follows from the main loop).
+  // So what the page left unused has come back before the next key goes out, however slow the
+  // web process is.
   void Press(guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
     SendKey(window_, keyval, modifiers, true);
-    Pump(30ms);
+    Settle();
     SendKey(window_, keyval, modifiers, false);
-    Pump(30ms);
+    Settle();
+  }
+  void Settle() {
+    Evaluate("0");
+    bool idleRan = false;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer ran) {
+          *static_cast<bool*>(ran) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &idleRan, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return idleRan; }));
   }
   // The keys the page saw ("down:F12", "up:k", ...).
   std::string PageSaw() { return Evaluate("seen.join(',')"); }

@@ -133,6 +133,7 @@ class ZizExchangeTest : public test::TempDirTest {
     IsDebugMode = debugMode;
     createdAt_ = Clock::now();
     auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
+    constructedAt_ = Clock::now();
     IsDebugMode = false;
     form->SetProcessExit([this](int code) {
       if (!exitedAt_) exitedAt_ = Clock::now();
@@ -163,6 +164,8 @@ class ZizExchangeTest : public test::TempDirTest {
   int plmid_ = 0;
   os::Handle plmhandle_ = 0;
   Clock::time_point createdAt_;
+  // The watch starts as construction ends, which takes long where the engine starts cold.
+  Clock::time_point constructedAt_;
   std::optional<Clock::time_point> exitedAt_;
   std::vector<int> exits_;
 };
@@ -220,7 +223,7 @@ TEST_F(ZizExchangeTest, WithoutABlockTheUserSeesWhyAndTheWatchEndsUs) {
     // No window is watched: the first tick ends the program.
     ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }, 5s));
     EXPECT_EQ(exits_.front(), 0);
-    EXPECT_LE(*exitedAt_ - createdAt_, 1800ms);
+    EXPECT_LE(*exitedAt_ - constructedAt_, 1800ms);
     EXPECT_GE(*exitedAt_ - createdAt_, 900ms);
     form->SetProcessExit([](int) {});
     form->CloseWinNoAfirm();
