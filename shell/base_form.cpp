@@ -122,7 +122,8 @@ void TcefBaseForm::RunPageScript(const std::string& script) {
   // The web process looks at the document the main frame shows when the script would run:
   // a page of another origin (a link followed, a redirect) gets nothing, also while a load of
   // the service's page has not replaced it yet.
-  if (browser_ && browserCreated_) browser_->SendProcessMessage({engine::kPageScriptMessage, {script}});
+  if (browser_ && browserCreated_)
+    browser_->SendProcessMessage({engine::kPageScriptMessage, {script}});
 }
 
 bool TcefBaseForm::ErrorPanelInFront() const {
@@ -153,17 +154,15 @@ void TcefBaseForm::ProtocolEntry(const std::string&) {
 
 void TcefBaseForm::ShowDevToolsAt(int x, int y) {
   if (!browser_) return;
-  browser_->ShowDevTools(x, y, FDevToolHShow ? engine::DevToolsDock::kRight
-                                             : engine::DevToolsDock::kBottom);
+  browser_->ShowDevTools(
+      x, y, FDevToolHShow ? engine::DevToolsDock::kRight : engine::DevToolsDock::kBottom);
 }
 
 void TcefBaseForm::CloseDevToolsPanel() {
   if (browser_) browser_->CloseDevTools();
 }
 
-bool TcefBaseForm::HandleKeyDown(int keyCode) {
-  return keyCode == kVkF12 || keyCode == kVkEscape;
-}
+bool TcefBaseForm::HandleKeyDown(int keyCode) { return keyCode == kVkF12 || keyCode == kVkEscape; }
 
 bool TcefBaseForm::HandleKeyUp(int keyCode, bool shift, bool control) {
   if (keyCode == kVkF12) {
@@ -259,8 +258,7 @@ void TcefBaseForm::OnLoadEnd(engine::Browser&, bool isMainFrame, const std::stri
   }
 }
 
-void TcefBaseForm::OnLoadError(engine::Browser&, bool isMainFrame,
-                               const engine::LoadError& error) {
+void TcefBaseForm::OnLoadError(engine::Browser&, bool isMainFrame, const engine::LoadError& error) {
   if (CURL.empty()) CURL = FURL;
   if (isMainFrame && IsCurrentAddress(error.failedUrl) && error.code != engine::kErrAborted) {
     errorTag_ = 1;
@@ -297,8 +295,9 @@ engine::Browser* TcefBaseForm::OnBeforePopup(engine::Browser& opener,
 void TcefBaseForm::OnBeforeContextMenu(engine::Browser&, engine::ContextMenu& menu) {
   // The engine's reload goes too: "重新加载" is one of the window's own items, offered only
   // with the extra items.
-  for (int id : {engine::kMenuBack, engine::kMenuForward, engine::kMenuReload, engine::kMenuReloadNoCache,
-                 engine::kMenuStop, engine::kMenuPrint, engine::kMenuViewSource}) {
+  for (int id :
+       {engine::kMenuBack, engine::kMenuForward, engine::kMenuReload, engine::kMenuReloadNoCache,
+        engine::kMenuStop, engine::kMenuPrint, engine::kMenuViewSource}) {
     menu.Remove(id);
   }
   if (FIsShowMenu) {
@@ -313,7 +312,8 @@ bool TcefBaseForm::OnContextMenuCommand(engine::Browser&, int commandId, int x, 
   if (commandId == kMenuSnapshot) {
     Post(WM_CEFFORM_SNAPSHOT);
   } else if (commandId == kMenuInspect) {
-    const uint32_t point = (static_cast<uint32_t>(x & 0xFFFF) << 16) | static_cast<uint32_t>(y & 0xFFFF);
+    const uint32_t point =
+        (static_cast<uint32_t>(x & 0xFFFF) << 16) | static_cast<uint32_t>(y & 0xFFFF);
     Post(WM_CEFFORM_SHOWDEVTOOLS, point);
   }
   return false;

@@ -28,7 +28,8 @@ bool SetProcessDpiAwareness(DpiAwareness awareness) {
 }
 
 void SetRgb(cairo_t* cr, unsigned rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
 }
 
 constexpr unsigned kWhite = 0xFFFFFF;
@@ -80,22 +81,32 @@ void PaintImage(cairo_t* cr, FrameImage image) {
 
 const char* CursorName(int hitTest) {
   switch (hitTest) {
-    case kHtTopLeft: return "nw-resize";
-    case kHtBottomRight: return "se-resize";
-    case kHtTopRight: return "ne-resize";
-    case kHtBottomLeft: return "sw-resize";
-    case kHtTop: return "n-resize";
-    case kHtLeft: return "w-resize";
-    case kHtRight: return "e-resize";
-    case kHtBottom: return "s-resize";
-    default: return nullptr;
+    case kHtTopLeft:
+      return "nw-resize";
+    case kHtBottomRight:
+      return "se-resize";
+    case kHtTopRight:
+      return "ne-resize";
+    case kHtBottomLeft:
+      return "sw-resize";
+    case kHtTop:
+      return "n-resize";
+    case kHtLeft:
+      return "w-resize";
+    case kHtRight:
+      return "e-resize";
+    case kHtBottom:
+      return "s-resize";
+    default:
+      return nullptr;
   }
 }
 
 void SetCursor(GtkWidget* widget, const char* name) {
   GdkWindow* window = gtk_widget_get_window(widget);
   if (window == nullptr) return;
-  GdkCursor* cursor = name != nullptr ? gdk_cursor_new_from_name(gdk_window_get_display(window), name) : nullptr;
+  GdkCursor* cursor =
+      name != nullptr ? gdk_cursor_new_from_name(gdk_window_get_display(window), name) : nullptr;
   gdk_window_set_cursor(window, cursor);
   if (cursor != nullptr) g_object_unref(cursor);
 }
@@ -106,8 +117,8 @@ void OnImageRealize(GtkWidget* widget, gpointer) { SetCursor(widget, "default");
 }  // namespace
 
 const TcefFormFrame::Button TcefFormFrame::kButtons[] = {
-    {FrameImage::img_close, FrameImage::img_close2, 2, false, [](const TcefFormFrame&) { return true; },
-     [](TcefFormFrame& frame) { frame.form_.Close(); }},
+    {FrameImage::img_close, FrameImage::img_close2, 2, false,
+     [](const TcefFormFrame&) { return true; }, [](TcefFormFrame& frame) { frame.form_.Close(); }},
     {FrameImage::img_restore, FrameImage::img_restore2, 1, false,
      [](const TcefFormFrame& frame) { return frame.Maximized(); },
      [](TcefFormFrame& frame) { frame.RestoreFromFrame(); }},
@@ -131,11 +142,15 @@ TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
 
   surface_ = GTK_WIDGET(g_object_ref_sink(gtk_event_box_new()));
   gtk_widget_set_app_paintable(surface_, TRUE);
-  gtk_widget_add_events(surface_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(surface_,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   g_signal_connect(surface_, "draw", G_CALLBACK(&TcefFormFrame::OnSurfaceDraw), this);
-  g_signal_connect(surface_, "button-press-event", G_CALLBACK(&TcefFormFrame::OnSurfacePress), this);
-  g_signal_connect(surface_, "button-release-event", G_CALLBACK(&TcefFormFrame::OnMouseRelease), this);
-  g_signal_connect(surface_, "motion-notify-event", G_CALLBACK(&TcefFormFrame::OnMouseMotion), this);
+  g_signal_connect(surface_, "button-press-event", G_CALLBACK(&TcefFormFrame::OnSurfacePress),
+                   this);
+  g_signal_connect(surface_, "button-release-event", G_CALLBACK(&TcefFormFrame::OnMouseRelease),
+                   this);
+  g_signal_connect(surface_, "motion-notify-event", G_CALLBACK(&TcefFormFrame::OnMouseMotion),
+                   this);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(surface_), box_);
@@ -143,7 +158,8 @@ TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
   head_ = gtk_event_box_new();
   gtk_widget_set_app_paintable(head_, TRUE);
   gtk_widget_set_size_request(head_, -1, kTitleBarHeight);
-  gtk_widget_add_events(head_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(head_,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   g_signal_connect(head_, "draw", G_CALLBACK(&TcefFormFrame::OnHeadDraw), this);
   g_signal_connect(head_, "button-press-event", G_CALLBACK(&TcefFormFrame::OnHeadPress), this);
   g_signal_connect(head_, "button-release-event", G_CALLBACK(&TcefFormFrame::OnMouseRelease), this);
@@ -160,19 +176,21 @@ TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
       GtkWidget* image = gtk_drawing_area_new();
       images_[Index(picture)] = image;
       gtk_widget_set_size_request(image, kFrameImageWidth, kFrameImageHeight);
-      gtk_widget_add_events(image, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK |
-                                       GDK_BUTTON_RELEASE_MASK);
+      gtk_widget_add_events(image, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                       GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
       gtk_widget_set_no_show_all(image, TRUE);  // a show_all of the window must not reveal them
       g_signal_connect(image, "draw", G_CALLBACK(&TcefFormFrame::OnImageDraw), this);
       g_signal_connect(image, "enter-notify-event", G_CALLBACK(&TcefFormFrame::OnImageEnter), this);
       g_signal_connect(image, "leave-notify-event", G_CALLBACK(&TcefFormFrame::OnImageLeave), this);
       g_signal_connect(image, "button-press-event", G_CALLBACK(&TcefFormFrame::OnImagePress), this);
-      g_signal_connect(image, "button-release-event", G_CALLBACK(&TcefFormFrame::OnImageRelease), this);
+      g_signal_connect(image, "button-release-event", G_CALLBACK(&TcefFormFrame::OnImageRelease),
+                       this);
       g_signal_connect(image, "realize", G_CALLBACK(&OnImageRealize), nullptr);
       gtk_fixed_put(GTK_FIXED(buttons), image, button.slot * kFrameImageWidth, -1);
     }
   }
-  for (FrameImage shown : {FrameImage::img_close, FrameImage::img_max, FrameImage::img_min}) Show(shown, true);
+  for (FrameImage shown : {FrameImage::img_close, FrameImage::img_max, FrameImage::img_min})
+    Show(shown, true);
 
   gtk_box_pack_start(GTK_BOX(box_), content, TRUE, TRUE, 0);
   SetMargins(1);
@@ -197,7 +215,8 @@ std::optional<DpiAwareness> TcefFormFrame::ApplyDpiAwareness(const std::string& 
     os::Registry registry(os::RegistryRoot::CurrentUser, registryFile);
     registry.OpenKey("SOFTWARE\\wendrel", true);
     int scale = 0;
-    if (registry.OpenKey("SOFTWARE\\wendrel\\SETTINGS", false)) scale = registry.ReadInteger("scale", 0);
+    if (registry.OpenKey("SOFTWARE\\wendrel\\SETTINGS", false))
+      scale = registry.ReadInteger("scale", 0);
     const DpiAwareness awareness = DpiAwarenessForScale(scale);
     SetProcessDpiAwareness(awareness);
     return awareness;
@@ -215,9 +234,10 @@ int TcefFormFrame::HitTest(int x, int y, int width, int height, int inherited) {
     int left, top, right, bottom, result;
   };
   const Zone zones[] = {
-      {0, 0, z, z, kHtTopLeft},          {w - z, h - z, w, h, kHtBottomRight}, {w - z, 0, w, z, kHtTopRight},
-      {0, h - z, z, h, kHtBottomLeft},   {z, 0, w - z, z, kHtTop},             {0, z, z, h - z, kHtLeft},
-      {w - z, z, w, h - z, kHtRight},    {z, h - z, w - z, h, kHtBottom},
+      {0, 0, z, z, kHtTopLeft},       {w - z, h - z, w, h, kHtBottomRight},
+      {w - z, 0, w, z, kHtTopRight},  {0, h - z, z, h, kHtBottomLeft},
+      {z, 0, w - z, z, kHtTop},       {0, z, z, h - z, kHtLeft},
+      {w - z, z, w, h - z, kHtRight}, {z, h - z, w - z, h, kHtBottom},
   };
   for (const Zone& zone : zones)
     if (x >= zone.left && x < zone.right && y >= zone.top && y < zone.bottom) return zone.result;
@@ -226,26 +246,42 @@ int TcefFormFrame::HitTest(int x, int y, int width, int height, int inherited) {
 
 std::optional<GdkWindowEdge> TcefFormFrame::ResizeEdge(int hitTest) {
   switch (hitTest) {
-    case kHtTopLeft: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case kHtTop: return GDK_WINDOW_EDGE_NORTH;
-    case kHtTopRight: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case kHtLeft: return GDK_WINDOW_EDGE_WEST;
-    case kHtRight: return GDK_WINDOW_EDGE_EAST;
-    case kHtBottomLeft: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case kHtBottom: return GDK_WINDOW_EDGE_SOUTH;
-    case kHtBottomRight: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    default: return std::nullopt;
+    case kHtTopLeft:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case kHtTop:
+      return GDK_WINDOW_EDGE_NORTH;
+    case kHtTopRight:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case kHtLeft:
+      return GDK_WINDOW_EDGE_WEST;
+    case kHtRight:
+      return GDK_WINDOW_EDGE_EAST;
+    case kHtBottomLeft:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case kHtBottom:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case kHtBottomRight:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    default:
+      return std::nullopt;
   }
 }
 
-bool TcefFormFrame::Maximized() const { return form_.State() == WindowState::kMaximized || form_.FullScreen(); }
+bool TcefFormFrame::Maximized() const {
+  return form_.State() == WindowState::kMaximized || form_.FullScreen();
+}
 
-void TcefFormFrame::Show(FrameImage image, bool visible) { gtk_widget_set_visible(images_[Index(image)], visible); }
+void TcefFormFrame::Show(FrameImage image, bool visible) {
+  gtk_widget_set_visible(images_[Index(image)], visible);
+}
 
-bool TcefFormFrame::ImageVisible(FrameImage image) const { return gtk_widget_get_visible(images_[Index(image)]); }
+bool TcefFormFrame::ImageVisible(FrameImage image) const {
+  return gtk_widget_get_visible(images_[Index(image)]);
+}
 
 FrameMargins TcefFormFrame::Margins() const {
-  return {gtk_widget_get_margin_start(box_), gtk_widget_get_margin_top(box_), gtk_widget_get_margin_end(box_)};
+  return {gtk_widget_get_margin_start(box_), gtk_widget_get_margin_top(box_),
+          gtk_widget_get_margin_end(box_)};
 }
 
 void TcefFormFrame::SetMargins(int margin) {
@@ -280,7 +316,8 @@ void TcefFormFrame::ToggleMaximized() {
   }
 }
 
-const TcefFormFrame::Button* TcefFormFrame::ButtonOf(FrameImage image, FrameImage Button::*picture) {
+const TcefFormFrame::Button* TcefFormFrame::ButtonOf(FrameImage image,
+                                                     FrameImage Button::*picture) {
   for (const Button& button : kButtons)
     if (button.*picture == image) return &button;
   return nullptr;
@@ -360,9 +397,11 @@ int TcefFormFrame::ZoneAt(GtkWidget* widget, double x, double y) const {
   if (!sizeable_ || Maximized()) return kHtClient;
   GtkWidget* window = GTK_WIDGET(form_.Window());
   int wx = 0, wy = 0;
-  if (!gtk_widget_translate_coordinates(widget, window, static_cast<int>(x), static_cast<int>(y), &wx, &wy))
+  if (!gtk_widget_translate_coordinates(widget, window, static_cast<int>(x), static_cast<int>(y),
+                                        &wx, &wy))
     return kHtClient;
-  return HitTest(wx, wy, gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window), kHtClient);
+  return HitTest(wx, wy, gtk_widget_get_allocated_width(window),
+                 gtk_widget_get_allocated_height(window), kHtClient);
 }
 
 void TcefFormFrame::SetZoneCursor(GtkWidget* widget, int hitTest) {
@@ -385,7 +424,8 @@ bool TcefFormFrame::OnPress(GtkWidget* widget, GdkEventButton* event, bool title
   if (event->type != GDK_BUTTON_PRESS) return false;
   if (auto edge = ResizeEdge(ZoneAt(widget, event->x, event->y))) {
     gtk_window_begin_resize_drag(form_.Window(), *edge, static_cast<int>(event->button),
-                                 static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
+                                 static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                 event->time);
     return true;
   }
   // The move starts once the mouse is dragged, so that a double-click still arrives.
@@ -398,8 +438,9 @@ bool TcefFormFrame::OnPress(GtkWidget* widget, GdkEventButton* event, bool title
 
 bool TcefFormFrame::OnMotion(GtkWidget* widget, GdkEventMotion* event) {
   if (movePending_ && (event->state & GDK_BUTTON1_MASK) != 0) {
-    if (gtk_drag_check_threshold(widget, static_cast<int>(pressRootX_), static_cast<int>(pressRootY_),
-                                 static_cast<int>(event->x_root), static_cast<int>(event->y_root))) {
+    if (gtk_drag_check_threshold(widget, static_cast<int>(pressRootX_),
+                                 static_cast<int>(pressRootY_), static_cast<int>(event->x_root),
+                                 static_cast<int>(event->y_root))) {
       movePending_ = false;
       gtk_window_begin_move_drag(form_.Window(), pressButton_, static_cast<int>(pressRootX_),
                                  static_cast<int>(pressRootY_), event->time);
@@ -412,7 +453,8 @@ bool TcefFormFrame::OnMotion(GtkWidget* widget, GdkEventMotion* event) {
 }
 
 gboolean TcefFormFrame::OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
-  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  const int width = gtk_widget_get_allocated_width(widget),
+            height = gtk_widget_get_allocated_height(widget);
   SetRgb(cr, kWhite);
   cairo_paint(cr);
   // The outline through the outermost pixels: (0,0) → (W-1,0) → (W-1,H-1) → (0,H-1) → (0,0).
@@ -438,19 +480,23 @@ gboolean TcefFormFrame::OnImageDraw(GtkWidget* widget, cairo_t* cr, gpointer dat
 
 gboolean TcefFormFrame::OnSurfacePress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   bool handled = false;
-  base::Guarded("frame press", [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, false); });
+  base::Guarded("frame press", [&] {
+    handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, false);
+  });
   return handled;
 }
 
 gboolean TcefFormFrame::OnHeadPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   bool handled = false;
-  base::Guarded("frame press", [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, true); });
+  base::Guarded("frame press",
+                [&] { handled = static_cast<TcefFormFrame*>(data)->OnPress(widget, event, true); });
   return handled;
 }
 
 gboolean TcefFormFrame::OnMouseMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   bool handled = false;
-  base::Guarded("frame motion", [&] { handled = static_cast<TcefFormFrame*>(data)->OnMotion(widget, event); });
+  base::Guarded("frame motion",
+                [&] { handled = static_cast<TcefFormFrame*>(data)->OnMotion(widget, event); });
   return handled;
 }
 
@@ -463,7 +509,8 @@ gboolean TcefFormFrame::OnImageEnter(GtkWidget* widget, GdkEventCrossing* event,
   auto* self = static_cast<TcefFormFrame*>(data);
   const int index = self->ImageOf(widget);
   if (event->detail == GDK_NOTIFY_INFERIOR || index < 0) return FALSE;
-  base::Guarded("frame mouse enter", [&] { self->ImageMouseEnter(static_cast<FrameImage>(index)); });
+  base::Guarded("frame mouse enter",
+                [&] { self->ImageMouseEnter(static_cast<FrameImage>(index)); });
   return FALSE;
 }
 
@@ -471,7 +518,8 @@ gboolean TcefFormFrame::OnImageLeave(GtkWidget* widget, GdkEventCrossing* event,
   auto* self = static_cast<TcefFormFrame*>(data);
   const int index = self->ImageOf(widget);
   if (event->detail == GDK_NOTIFY_INFERIOR || index < 0) return FALSE;
-  base::Guarded("frame mouse leave", [&] { self->ImageMouseLeave(static_cast<FrameImage>(index)); });
+  base::Guarded("frame mouse leave",
+                [&] { self->ImageMouseLeave(static_cast<FrameImage>(index)); });
   return FALSE;
 }
 
@@ -488,7 +536,8 @@ gboolean TcefFormFrame::OnImageRelease(GtkWidget* widget, GdkEventButton* event,
   if (event->button != GDK_BUTTON_PRIMARY) return TRUE;
   const int pressed = self->pressedImage_;
   self->pressedImage_ = -1;
-  const bool inside = event->x >= 0 && event->y >= 0 && event->x < gtk_widget_get_allocated_width(widget) &&
+  const bool inside = event->x >= 0 && event->y >= 0 &&
+                      event->x < gtk_widget_get_allocated_width(widget) &&
                       event->y < gtk_widget_get_allocated_height(widget);
   if (pressed != self->ImageOf(widget) || !inside) return TRUE;
   base::Guarded("frame click", [&] { self->ImageClick(static_cast<FrameImage>(pressed)); });

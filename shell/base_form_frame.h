@@ -36,7 +36,16 @@ inline constexpr int kHtBottomLeft = 16;
 inline constexpr int kHtBottomRight = 17;
 
 // The eight title-bar images; each button is a pair of a normal and a hover picture.
-enum class FrameImage { img_close, img_close2, img_max, img_max2, img_restore, img_restore2, img_min, img_min2 };
+enum class FrameImage {
+  img_close,
+  img_close2,
+  img_max,
+  img_max2,
+  img_restore,
+  img_restore2,
+  img_min,
+  img_min2
+};
 inline constexpr int kFrameImageCount = 8;
 inline constexpr int kFrameImageWidth = 34;
 inline constexpr int kFrameImageHeight = 26;

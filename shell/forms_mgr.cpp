@@ -62,7 +62,8 @@ TcefBaseForm* TcefFormsMgr::GetCefFormByName(const std::string& name) const {
 void TcefFormsMgr::CloseAllCefForms() {
   FIsKillAll = true;
   ui::Form* mainForm = ui::Application::Instance().MainForm();
-  if (auto* mainCefForm = dynamic_cast<TcefBaseForm*>(mainForm)) Remove(reinterpret_cast<Key>(mainCefForm));
+  if (auto* mainCefForm = dynamic_cast<TcefBaseForm*>(mainForm))
+    Remove(reinterpret_cast<Key>(mainCefForm));
   if (FDict.empty()) {
     if (mainForm) mainForm->Post(os::WM_CLOSE);
     return;

@@ -55,7 +55,8 @@ ui::FormOptions MainFormOptions() {
 }
 
 void SetRgb(cairo_t* cr, Rgb rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
 }
 
 // A shape: filled with the brush, outlined with a 1-px pen.
@@ -104,10 +105,14 @@ base::GObjectPtr<GdkPixbuf> TrayPicture() {
 
 ui::BalloonFlags BalloonFlagsFor(int msgType) {
   switch (msgType) {
-    case 1: return ui::BalloonFlags::kInfo;
-    case 2: return ui::BalloonFlags::kWarning;
-    case 3: return ui::BalloonFlags::kError;
-    default: return ui::BalloonFlags::kNone;
+    case 1:
+      return ui::BalloonFlags::kInfo;
+    case 2:
+      return ui::BalloonFlags::kWarning;
+    case 3:
+      return ui::BalloonFlags::kError;
+    default:
+      return ui::BalloonFlags::kNone;
   }
 }
 
@@ -128,10 +133,12 @@ void SaveBitmap(GdkPixbuf* picture, const std::string& path) {
   GError* error = nullptr;
   if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, "bmp", &error, nullptr)) {
     const base::GErrorPtr owned(error);
-    throw base::Error(std::string("Cannot make a bitmap: ") + (owned ? owned->message : "unknown failure"));
+    throw base::Error(std::string("Cannot make a bitmap: ") +
+                      (owned ? owned->message : "unknown failure"));
   }
   const base::GCharPtr owned(buffer);
-  base::WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer), size));
+  base::WriteFileAtomic(path,
+                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer), size));
 }
 
 }  // namespace
@@ -149,11 +156,12 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
       [this](const os::Message& message) { return HandleOutsideMessage(message); });
 
   // The title bar's shapes and colours, and the canvas strip under it.
-  headDrawHandler_ = g_signal_connect(Frame().pnl_head(), "draw", G_CALLBACK(&TqnNewMainForm::OnHeadDraw), this);
+  headDrawHandler_ =
+      g_signal_connect(Frame().pnl_head(), "draw", G_CALLBACK(&TqnNewMainForm::OnHeadDraw), this);
   surfaceDrawHandler_ =
       g_signal_connect(Frame().Surface(), "draw", G_CALLBACK(&TqnNewMainForm::OnSurfaceDraw), this);
-  activeHandler_ =
-      g_signal_connect(Window(), "notify::is-active", G_CALLBACK(&TqnNewMainForm::OnActiveChanged), this);
+  activeHandler_ = g_signal_connect(Window(), "notify::is-active",
+                                    G_CALLBACK(&TqnNewMainForm::OnActiveChanged), this);
 
   // Creation, after the base window's.
   FMaxFlashCount = 6;
@@ -175,7 +183,8 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
   // A waiting update package; a damaged or refused one leaves the program as it is.
   if (!UpdaterZipName.empty()) {
     try {
-      if (ExtractUpdatePackage(core::ExeDir(), UpdaterZipName)) base::DebugOutput("update package unpacked");
+      if (ExtractUpdatePackage(core::ExeDir(), UpdaterZipName))
+        base::DebugOutput("update package unpacked");
     } catch (const std::exception& e) {
       base::DebugOutput(std::string("update package not applied: ") + e.what());
     }
@@ -214,7 +223,8 @@ TqnNewMainForm::~TqnNewMainForm() {
 // ---- handle file, activation, showing
 
 void TqnNewMainForm::SaveHandleFile() {
-  base::WriteFileAtomic(core::ExeDir() + HandleFileName, HandleFileText(static_cast<uint32_t>(Handle())));
+  base::WriteFileAtomic(core::ExeDir() + HandleFileName,
+                        HandleFileText(static_cast<uint32_t>(Handle())));
 }
 
 void TqnNewMainForm::FormActivate() {
@@ -329,7 +339,8 @@ std::string TqnNewMainForm::setTopBarColor(const std::string& data) {
 }
 
 int TqnNewMainForm::OnHeadDraw(GtkWidget* widget, cairo_t* cr, void* data) {
-  base::Guarded("FormPaint", [&] { static_cast<TqnNewMainForm*>(data)->PaintTitleBar(widget, cr); });
+  base::Guarded("FormPaint",
+                [&] { static_cast<TqnNewMainForm*>(data)->PaintTitleBar(widget, cr); });
   return FALSE;  // the caption images draw on top
 }
 
@@ -393,11 +404,12 @@ void TqnNewMainForm::act_ExitExecute() {
   exitQuestionOpen_ = true;
   // The question belongs to this window: when the window goes first (the ZIZ client closes
   // it), the question is cancelled and its answer reaches nothing here.
-  ui::AskYesNo(kExitQuestion, ui::Application::Instance().Title(), Window(), [this, form = Target()](bool yes) {
-    if (!form.Alive()) return;
-    exitQuestionOpen_ = false;
-    if (yes) ExitAfterQuestion();
-  });
+  ui::AskYesNo(kExitQuestion, ui::Application::Instance().Title(), Window(),
+               [this, form = Target()](bool yes) {
+                 if (!form.Alive()) return;
+                 exitQuestionOpen_ = false;
+                 if (yes) ExitAfterQuestion();
+               });
 }
 
 void TqnNewMainForm::ExitAfterQuestion() {

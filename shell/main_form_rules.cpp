@@ -38,7 +38,8 @@ int CenteredStart(int screenExtent, int extent) {
   return static_cast<int>(FloorDiv(static_cast<int64_t>(screenExtent) - extent, 2));
 }
 
-std::string ApplyTopBarColor(std::string_view data, TopBarState& state, const std::string& appTitle) {
+std::string ApplyTopBarColor(std::string_view data, TopBarState& state,
+                             const std::string& appTitle) {
   const auto object = base::JsonDepthWithin(data)
                           ? nlohmann::ordered_json::parse(data, nullptr, /*allow_exceptions=*/false)
                           : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
@@ -86,19 +87,29 @@ CloseDecision DecideClose(int tag, int registeredWindows, bool trayIconShown) {
 
 CopyDataRequest CopyDataRequestFor(int64_t wParam) {
   switch (wParam) {
-    case 1: return CopyDataRequest::kProtocolEntry;
-    case 2: return CopyDataRequest::kRestore;
-    default: return CopyDataRequest::kNone;
+    case 1:
+      return CopyDataRequest::kProtocolEntry;
+    case 2:
+      return CopyDataRequest::kRestore;
+    default:
+      return CopyDataRequest::kNone;
   }
 }
 
 std::optional<std::string> TransferReportScript(uint32_t msg, std::string_view text) {
   const char* function = nullptr;
   switch (msg) {
-    case core::WM_FILE_UPLOAD: function = "uploadFileCallback"; break;
-    case core::WM_FILE_DOWNLOAD: function = "downloadFileCallback"; break;
-    case core::WM_FILE_DOWNLOAD_COPY: function = "downloadFileCopyCallback"; break;
-    default: return std::nullopt;
+    case core::WM_FILE_UPLOAD:
+      function = "uploadFileCallback";
+      break;
+    case core::WM_FILE_DOWNLOAD:
+      function = "downloadFileCallback";
+      break;
+    case core::WM_FILE_DOWNLOAD_COPY:
+      function = "downloadFileCopyCallback";
+      break;
+    default:
+      return std::nullopt;
   }
   // The sender is another process: its text goes in only as data.
   if (!base::IsOneJsonValue(text)) return std::nullopt;

@@ -45,15 +45,16 @@ struct TopBarState {
 // the empty text, so an error). Answers the tray hint: `appTitle`, or appTitle + ": " +
 // username when "username" is not empty. Throws wd::base::Error; a switch converted before
 // the failure keeps its new value.
-std::string ApplyTopBarColor(std::string_view data, TopBarState& state, const std::string& appTitle);
+std::string ApplyTopBarColor(std::string_view data, TopBarState& state,
+                             const std::string& appTitle);
 
 // Colours as 0xRRGGBB.
 using Rgb = uint32_t;
-inline constexpr Rgb kBtnFaceColor = 0xF0F0F0;     // clBtnFace
-inline constexpr Rgb kCanvasColor = 0xEDEEEF;      // $00EFEEED
+inline constexpr Rgb kBtnFaceColor = 0xF0F0F0;       // clBtnFace
+inline constexpr Rgb kCanvasColor = 0xEDEEEF;        // $00EFEEED
 inline constexpr Rgb kColouredHeadColor = 0xF5F7FA;  // $00FAF7F5
-inline constexpr Rgb kNavColor = 0x0581D6;         // $00D68105
-inline constexpr Rgb kLineColor = 0xD4D6D9;        // $00D9D6D4
+inline constexpr Rgb kNavColor = 0x0581D6;           // $00D68105
+inline constexpr Rgb kLineColor = 0xD4D6D9;          // $00D9D6D4
 
 // The shapes on the title bar: place and size in the title bar's coordinates.
 struct ShapeRect {

@@ -32,8 +32,8 @@ std::string PlmNoDataText(std::string_view message, std::string_view sname) {
   return std::string(kNoDataPrefix) + std::string(message) + " sname: " + std::string(sname);
 }
 
-void PreparePlmRequest(core::TEntClas& entity, int32_t wdid, os::Handle wdhandle, std::string_view action,
-                       std::string_view data) {
+void PreparePlmRequest(core::TEntClas& entity, int32_t wdid, os::Handle wdhandle,
+                       std::string_view action, std::string_view data) {
   // A reply left from an earlier exchange must not answer this one.
   entity.vRemoveProp("errcode");
   entity.vRemoveProp("errmsg");
@@ -48,8 +48,9 @@ PlmReply ReadPlmReply(const core::TEntClas& reply) {
   return PlmReply{false, reply.sGetProp("errmsg")};
 }
 
-PlmRequestResult SendPlmRequest(std::string_view sname, int32_t wdid, os::Handle wdhandle, std::string_view action,
-                                std::string_view data, std::chrono::milliseconds timeout) {
+PlmRequestResult SendPlmRequest(std::string_view sname, int32_t wdid, os::Handle wdhandle,
+                                std::string_view action, std::string_view data,
+                                std::chrono::milliseconds timeout) {
   PlmRequestResult result;
   try {
     core::TRecvMsgData block(sname);
@@ -64,7 +65,8 @@ PlmRequestResult SendPlmRequest(std::string_view sname, int32_t wdid, os::Handle
       result.errorText = PlmNoDataText(kNotWritten, sname);
       return result;
     }
-    const auto answer = os::SendMessage(peer.handle, os::Message{core::WM_PLM_MSGDATA, 0, 0, {}}, timeout);
+    const auto answer =
+        os::SendMessage(peer.handle, os::Message{core::WM_PLM_MSGDATA, 0, 0, {}}, timeout);
     // A window that exists but did not answer may not have written its reply yet.
     if (!answer && peer.handle > 0 && os::IsWindow(peer.handle)) {
       result.errorText = PlmNoDataText(kNoAnswer, sname);
@@ -89,7 +91,8 @@ PlmReceiveResult ReceivePlmAction(std::string_view sname) {
     core::TRecvMsgData block(sname);
     core::TEntClas entity;
     block.GetData(entity);
-    result.received = PlmReceived{PlmPeerOf(entity), entity.sGetProp("actionstr"), entity.sGetProp("actiondata")};
+    result.received =
+        PlmReceived{PlmPeerOf(entity), entity.sGetProp("actionstr"), entity.sGetProp("actiondata")};
   } catch (const std::exception& e) {
     result.received.reset();
     result.errorText = PlmNoDataText(e.what(), sname);

@@ -40,8 +40,8 @@ std::string PlmNoDataText(std::string_view message, std::string_view sname);
 
 // Turns what the block held into a request: drops "errcode" and "errmsg", then sets "wdid"
 // and "wdhandle" (Integer) and "actionstr" and "actiondata" (string). Everything else stays.
-void PreparePlmRequest(core::TEntClas& entity, int32_t wdid, os::Handle wdhandle, std::string_view action,
-                       std::string_view data);
+void PreparePlmRequest(core::TEntClas& entity, int32_t wdid, os::Handle wdhandle,
+                       std::string_view action, std::string_view data);
 
 // The reply's verdict: "errcode" read as an integer (0 when missing or not a number) at most
 // 0 is success; otherwise "errmsg" is the text for the user.
@@ -63,8 +63,9 @@ struct PlmRequestResult {
 // the ZIZ client's window does not answer within `timeout`; with "errmsg" when the reply's
 // "errcode" is above 0. A block without a readable entity sends to handle 0 (nobody) and reads
 // the block back as usual. Never throws.
-PlmRequestResult SendPlmRequest(std::string_view sname, int32_t wdid, os::Handle wdhandle, std::string_view action,
-                                std::string_view data, std::chrono::milliseconds timeout = kPlmSendTimeout);
+PlmRequestResult SendPlmRequest(std::string_view sname, int32_t wdid, os::Handle wdhandle,
+                                std::string_view action, std::string_view data,
+                                std::chrono::milliseconds timeout = kPlmSendTimeout);
 
 // An action the ZIZ client left in the block.
 struct PlmReceived {

@@ -33,8 +33,10 @@ PopupGeometry ApplyFeatures(PopupGeometry current, const engine::PopupFeatures& 
                             int frameWidth, int frameHeight) {
   const int windowWidth = current.clientWidth + frameWidth;
   const int windowHeight = current.clientHeight + frameHeight;
-  if (features.x) current.left = ClampToDesktop(*features.x, desktopLeft, desktopWidth, windowWidth);
-  if (features.y) current.top = ClampToDesktop(*features.y, desktopTop, desktopHeight, windowHeight);
+  if (features.x)
+    current.left = ClampToDesktop(*features.x, desktopLeft, desktopWidth, windowWidth);
+  if (features.y)
+    current.top = ClampToDesktop(*features.y, desktopTop, desktopHeight, windowHeight);
   if (features.width) current.clientWidth = std::max(*features.width, kMinPopupClientSize);
   if (features.height) current.clientHeight = std::max(*features.height, kMinPopupClientSize);
   return current;
@@ -67,7 +69,8 @@ void TcefPopupBaseForm::ApplyPopupFeatures() {
   SetBounds(wanted.left, wanted.top, wanted.clientWidth, wanted.clientHeight);
 }
 
-void TcefPopupBaseForm::OnPopupReadyToShow(engine::Browser&, const engine::PopupFeatures& features) {
+void TcefPopupBaseForm::OnPopupReadyToShow(engine::Browser&,
+                                           const engine::PopupFeatures& features) {
   FPopupFeatures = features;
   if (applyFeatures_) ApplyPopupFeatures();
   Show();

@@ -28,7 +28,8 @@ class TcefPopupBaseForm : public TcefBaseForm {
 
   bool ClientInitialized() const { return FClientInitialized; }
   // Makes the browser for the popup `opener`'s page opens; null when there is one already.
-  engine::Browser* CreateClientHandler(engine::Browser& opener, const engine::PopupRequest& request);
+  engine::Browser* CreateClientHandler(engine::Browser& opener,
+                                       const engine::PopupRequest& request);
   // Whether the page's features set the window's place and size (a new popup, not a tab).
   void SetApplyPopupFeatures(bool apply) { applyFeatures_ = apply; }
   void ApplyPopupFeatures();

@@ -69,7 +69,8 @@ int32_t ReadHandleFile() {
     return 0;
   }
   if (bytes.size() > kMaxHandleFileSize) return 0;
-  return ParseHandleFileText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return ParseHandleFileText(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string ServiceStartUrl() {

@@ -94,7 +94,8 @@ std::vector<Entry> ReadEntries(unzFile zip) {
   int status = unzGoToFirstFile(zip);
   while (status == UNZ_OK) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
       Damaged("unreadable entry");
     const std::string raw(name.data(), std::min<size_t>(info.size_filename, kMaxNameLength));
     Entry entry;
@@ -121,7 +122,8 @@ void CheckTargets(const std::string& folder, const std::vector<Entry>& entries) 
   std::set<std::string> files, folders;
   for (const Entry& entry : entries) {
     (entry.directory ? folders : files).insert(entry.path);
-    for (size_t slash = entry.path.find('/'); slash != std::string::npos; slash = entry.path.find('/', slash + 1))
+    for (size_t slash = entry.path.find('/'); slash != std::string::npos;
+         slash = entry.path.find('/', slash + 1))
       folders.insert(entry.path.substr(0, slash));
   }
   for (const std::string& file : files)
@@ -134,7 +136,8 @@ void CheckTargets(const std::string& folder, const std::vector<Entry>& entries) 
   }
   for (const std::string& file : files) {
     struct stat st {};
-    if (::lstat((folder + file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Refuse(file, "would replace a folder");
+    if (::lstat((folder + file).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      Refuse(file, "would replace a folder");
   }
 }
 
@@ -151,12 +154,13 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
 }
 
 // The declared sizes within the bound, and room for them on the folder's file system.
-void CheckSpace(const std::string& folder, const std::vector<Entry>& entries, const UpdateLimits& limits) {
+void CheckSpace(const std::string& folder, const std::vector<Entry>& entries,
+                const UpdateLimits& limits) {
   uint64_t total = 0;
   for (const Entry& entry : entries) {
     if (entry.size > limits.maxUnpackedBytes - total) {
-      throw Refusal("Update package refused: it unpacks to more than " + std::to_string(limits.maxUnpackedBytes) +
-                    " bytes");
+      throw Refusal("Update package refused: it unpacks to more than " +
+                    std::to_string(limits.maxUnpackedBytes) + " bytes");
     }
     total += entry.size;
   }
@@ -166,8 +170,8 @@ void CheckSpace(const std::string& folder, const std::vector<Entry>& entries, co
   }
   const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   if (available < total || available - total < limits.spareBytes) {
-    throw Refusal("Update package refused: it unpacks to " + std::to_string(total) + " bytes, and " +
-                  std::to_string(available) + " bytes are free");
+    throw Refusal("Update package refused: it unpacks to " + std::to_string(total) +
+                  " bytes, and " + std::to_string(available) + " bytes are free");
   }
 }
 
@@ -199,7 +203,8 @@ void UnpackCurrent(unzFile zip, const Entry& entry, const std::string& path, uns
   if (unzCloseCurrentFile(zip) != UNZ_OK) Damaged("entry \"" + name + "\" fails its check");
   if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
     throw base::FileError("Cannot write " + path + ": " + std::strerror(errno));
-  if (::close(fd.release()) != 0) throw base::FileError("Cannot write " + path + ": " + std::strerror(errno));
+  if (::close(fd.release()) != 0)
+    throw base::FileError("Cannot write " + path + ": " + std::strerror(errno));
 }
 
 // The mode a new file gets: the replaced file's, else the archive's, else rw-r--r--.
@@ -272,7 +277,8 @@ void Unpack(const std::string& folder, const std::string& archive, const UpdateL
 
 }  // namespace
 
-bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipName, const UpdateLimits& limits) {
+bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipName,
+                          const UpdateLimits& limits) {
   std::string folder = folderIn;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string archive = folder + zipName;
@@ -285,7 +291,8 @@ bool ExtractUpdatePackage(const std::string& folderIn, const std::string& zipNam
     // Trying it again at every start would only repeat the work and the failure.
     const std::string aside = archive + ".refused";
     if (::rename(archive.c_str(), aside.c_str()) != 0) {
-      throw base::Error(std::string(e.what()) + "; it stays, it cannot be moved aside: " + std::strerror(errno));
+      throw base::Error(std::string(e.what()) +
+                        "; it stays, it cannot be moved aside: " + std::strerror(errno));
     }
     throw base::Error(std::string(e.what()) + "; moved aside to " + aside);
   }

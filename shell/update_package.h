@@ -33,6 +33,7 @@ struct UpdateLimits {
 // wd::base::Error when the archive is refused, damaged or cannot be unpacked; the folder then
 // holds no file of the update. A refused or damaged archive has been moved aside (the
 // message says why); after any other failure (a file that cannot be written) it stays.
-bool ExtractUpdatePackage(const std::string& folder, const std::string& zipName, const UpdateLimits& limits = {});
+bool ExtractUpdatePackage(const std::string& folder, const std::string& zipName,
+                          const UpdateLimits& limits = {});
 
 }  // namespace wd::shell

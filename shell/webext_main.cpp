@@ -7,8 +7,9 @@
 #include "platform/base/guarded.h"
 #include "platform/engine/web_extension_host.h"
 
-extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* extension, const GVariant* userData) {
+extern "C" __attribute__((visibility("default"))) void
+webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                               const GVariant* userData) {
   wd::base::Guarded("web extension start", [&] {
     wd::engine::WebExtensionHost& host =
         wd::engine::WebExtensionHost::Start(extension, const_cast<GVariant*>(userData));

@@ -55,7 +55,8 @@ std::string ElementText(const Json& element) {
 
 const Json& RequireArray(const Json& request, const char* key) {
   const auto found = request.find(key);
-  if (found == request.end() || !found->is_array()) throw base::Error(std::string("\"") + key + "\" is not an array");
+  if (found == request.end() || !found->is_array())
+    throw base::Error(std::string("\"") + key + "\" is not an array");
   return *found;
 }
 

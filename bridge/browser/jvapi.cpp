@@ -21,7 +21,8 @@ struct PlacedOperation {
 };
 
 constexpr PlacedOperation kBrowserRows[] = {
-#define JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function) {dispatcher, {name, &function}},
+#define JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function) \
+  {dispatcher, {name, &function}},
 #include "bridge/common/rows/all.def"
 };
 

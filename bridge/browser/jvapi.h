@@ -71,8 +71,10 @@ class TJVApi : public LocalOperations {
 // at once). A row sets exactly one of the two.
 struct Operation {
   constexpr Operation() = default;
-  constexpr Operation(std::string_view name, std::string (*run)(const std::string& data)) : name(name), run(run) {}
-  constexpr Operation(std::string_view name, void (*start)(const std::string& data, const Reply& reply))
+  constexpr Operation(std::string_view name, std::string (*run)(const std::string& data))
+      : name(name), run(run) {}
+  constexpr Operation(std::string_view name,
+                      void (*start)(const std::string& data, const Reply& reply))
       : name(name), start(start) {}
 
   std::string_view name;

@@ -12,7 +12,8 @@ namespace {
 
 class BrowserTarget final : public Reply::Target {
  public:
-  BrowserTarget(engine::Browser& browser, std::string name) : browser_(browser.WeakPtr()), name_(std::move(name)) {}
+  BrowserTarget(engine::Browser& browser, std::string name)
+      : browser_(browser.WeakPtr()), name_(std::move(name)) {}
 
   void Send(const std::string& answer) override {
     if (const std::shared_ptr<engine::Browser> browser = browser_.lock())

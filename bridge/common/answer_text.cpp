@@ -10,12 +10,15 @@
 
 namespace wd::bridge {
 
-std::string AnswerText(const Json& value) { return base::JsonText(value, base::JsonEscapes::kAscii); }
+std::string AnswerText(const Json& value) {
+  return base::JsonText(value, base::JsonEscapes::kAscii);
+}
 
 Json ReadLenient(const std::string& text) {
   // A page's text cut inside a surrogate pair holds the escape of a lone surrogate, which the
   // library refuses: it reads as U+FFFD.
-  if (std::optional<std::string> mended = base::LoneSurrogateEscapesReplaced(text)) return ReadLenient(*mended);
+  if (std::optional<std::string> mended = base::LoneSurrogateEscapesReplaced(text))
+    return ReadLenient(*mended);
   // Deep values would recurse when they are written back.
   if (!base::JsonDepthWithin(text)) return nullptr;
   Json value;
@@ -47,10 +50,18 @@ std::string JsStringLiteral(const std::string& text) {
   for (size_t i = 0; i < valid.size(); ++i) {
     const auto byte = static_cast<unsigned char>(valid[i]);
     switch (byte) {
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (byte < 32) {
           base::AppendUnicodeEscape(out, byte);
@@ -112,7 +123,8 @@ int64_t MemberInt(const Json& request, const char* key) {
   if (value.is_number_integer()) return value.get<int64_t>();
   if (value.is_number_float()) {
     const double number = value.get<double>();
-    if (std::trunc(number) == number && std::fabs(number) < 9.2e18) return static_cast<int64_t>(number);
+    if (std::trunc(number) == number && std::fabs(number) < 9.2e18)
+      return static_cast<int64_t>(number);
   }
   if (value.is_string()) {
     int64_t number = 0;

@@ -2,7 +2,9 @@
 
 namespace wd::bridge {
 
-Reply::Reply(std::unique_ptr<Target> target) : state_(std::make_shared<State>()) { state_->target = std::move(target); }
+Reply::Reply(std::unique_ptr<Target> target) : state_(std::make_shared<State>()) {
+  state_->target = std::move(target);
+}
 
 void Reply::Send(const std::string& answer) const {
   if (state_->sent) return;
@@ -14,7 +16,8 @@ bool Reply::Sent() const { return state_->sent; }
 
 GtkWindow* Reply::Window() const { return state_->target ? state_->target->Window() : nullptr; }
 
-void ResultStep(const std::string& data, const Reply& reply, const std::function<void(const Json& request)>& step) {
+void ResultStep(const std::string& data, const Reply& reply,
+                const std::function<void(const Json& request)>& step) {
   bool failed = false;
   const std::string answer = ResultObject(data, [&](Json&, const Json& request) {
     try {

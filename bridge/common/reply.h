@@ -49,6 +49,7 @@ class Reply {
 // `step` runs on the request read leniently and either hands `reply` on to what it waits for
 // or answers through it. When `step` throws, the page gets ResultObject's answer for that
 // failure at once ("errcode" 1 and the message).
-void ResultStep(const std::string& data, const Reply& reply, const std::function<void(const Json& request)>& step);
+void ResultStep(const std::string& data, const Reply& reply,
+                const std::function<void(const Json& request)>& step);
 
 }  // namespace wd::bridge

@@ -113,17 +113,20 @@ void WriteItemFile(const std::string& path, std::string_view text) {
 }
 
 std::string ReadItemFile(const std::string& path) {
-  if (IsSymbolicLink(path)) throw base::FileError("Cannot open file \"" + path + "\". Is a symbolic link");
+  if (IsSymbolicLink(path))
+    throw base::FileError("Cannot open file \"" + path + "\". Is a symbolic link");
   const std::vector<uint8_t> bytes = base::ReadFileBytes(path);
   std::string text;
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-    text = base::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
+    text = base::ToValidUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
   } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
     text = Utf16Text(bytes, 2, /*bigEndian=*/false);
   } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
     text = Utf16Text(bytes, 2, /*bigEndian=*/true);
   } else {
-    text = base::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    text = base::ToValidUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   return LinesWithCrLf(text);
 }

@@ -34,7 +34,9 @@ bool Flag(const Json& request, const char* key) {
 }
 
 // The file of an item: the item folder + key.
-ItemPath PlainItem(const Json& request) { return ResolveItemPath(ItemFolder(), MemberText(request, "key")); }
+ItemPath PlainItem(const Json& request) {
+  return ResolveItemPath(ItemFolder(), MemberText(request, "key"));
+}
 std::string PlainItemFile(const Json& request) { return PlainItem(request).Full(); }
 
 // The file of an "other" item: the item folder + path + the key, or the key's cipher text.
@@ -47,7 +49,8 @@ std::string OtherItemFile(const Json& request) { return OtherItem(request).Full(
 
 // A name that ends in a separator (or is empty) names the folder itself, never a new file.
 void WriteItem(const ItemPath& item, std::string_view text) {
-  if (item.name.empty()) throw base::FileError("Cannot create file \"" + item.folder + "/\". Is a directory");
+  if (item.name.empty())
+    throw base::FileError("Cannot create file \"" + item.folder + "/\". Is a directory");
   WriteItemFile(item.Full(), text);
 }
 
@@ -88,7 +91,8 @@ std::string LocalOperations::existItem(const std::string& data) {
 }
 
 std::string LocalOperations::rmItem(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) { Remove(result, PlainItemFile(request)); });
+  return ResultObject(
+      data, [](Json& result, const Json& request) { Remove(result, PlainItemFile(request)); });
 }
 
 std::string LocalOperations::setOtherItem(const std::string& data) {
@@ -114,7 +118,8 @@ std::string LocalOperations::getOtherItem(const std::string& data) {
 }
 
 std::string LocalOperations::rmOtherItem(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) { Remove(result, OtherItemFile(request)); });
+  return ResultObject(
+      data, [](Json& result, const Json& request) { Remove(result, OtherItemFile(request)); });
 }
 
 std::string LocalOperations::getAllFilePath(const std::string& data) {
@@ -122,7 +127,8 @@ std::string LocalOperations::getAllFilePath(const std::string& data) {
     result["errcode"] = 1;
     const std::string folder = ResolveItemFolder(ItemFolder(), MemberText(request, "Folder"));
     Json list = Json::array();
-    for (const std::string& name : ItemFileNames(folder)) list.push_back(core::TQNCrypt::deCryptStr(name));
+    for (const std::string& name : ItemFileNames(folder))
+      list.push_back(core::TQNCrypt::deCryptStr(name));
     result["errcode"] = 0;
     result["AccountRecord"] = std::move(list);
   });

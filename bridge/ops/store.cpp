@@ -46,8 +46,9 @@ void RequireObject(const Json& request) {
 // decimal digits) that fits 64 bits.
 int64_t IntegerValue(const std::string& text, const char* key) {
   const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  const bool literal = text.size() > sign && std::all_of(text.begin() + static_cast<ptrdiff_t>(sign),
-                                                         text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool literal =
+      text.size() > sign && std::all_of(text.begin() + static_cast<ptrdiff_t>(sign), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
   int64_t value = 0;
   if (literal) {
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
@@ -69,7 +70,8 @@ std::string ElementText(const Json& value) {
 std::string TJVApi::addMsg(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     std::array<std::string, kJvmsgColumns.size()> values;
-    for (size_t i = 0; i < kJvmsgColumns.size(); ++i) values[i] = MemberText(request, kJvmsgColumns[i]);
+    for (size_t i = 0; i < kJvmsgColumns.size(); ++i)
+      values[i] = MemberText(request, kJvmsgColumns[i]);
     sqlite3* db = Database();
 
     // A recall notice marks the message it names; the notice itself is kept only when that

@@ -24,7 +24,8 @@ base::Error SqlError(sqlite3* db) {
 using Phase = PageSql::State::Phase;
 
 bool IsSchemaTable(const char* name) {
-  return name != nullptr && (base::SameTextAscii(name, "sqlite_master") || base::SameTextAscii(name, "sqlite_schema") ||
+  return name != nullptr && (base::SameTextAscii(name, "sqlite_master") ||
+                             base::SameTextAscii(name, "sqlite_schema") ||
                              base::SameTextAscii(name, "sqlite_temp_master") ||
                              base::SameTextAscii(name, "sqlite_temp_schema"));
 }
@@ -41,7 +42,8 @@ bool IsOneOf(const char* text, std::initializer_list<const char*> names) {
 bool IsDangerousPragma(const char* pragma, const char* value) {
   if (IsOneOf(pragma, {"writable_schema"})) return value != nullptr;
   if (value == nullptr) return false;
-  if (IsOneOf(pragma, {"schema_version", "temp_store_directory", "data_store_directory"})) return true;
+  if (IsOneOf(pragma, {"schema_version", "temp_store_directory", "data_store_directory"}))
+    return true;
   return IsOneOf(pragma, {"journal_mode"}) && IsOneOf(value, {"off", "memory"});
 }
 
@@ -52,7 +54,8 @@ int PageAuthorizer(void* data, int action, const char* first, const char* second
     case SQLITE_ATTACH:
       // While a statement runs, only VACUUM attaches: its work copy has no file name, its
       // INTO target has one.
-      return state.phase == Phase::kRunning && first != nullptr && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
+      return state.phase == Phase::kRunning && first != nullptr && *first == '\0' ? SQLITE_OK
+                                                                                  : SQLITE_DENY;
     case SQLITE_DETACH:
       return SQLITE_DENY;
     case SQLITE_FUNCTION:
@@ -95,14 +98,19 @@ int PageAuthorizer(void* data, int action, const char* first, const char* second
 
 // Called every few thousand steps of a running statement: non-zero stops it.
 int PageProgress(void* data) {
-  return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(data) ? 1 : 0;
+  return std::chrono::steady_clock::now() >=
+                 *static_cast<const std::chrono::steady_clock::time_point*>(data)
+             ? 1
+             : 0;
 }
 
 constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-void Statement::Finalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sql.size() > static_cast<size_t>(INT_MAX)) throw base::Error("SQL text too long");
@@ -149,7 +157,8 @@ Json Statement::Row() const {
     std::string value;
     if (sqlite3_column_type(statement, i) != SQLITE_NULL) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-      if (text != nullptr) value.assign(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+      if (text != nullptr)
+        value.assign(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
     }
     row[name != nullptr ? name : ""] = std::move(value);
   }
@@ -166,7 +175,8 @@ Savepoint::~Savepoint() {
   if (released_) return;
   // After some failures SQLite has already rolled the whole transaction back; then there is
   // nothing left to undo.
-  sqlite3_exec(db_, ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr,
+               nullptr);
 }
 
 void Savepoint::Release() {

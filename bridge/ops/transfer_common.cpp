@@ -16,7 +16,8 @@ void RequireOneComponent(const std::string& name) {
 }
 
 bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
 int32_t MainWindowHandle() {
@@ -33,8 +34,9 @@ void callExecutiveFunction(const std::string& executiveType) {
   RunPageEvent("ExecutiveFunction", Json{{"ExecutiveType", executiveType}});
 }
 
-void QueueDownloadCopy(const std::string* data, const std::string& url, const std::string& target, int32_t number,
-                       int32_t completeExecution, const std::string& executiveType, bool replace) {
+void QueueDownloadCopy(const std::string* data, const std::string& url, const std::string& target,
+                       int32_t number, int32_t completeExecution, const std::string& executiveType,
+                       bool replace) {
   auto job = std::make_unique<core::TEntClas>();
   if (data != nullptr) job->sSetProp("data", *data);
   job->iSetProp("handle", MainWindowHandle());

@@ -35,7 +35,8 @@ void callExecutiveFunction(const std::string& executiveType);
 // "Storage" = target, "number", "completeExecution", "ExecutiveType", "data" when `data` is
 // given, and "coverage" 1 when `replace` (the user agreed to replace a file at the target).
 // The pool reports it through downloadFileCopyCallback. Any thread.
-void QueueDownloadCopy(const std::string* data, const std::string& url, const std::string& target, int32_t number,
-                       int32_t completeExecution, const std::string& executiveType, bool replace = false);
+void QueueDownloadCopy(const std::string* data, const std::string& url, const std::string& target,
+                       int32_t number, int32_t completeExecution, const std::string& executiveType,
+                       bool replace = false);
 
 }  // namespace wd::bridge

@@ -26,7 +26,8 @@ struct Event {
 // One download. The transfer thread queues the page events and the outcome and has the
 // starting thread's context flush them; that context runs the events, the time limit and the
 // completion.
-class DownloadRun final : public core::HttpListener, public std::enable_shared_from_this<DownloadRun> {
+class DownloadRun final : public core::HttpListener,
+                          public std::enable_shared_from_this<DownloadRun> {
  public:
   DownloadRun(GMainContext* context, std::chrono::milliseconds limit, DownloadDone done)
       : context_(g_main_context_ref(context)), limit_(limit), done_(std::move(done)) {}
@@ -56,7 +57,8 @@ class DownloadRun final : public core::HttpListener, public std::enable_shared_f
 
   void Push(Event event) {
     const std::lock_guard lock(mutex_);
-    if (event.kind == EventKind::kWork && !events_.empty() && events_.back().kind == EventKind::kWork)
+    if (event.kind == EventKind::kWork && !events_.empty() &&
+        events_.back().kind == EventKind::kWork)
       events_.back().value = event.value;
     else
       events_.push_back(event);
@@ -122,7 +124,8 @@ class DownloadRun final : public core::HttpListener, public std::enable_shared_f
     if (error && timedOut_)
       error = std::make_exception_ptr(base::Error(
           "The download did not finish within " +
-          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) + " seconds"));
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()) +
+          " seconds"));
     const DownloadDone done = std::exchange(done_, nullptr);
     base::Guarded("download done", [&] { done(error); });
   }
@@ -135,9 +138,15 @@ class DownloadRun final : public core::HttpListener, public std::enable_shared_f
 
   static void RunEvent(const Event& event) {
     switch (event.kind) {
-      case EventKind::kBegin: RunPageEvent("downloadWorkBegin", Json{{"workcountmax", event.value}}); break;
-      case EventKind::kWork: RunPageEvent("downloadWork", Json{{"workcount", event.value}}); break;
-      case EventKind::kEnd: RunPageEvent("downloadWorkEnd", Json::object()); break;
+      case EventKind::kBegin:
+        RunPageEvent("downloadWorkBegin", Json{{"workcountmax", event.value}});
+        break;
+      case EventKind::kWork:
+        RunPageEvent("downloadWork", Json{{"workcount", event.value}});
+        break;
+      case EventKind::kEnd:
+        RunPageEvent("downloadWorkEnd", Json::object());
+        break;
     }
   }
 
@@ -158,8 +167,8 @@ class DownloadRun final : public core::HttpListener, public std::enable_shared_f
   std::exception_ptr error_;
 };
 
-void Transfer(DownloadRun& run, const std::string& url, const std::string& target, const std::string& tempFolder,
-              const core::HttpLimits& limits) {
+void Transfer(DownloadRun& run, const std::string& url, const std::string& target,
+              const std::string& tempFolder, const core::HttpLimits& limits) {
   std::exception_ptr error;
   try {
     base::PendingFile file(target, tempFolder);
@@ -182,15 +191,17 @@ void Transfer(DownloadRun& run, const std::string& url, const std::string& targe
 
 }  // namespace
 
-void StartDownload(const std::string& url, const std::string& target, std::chrono::milliseconds limit,
-                   DownloadDone done, const std::string& tempFolder, const core::HttpLimits& httpLimits) {
+void StartDownload(const std::string& url, const std::string& target,
+                   std::chrono::milliseconds limit, DownloadDone done,
+                   const std::string& tempFolder, const core::HttpLimits& httpLimits) {
   GMainContext* context = g_main_context_ref_thread_default();
   const auto run = std::make_shared<DownloadRun>(context, limit, std::move(done));
   g_main_context_unref(context);
   // The thread shares only the run; the client gives up on a stalled link by itself, and the
   // time limit stops it, so it ends on its own.
-  std::thread([run, url, target, tempFolder, httpLimits] { Transfer(*run, url, target, tempFolder, httpLimits); })
-      .detach();
+  std::thread([run, url, target, tempFolder, httpLimits] {
+    Transfer(*run, url, target, tempFolder, httpLimits);
+  }).detach();
   // Its end is flushed on this thread, which is busy here: the clock is set in time.
   run->StartClock();
 }

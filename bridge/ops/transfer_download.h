@@ -24,7 +24,8 @@ using DownloadDone = std::function<void(std::exception_ptr error)>;
 // any failure `target` is untouched and the temporary file is gone, and `done` gets a
 // base::Error with the transfer's message; when `limit` passes first the transfer is stopped
 // and the error says so.
-void StartDownload(const std::string& url, const std::string& target, std::chrono::milliseconds limit,
-                   DownloadDone done, const std::string& tempFolder = {}, const core::HttpLimits& httpLimits = {});
+void StartDownload(const std::string& url, const std::string& target,
+                   std::chrono::milliseconds limit, DownloadDone done,
+                   const std::string& tempFolder = {}, const core::HttpLimits& httpLimits = {});
 
 }  // namespace wd::bridge

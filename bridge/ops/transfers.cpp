@@ -8,8 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
@@ -66,12 +66,15 @@ std::string CacheRoot() { return core::ExeDir() + "res/local/files/"; }
 bool isUrlFileCached(const std::string& url) {
   const std::string folder = CacheRoot() + core::Md5HexText(url);
   const base::GObjectPtr<GFile> dir(g_file_new_for_path(folder.c_str()));
-  base::GObjectPtr<GFileEnumerator> entries(g_file_enumerate_children(
-      dir.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
+  base::GObjectPtr<GFileEnumerator> entries(
+      g_file_enumerate_children(dir.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
   if (!entries) return false;
   for (;;) {
     GFileInfo* info = nullptr;
-    if (!g_file_enumerator_iterate(entries.get(), &info, nullptr, nullptr, nullptr) || info == nullptr) return false;
+    if (!g_file_enumerator_iterate(entries.get(), &info, nullptr, nullptr, nullptr) ||
+        info == nullptr)
+      return false;
     if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) return true;
   }
 }
@@ -80,7 +83,9 @@ bool isUrlFileCached(const std::string& url) {
 // no file manager answers, the folder is opened with its default application.
 class ShowItem {
  public:
-  static void Start(const std::string& path) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, &OnBus, new ShowItem(path)); }
+  static void Start(const std::string& path) {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &OnBus, new ShowItem(path));
+  }
 
  private:
   explicit ShowItem(std::string path) : path_(std::move(path)) {}
@@ -103,8 +108,9 @@ class ShowItem {
     const base::GCharPtr uri(g_file_get_uri(file.get()));
     const char* uris[] = {uri.get(), nullptr};
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &OnShown, self.release());
+                           "org.freedesktop.FileManager1", "ShowItems",
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           10000, nullptr, &OnShown, self.release());
   }
 
   static void OnShown(GObject* bus, GAsyncResult* result, gpointer data) {
@@ -148,7 +154,8 @@ std::string TJVApi::uploadFile(const std::string& data) {
     job->iSetProp("cancel", 0);
     // In the table before the add: the job may end inside it.
     const int64_t id = Uploads().Enter(job.get());
-    core::WorkTask().AddUploadFileWork(std::move(job), [id](base::TObject*) { Uploads().Leave(id); });
+    core::WorkTask().AddUploadFileWork(std::move(job),
+                                       [id](base::TObject*) { Uploads().Leave(id); });
     result["threadhandle"] = id;
   });
 }
@@ -215,7 +222,8 @@ std::string TJVApi::fileDownloadDirectory(const std::string& data) {
     if (!IsBlank(executiveType)) callExecutiveFunction(executiveType);
     if (target.empty()) throw base::Error("请选择指定文件目录");
     // A relative path would lead into whatever folder the program runs in.
-    if (target.front() != '/') throw base::Error("下载路径不是完整路径：" + MemberText(request, "down_path"));
+    if (target.front() != '/')
+      throw base::Error("下载路径不是完整路径：" + MemberText(request, "down_path"));
     QueueDownloadCopy(&data, MemberText(request, "url"), target, 1, 0, executiveType);
     result["errcode"] = 0;
     result["localfile"] = target;

@@ -71,7 +71,8 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
           });
           return result != nullptr ? result : jsc_value_new_undefined(jsc_context_get_current());
         }),
-        binding, +[](gpointer data) { delete static_cast<FunctionBinding*>(data); }, JSC_TYPE_VALUE));
+        binding, +[](gpointer data) { delete static_cast<FunctionBinding*>(data); },
+        JSC_TYPE_VALUE));
     jsc_value_object_set_property(object.get(), name.c_str(), value.get());
   }
   jsc_context_set_value(context.get(), "jvapi", object.get());
@@ -96,8 +97,9 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
     if (local == nullptr) return jsc_value_new_undefined(context);
     return NewPageString(context, local->run(argument));
   }
-  SendBridgeMessage(pageId, std::string(function.name),
-                    function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string() : argument);
+  SendBridgeMessage(
+      pageId, std::string(function.name),
+      function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string() : argument);
   return function.kind == PageFunctionKind::kRequestNoResult ? jsc_value_new_undefined(context)
                                                              : jsc_value_new_string(context, "");
 }

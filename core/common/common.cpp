@@ -81,7 +81,8 @@ std::string Md5Hex(std::string_view text) {
   bytes.reserve(units.size());
   for (const char16_t unit : units) bytes.push_back(unit < 128 ? static_cast<char>(unit) : '?');
   const ChecksumPtr md5(g_checksum_new(G_CHECKSUM_MD5));
-  g_checksum_update(md5.get(), reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  g_checksum_update(md5.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                    static_cast<gssize>(bytes.size()));
   return base::AsciiUpper(g_checksum_get_string(md5.get()));
 }
 
@@ -89,7 +90,8 @@ std::string Md5HexText(std::string_view text) { return Md5Hex(text); }
 
 PixbufPtr LoadPngResource(std::string_view name) {
   const std::string path = std::string(kResourcePrefix) + base::AsciiLower(name);
-  const GBytesPtr bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  const GBytesPtr bytes(
+      g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) throw base::Error("Resource " + std::string(name) + " not found");
 
   GError* error = nullptr;
@@ -137,8 +139,9 @@ std::string CurrentDirSlash() {
   return dir;
 }
 
-int RunCommand(std::string_view commandLine, std::string& output, uint16_t /*showWindow*/, bool wait,
-               bool /*pumpWhileWaiting*/, std::string_view workingFolder, std::chrono::milliseconds timeLimit) {
+int RunCommand(std::string_view commandLine, std::string& output, uint16_t /*showWindow*/,
+               bool wait, bool /*pumpWhileWaiting*/, std::string_view workingFolder,
+               std::chrono::milliseconds timeLimit) {
   // Word splitting only; nothing here runs a shell.
   int argc = 0;
   char** argvRaw = nullptr;
@@ -207,7 +210,8 @@ std::string GraphicBase64(GdkPixbuf* picture, std::string_view format) {
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, std::string(format).c_str(), &error, nullptr)) {
+  if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, std::string(format).c_str(), &error,
+                                 nullptr)) {
     const GErrorPtr owned(error);
     throw base::Error("Cannot save the picture as " + std::string(format) + ": " + owned->message);
   }

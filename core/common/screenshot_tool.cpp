@@ -18,7 +18,9 @@ bool ProgramExists(const std::string& program) {
   return g_file_test(program.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
-os::Handle FindScreenshotTool() { return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle); }
+os::Handle FindScreenshotTool() {
+  return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle);
+}
 
 bool IsVisible(os::Handle window) { return window != 0 && os::IsWindowVisible(window); }
 
@@ -29,7 +31,9 @@ void Pause(std::chrono::milliseconds poll) { g_usleep(static_cast<gulong>(poll.c
 
 std::string ScreenshotToolPath() { return ExeDir() + "plugins/sc2/Snipaste.exe"; }
 
-std::string StartSnipaste(bool onlyStart) { return StartSnipaste(onlyStart, ScreenshotToolLimits{}); }
+std::string StartSnipaste(bool onlyStart) {
+  return StartSnipaste(onlyStart, ScreenshotToolLimits{});
+}
 
 std::string StartSnipaste(bool onlyStart, const ScreenshotToolLimits& limits) {
   const std::string program = ScreenshotToolPath();
@@ -49,7 +53,8 @@ std::string StartSnipaste(bool onlyStart, const ScreenshotToolLimits& limits) {
       seenVisible = seenVisible || visible;
       done = seenVisible && !visible;
     }
-    if (!done) base::DebugOutput("StartSnipaste: the tool did not show and hide its window in time");
+    if (!done)
+      base::DebugOutput("StartSnipaste: the tool did not show and hide its window in time");
     window = FindScreenshotTool();
     if (window == 0) return {};
   } else if (onlyStart) {

@@ -10,6 +10,7 @@ inline constexpr char kCipherPublicExponent[] = "65537";
 inline constexpr char kCipherPrivateExponent[] = "197390081109825733075811217233";
 
 // The 64 characters of the cipher text, value 0 first. All of them may stand in a file name.
-inline constexpr char kCipherAlphabet[] = "XVOz_rZ-SDPw1GBRNmFf78evETdhqnKi63lJaH0o4tuUx9LWYcgbIpA2QsCM5ykj";
+inline constexpr char kCipherAlphabet[] =
+    "XVOz_rZ-SDPw1GBRNmFf78evETdhqnKi63lJaH0o4tuUx9LWYcgbIpA2QsCM5ykj";
 
 }  // namespace wd::core

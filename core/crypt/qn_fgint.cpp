@@ -11,8 +11,7 @@ uint64_t Hi(Uint128 v) { return static_cast<uint64_t>(v >> 64); }
 
 }  // namespace
 
-TMontgomery::TMontgomery(Uint128 modulus)
-    : n_(modulus), n_lo_(Lo(modulus)), n_hi_(Hi(modulus)) {
+TMontgomery::TMontgomery(Uint128 modulus) : n_(modulus), n_lo_(Lo(modulus)), n_hi_(Hi(modulus)) {
   if ((modulus & 1) == 0 || modulus == 1 || BitLength(modulus) > 127) {
     throw std::invalid_argument("Montgomery arithmetic needs an odd modulus 1 < n < 2^127");
   }

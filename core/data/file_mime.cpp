@@ -22,7 +22,6 @@ std::string ExtensionOf(const std::string& fileName) {
   return fileName.substr(pos + 1);
 }
 
-
 }  // namespace
 
 std::string TDM::getFileMimeType(const std::string& AFileName) {

@@ -7,14 +7,13 @@
 
 namespace wd::core {
 
-void SqlConnection::Closer::operator()(sqlite3* db) const {
-  sqlite3_close_v2(db);
-}
+void SqlConnection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 std::string SqlConnection::ParamValue(std::string_view name) const {
   for (const std::string& line : params_) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && base::SameTextAscii(std::string_view(line).substr(0, eq), name)) {
+    if (eq != std::string::npos &&
+        base::SameTextAscii(std::string_view(line).substr(0, eq), name)) {
       return line.substr(eq + 1);
     }
   }
@@ -32,7 +31,8 @@ void SqlConnection::Open() {
   if (rc != SQLITE_OK) throw base::Error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   int defensive = 0;
-  if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1) {
+  if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+      defensive != 1) {
     throw base::Error("SQLite cannot protect the database file (defensive mode)");
   }
   // Opening reads nothing yet; reading the schema makes SQLite check that this is a database.
@@ -43,8 +43,6 @@ void SqlConnection::Open() {
   db_ = std::move(db);
 }
 
-void SqlConnection::Close() {
-  db_.reset();
-}
+void SqlConnection::Close() { db_.reset(); }
 
 }  // namespace wd::core

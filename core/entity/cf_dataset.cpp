@@ -28,7 +28,8 @@ class PacketWriter {
   }
   void PutDouble(double v) { base::WriteDoubleLE(out_, v); }
   void PutText(std::string_view text) {
-    if (text.size() > static_cast<size_t>(INT32_MAX)) throw base::WriteError("A dataset value is too large");
+    if (text.size() > static_cast<size_t>(INT32_MAX))
+      throw base::WriteError("A dataset value is too large");
     Put<int32_t>(static_cast<int32_t>(text.size()));
     out_.Write(text.data(), text.size());
   }
@@ -79,11 +80,21 @@ class PacketReader {
 
 bool IsKnownType(TFieldType t) {
   switch (t) {
-    case TFieldType::ftString: case TFieldType::ftSmallint: case TFieldType::ftInteger:
-    case TFieldType::ftWord: case TFieldType::ftBoolean: case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftDate:
-    case TFieldType::ftTime: case TFieldType::ftDateTime: case TFieldType::ftLargeint:
-    case TFieldType::ftWideString: case TFieldType::ftShortint: case TFieldType::ftByte:
+    case TFieldType::ftString:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftBoolean:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftWideString:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
     case TFieldType::ftLongWord:
       return true;
     default:
@@ -93,43 +104,82 @@ bool IsKnownType(TFieldType t) {
 
 void PutValue(PacketWriter& w, TFieldType type, const Variant& v) {
   switch (type) {
-    case TFieldType::ftString: w.PutText(v.Ansi()); break;
-    case TFieldType::ftWideString: w.PutText(base::Utf16ToUtf8(v.Wide())); break;
-    case TFieldType::ftSmallint: w.Put<int16_t>(static_cast<int16_t>(v.IntegerBits())); break;
-    case TFieldType::ftInteger: w.Put<int32_t>(static_cast<int32_t>(v.IntegerBits())); break;
-    case TFieldType::ftWord: w.Put<uint16_t>(static_cast<uint16_t>(v.IntegerBits())); break;
-    case TFieldType::ftBoolean: w.Put<uint8_t>(v.IntegerBits() != 0 ? 1 : 0); break;
-    case TFieldType::ftFloat: case TFieldType::ftDate: case TFieldType::ftTime:
+    case TFieldType::ftString:
+      w.PutText(v.Ansi());
+      break;
+    case TFieldType::ftWideString:
+      w.PutText(base::Utf16ToUtf8(v.Wide()));
+      break;
+    case TFieldType::ftSmallint:
+      w.Put<int16_t>(static_cast<int16_t>(v.IntegerBits()));
+      break;
+    case TFieldType::ftInteger:
+      w.Put<int32_t>(static_cast<int32_t>(v.IntegerBits()));
+      break;
+    case TFieldType::ftWord:
+      w.Put<uint16_t>(static_cast<uint16_t>(v.IntegerBits()));
+      break;
+    case TFieldType::ftBoolean:
+      w.Put<uint8_t>(v.IntegerBits() != 0 ? 1 : 0);
+      break;
+    case TFieldType::ftFloat:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
     case TFieldType::ftDateTime:
       w.PutDouble(v.FloatBits());
       break;
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftLargeint:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftLargeint:
       w.Put<int64_t>(v.IntegerBits());
       break;
-    case TFieldType::ftShortint: w.Put<int8_t>(static_cast<int8_t>(v.IntegerBits())); break;
-    case TFieldType::ftByte: w.Put<uint8_t>(static_cast<uint8_t>(v.IntegerBits())); break;
-    case TFieldType::ftLongWord: w.Put<uint32_t>(static_cast<uint32_t>(v.IntegerBits())); break;
-    default: break;
+    case TFieldType::ftShortint:
+      w.Put<int8_t>(static_cast<int8_t>(v.IntegerBits()));
+      break;
+    case TFieldType::ftByte:
+      w.Put<uint8_t>(static_cast<uint8_t>(v.IntegerBits()));
+      break;
+    case TFieldType::ftLongWord:
+      w.Put<uint32_t>(static_cast<uint32_t>(v.IntegerBits()));
+      break;
+    default:
+      break;
   }
 }
 
 Variant GetValue(PacketReader& r, TFieldType type) {
   switch (type) {
-    case TFieldType::ftString: return Variant::AnsiString(base::ToValidUtf8(r.GetText()));
-    case TFieldType::ftWideString: return Variant::UString(base::Utf8ToUtf16(r.GetText()));
-    case TFieldType::ftSmallint: return Variant::Smallint(r.Get<int16_t>());
-    case TFieldType::ftInteger: return Variant::Integer(r.Get<int32_t>());
-    case TFieldType::ftWord: return Variant::Word(r.Get<uint16_t>());
-    case TFieldType::ftBoolean: return Variant::Boolean(r.Get<uint8_t>() != 0);
-    case TFieldType::ftFloat: return Variant::Double(r.GetDouble());
-    case TFieldType::ftDate: case TFieldType::ftTime: case TFieldType::ftDateTime:
+    case TFieldType::ftString:
+      return Variant::AnsiString(base::ToValidUtf8(r.GetText()));
+    case TFieldType::ftWideString:
+      return Variant::UString(base::Utf8ToUtf16(r.GetText()));
+    case TFieldType::ftSmallint:
+      return Variant::Smallint(r.Get<int16_t>());
+    case TFieldType::ftInteger:
+      return Variant::Integer(r.Get<int32_t>());
+    case TFieldType::ftWord:
+      return Variant::Word(r.Get<uint16_t>());
+    case TFieldType::ftBoolean:
+      return Variant::Boolean(r.Get<uint8_t>() != 0);
+    case TFieldType::ftFloat:
+      return Variant::Double(r.GetDouble());
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
       return Variant::Date(r.GetDouble());
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: return Variant::Currency(r.Get<int64_t>());
-    case TFieldType::ftLargeint: return Variant::Int64(r.Get<int64_t>());
-    case TFieldType::ftShortint: return Variant::ShortInt(r.Get<int8_t>());
-    case TFieldType::ftByte: return Variant::Byte(r.Get<uint8_t>());
-    case TFieldType::ftLongWord: return Variant::LongWord(r.Get<uint32_t>());
-    default: PacketReader::Invalid();
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+      return Variant::Currency(r.Get<int64_t>());
+    case TFieldType::ftLargeint:
+      return Variant::Int64(r.Get<int64_t>());
+    case TFieldType::ftShortint:
+      return Variant::ShortInt(r.Get<int8_t>());
+    case TFieldType::ftByte:
+      return Variant::Byte(r.Get<uint8_t>());
+    case TFieldType::ftLongWord:
+      return Variant::LongWord(r.Get<uint32_t>());
+    default:
+      PacketReader::Invalid();
   }
 }
 
@@ -144,10 +194,16 @@ int64_t IntegerOf(const Variant& value, const TFieldDef& def) {
     return v;
   }
   switch (value.VType()) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
       return value.IntegerBits();
-    case varBoolean: return value.IntegerBits() != 0 ? -1 : 0;
+    case varBoolean:
+      return value.IntegerBits() != 0 ? -1 : 0;
     default: {
       const double d = base::BankersRound(value.ToDouble());
       if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) NotFit(def);
@@ -243,21 +299,29 @@ Variant TCFDataSet::Coerce(int field, const Variant& value) const {
   const TFieldDef& def = fields_[static_cast<size_t>(field)];
   if (value.IsEmptyOrNull()) return Variant::Null();
   switch (def.DataType) {
-    case TFieldType::ftString: return Variant::AnsiString(value.ToText());
-    case TFieldType::ftWideString: return Variant::UString(value.ToText16());
+    case TFieldType::ftString:
+      return Variant::AnsiString(value.ToText());
+    case TFieldType::ftWideString:
+      return Variant::UString(value.ToText16());
     case TFieldType::ftSmallint:
-      return Variant::Smallint(static_cast<int16_t>(InRange(IntegerOf(value, def), INT16_MIN, INT16_MAX, def)));
+      return Variant::Smallint(
+          static_cast<int16_t>(InRange(IntegerOf(value, def), INT16_MIN, INT16_MAX, def)));
     case TFieldType::ftInteger:
-      return Variant::Integer(static_cast<int32_t>(InRange(IntegerOf(value, def), INT32_MIN, INT32_MAX, def)));
+      return Variant::Integer(
+          static_cast<int32_t>(InRange(IntegerOf(value, def), INT32_MIN, INT32_MAX, def)));
     case TFieldType::ftWord:
-      return Variant::Word(static_cast<uint16_t>(InRange(IntegerOf(value, def), 0, UINT16_MAX, def)));
+      return Variant::Word(
+          static_cast<uint16_t>(InRange(IntegerOf(value, def), 0, UINT16_MAX, def)));
     case TFieldType::ftShortint:
-      return Variant::ShortInt(static_cast<int8_t>(InRange(IntegerOf(value, def), INT8_MIN, INT8_MAX, def)));
+      return Variant::ShortInt(
+          static_cast<int8_t>(InRange(IntegerOf(value, def), INT8_MIN, INT8_MAX, def)));
     case TFieldType::ftByte:
       return Variant::Byte(static_cast<uint8_t>(InRange(IntegerOf(value, def), 0, UINT8_MAX, def)));
     case TFieldType::ftLongWord:
-      return Variant::LongWord(static_cast<uint32_t>(InRange(IntegerOf(value, def), 0, UINT32_MAX, def)));
-    case TFieldType::ftLargeint: return Variant::Int64(IntegerOf(value, def));
+      return Variant::LongWord(
+          static_cast<uint32_t>(InRange(IntegerOf(value, def), 0, UINT32_MAX, def)));
+    case TFieldType::ftLargeint:
+      return Variant::Int64(IntegerOf(value, def));
     case TFieldType::ftBoolean:
       if (value.IsString()) {
         const std::string text = value.ToText();
@@ -266,16 +330,21 @@ Variant TCFDataSet::Coerce(int field, const Variant& value) const {
         return Variant::Boolean(IntegerOf(value, def) != 0);
       }
       return Variant::Boolean(value.IntegerBits() != 0 || value.ToDouble() != 0);
-    case TFieldType::ftFloat: return Variant::Double(value.ToDouble());
-    case TFieldType::ftDate: case TFieldType::ftTime: case TFieldType::ftDateTime:
+    case TFieldType::ftFloat:
+      return Variant::Double(value.ToDouble());
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
       return Variant::Date(value.ToDouble());
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: {
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD: {
       if (value.VType() == varCurrency) return value;
       const double scaled = std::nearbyint(value.ToDouble() * 10000.0);
       if (!(scaled >= -9.2e18 && scaled <= 9.2e18)) NotFit(def);
       return Variant::Currency(static_cast<int64_t>(scaled));
     }
-    default: NotFit(def);
+    default:
+      NotFit(def);
   }
 }
 
@@ -363,7 +432,8 @@ void TCFDataSet::LoadPacket(std::span<const uint8_t> packet) {
   if (r.Get<uint16_t>() != kVersion) PacketReader::Invalid();
   const auto fieldCount = r.Get<int32_t>();
   // Each field needs at least 6 bytes; each record at least one byte per field.
-  if (fieldCount < 0 || static_cast<uint64_t>(fieldCount) * 6 > r.Remaining()) PacketReader::Invalid();
+  if (fieldCount < 0 || static_cast<uint64_t>(fieldCount) * 6 > r.Remaining())
+    PacketReader::Invalid();
   std::vector<TFieldDef> fields;
   for (int32_t i = 0; i < fieldCount; ++i) {
     TFieldDef def;
@@ -401,7 +471,8 @@ void TCFDataSet::SaveToStream(base::TStream& stream) {
   if (!hasData_) return;
   if (Editing()) Post();
   const std::vector<uint8_t> packet = SavePacket();
-  if (packet.size() > static_cast<size_t>(INT32_MAX)) throw base::WriteError("The dataset is too large");
+  if (packet.size() > static_cast<size_t>(INT32_MAX))
+    throw base::WriteError("The dataset is too large");
   base::WriteLE<int32_t>(stream, static_cast<int32_t>(packet.size()));
   stream.Write(packet.data(), packet.size());
 }

@@ -83,7 +83,8 @@ void TEntClas::SetObjProp(std::string_view APropName, const Variant& APropValue)
     if (i >= 0) {
       m_arrObjProp[static_cast<size_t>(i)].prop->SetPropValue(APropValue);
     } else {
-      m_arrObjProp.push_back({std::string(APropName), std::make_unique<TObjProp>(APropName, APropValue)});
+      m_arrObjProp.push_back(
+          {std::string(APropName), std::make_unique<TObjProp>(APropName, APropValue)});
     }
   }
   if (FTrigPropValueChange) DoPropValueChange(std::string(APropName), APropValue);
@@ -138,7 +139,8 @@ int TEntClas::iGetPropCount() const {
 
 TObjProp* TEntClas::vGetPropObj(int iIndex) const {
   const std::lock_guard lock(m_propLock);
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= m_arrObjProp.size()) throw base::ListIndexError(iIndex);
+  if (iIndex < 0 || static_cast<size_t>(iIndex) >= m_arrObjProp.size())
+    throw base::ListIndexError(iIndex);
   return m_arrObjProp[static_cast<size_t>(iIndex)].prop.get();
 }
 
@@ -195,21 +197,27 @@ int32_t TEntClas::iGetProp(std::string_view AKey) const {
   return base::TryParseInt32(sGetProp(AKey), v) ? v : 0;
 }
 
-void TEntClas::iSetProp(std::string_view AKey, int32_t AValue) { SetObjProp(AKey, Variant::Integer(AValue)); }
+void TEntClas::iSetProp(std::string_view AKey, int32_t AValue) {
+  SetObjProp(AKey, Variant::Integer(AValue));
+}
 
 int64_t TEntClas::iGetProp64(std::string_view AKey) const {
   int64_t v = 0;
   return base::TryParseInt64(sGetProp(AKey), v) ? v : 0;
 }
 
-void TEntClas::iSetProp64(std::string_view AKey, int64_t AValue) { SetObjProp(AKey, Variant::Int64(AValue)); }
+void TEntClas::iSetProp64(std::string_view AKey, int64_t AValue) {
+  SetObjProp(AKey, Variant::Int64(AValue));
+}
 
 double TEntClas::dGetProp(std::string_view AKey) const {
   double v = 0;
   return base::TryParseFloat(sGetProp(AKey), v) ? v : 0.0;
 }
 
-void TEntClas::dSetProp(std::string_view AKey, double AValue) { SetObjProp(AKey, Variant::Double(AValue)); }
+void TEntClas::dSetProp(std::string_view AKey, double AValue) {
+  SetObjProp(AKey, Variant::Double(AValue));
+}
 
 bool TEntClas::bGetProp(std::string_view AKey) const { return iGetProp(AKey) > 0; }
 
@@ -267,13 +275,19 @@ void TEntClas::vClear(bool AClearPropName) {
     } else {
       for (auto& entry : m_arrObjProp) {
         switch (entry.prop->PropValue().VType()) {
-          case varSmallint: case varInteger: case varByte:
+          case varSmallint:
+          case varInteger:
+          case varByte:
             entry.prop->SetPropValue(Variant::Byte(0));
             break;
-          case varSingle: case varDouble: case varCurrency:
+          case varSingle:
+          case varDouble:
+          case varCurrency:
             entry.prop->SetPropValue(Variant::Currency(0));
             break;
-          case varOleStr: case varString: case varUString:
+          case varOleStr:
+          case varString:
+          case varUString:
             entry.prop->SetPropValue(Variant::UString(std::u16string()));
             break;
           default:
@@ -330,7 +344,8 @@ bool TreeContains(const TObject& root, const TObject* target) {
 }  // namespace
 
 void TEntClas::CheckAddable(const TObject& obj) const {
-  if (TreeContains(obj, this)) throw base::Error("A reference cannot hold the entity it belongs to");
+  if (TreeContains(obj, this))
+    throw base::Error("A reference cannot hold the entity it belongs to");
 }
 
 void TEntClas::vAddRefObj(std::unique_ptr<TObject> AObj) {
@@ -345,7 +360,8 @@ void TEntClas::vAddRefObj(RefList& AList, bool ACopy) {
     }
     // Copies first: AList may be ObjRef itself.
     RefList copies;
-    for (const auto& item : AList) copies.push_back(static_cast<const TEntClas&>(*item).poCopyObj(true));
+    for (const auto& item : AList)
+      copies.push_back(static_cast<const TEntClas&>(*item).poCopyObj(true));
     for (auto& copy : copies) vAddRefObj(std::move(copy));
     return;
   }
@@ -361,7 +377,8 @@ int TEntClas::iGetRefCount() const { return static_cast<int>(ObjRef().size()); }
 
 TEntClas* TEntClas::poGetRefObj(int iIndex) const {
   const RefList& list = ObjRef();
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= list.size()) throw base::ArgumentOutOfRangeError();
+  if (iIndex < 0 || static_cast<size_t>(iIndex) >= list.size())
+    throw base::ArgumentOutOfRangeError();
   TObject* item = list[static_cast<size_t>(iIndex)].get();
   if (item == nullptr) return nullptr;
   auto* entity = dynamic_cast<TEntClas*>(item);
@@ -371,7 +388,8 @@ TEntClas* TEntClas::poGetRefObj(int iIndex) const {
 
 std::unique_ptr<TObject> TEntClas::vRemoveRef(int iIndex, bool ADeleteObj) {
   RefList& list = ObjRef();
-  if (iIndex < 0 || static_cast<size_t>(iIndex) >= list.size()) throw base::ArgumentOutOfRangeError();
+  if (iIndex < 0 || static_cast<size_t>(iIndex) >= list.size())
+    throw base::ArgumentOutOfRangeError();
   std::unique_ptr<TObject> item = std::move(list[static_cast<size_t>(iIndex)]);
   list.erase(list.begin() + iIndex);
   if (ADeleteObj) item.reset();

@@ -203,7 +203,8 @@ class TEntClas : public TObject {
   // Copying.
   std::unique_ptr<TEntClas> poCopyObj(bool ACopyRef) const;
   // Copies AObj's properties by name (AExcludeProp: comma-separated names to pass over).
-  void ObjFromObj(const TEntClas& AObj, bool ACopyRef, bool ADeleteSelfRef, std::string_view AExcludeProp);
+  void ObjFromObj(const TEntClas& AObj, bool ACopyRef, bool ADeleteSelfRef,
+                  std::string_view AExcludeProp);
   // For every reference list: copies ASrcObj's entities and datasets into this entity's list of
   // the same name (after destroying this one's items with ADeleteSelfRef). Other items are not
   // copied. Throws base::Error when ASrcObj lacks one of this class's lists.
@@ -303,7 +304,8 @@ base::ClassRegistry& EntityClasses();
 
 // An entity of the class registered under AClassName, with ASessionId set when not empty.
 // Throws base::Error "类%s没有注册" when no entity class is registered under the name.
-std::unique_ptr<TEntClas> CreateEntClasByName(std::string_view AClassName, std::string_view ASessionId);
+std::unique_ptr<TEntClas> CreateEntClasByName(std::string_view AClassName,
+                                              std::string_view ASessionId);
 
 // Destroys the items of AList in order and empties it.
 void FreeListItems(RefList& AList);

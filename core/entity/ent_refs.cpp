@@ -21,7 +21,8 @@ TEntClas* AsEntity(TObject* item) {
 
 }  // namespace
 
-std::unique_ptr<TEntClas> CreateEntClasByName(std::string_view AClassName, std::string_view ASessionId) {
+std::unique_ptr<TEntClas> CreateEntClasByName(std::string_view AClassName,
+                                              std::string_view ASessionId) {
   std::unique_ptr<TObject> obj = EntityClasses().Create(AClassName);
   auto* entity = dynamic_cast<TEntClas*>(obj.get());
   if (entity == nullptr) throw base::Error("类" + std::string(AClassName) + "没有注册");
@@ -41,7 +42,8 @@ std::unique_ptr<TEntClas> TEntClas::poCopyObj(bool ACopyRef) const {
   return copy;
 }
 
-void TEntClas::ObjFromObj(const TEntClas& AObj, bool ACopyRef, bool ADeleteSelfRef, std::string_view AExcludeProp) {
+void TEntClas::ObjFromObj(const TEntClas& AObj, bool ACopyRef, bool ADeleteSelfRef,
+                          std::string_view AExcludeProp) {
   // A name is excluded when ",name," occurs in ",AExcludeProp," (ASCII letters lower-cased).
   auto fenced = [](std::string_view text) {
     std::string out(1, ',');
@@ -66,8 +68,9 @@ void TEntClas::ObjFromObj(const TEntClas& AObj, bool ACopyRef, bool ADeleteSelfR
 void TEntClas::vCopyRefList(const TEntClas& ASrcObj, bool ADeleteSelfRef) {
   const auto sourceLists = ASrcObj.AllRefLists();
   for (const auto& own : RefLists()) {
-    const auto src = std::find_if(sourceLists.begin(), sourceLists.end(),
-                                  [&](const NamedRefList& l) { return base::SameTextAscii(l.name, own.name); });
+    const auto src =
+        std::find_if(sourceLists.begin(), sourceLists.end(),
+                     [&](const NamedRefList& l) { return base::SameTextAscii(l.name, own.name); });
     if (src == sourceLists.end()) {
       throw base::Error(ASrcObj.ClassName() + " has no reference list " + std::string(own.name));
     }
@@ -87,7 +90,8 @@ void TEntClas::vCopyRefList(const TEntClas& ASrcObj, bool ADeleteSelfRef) {
   }
 }
 
-void TEntClas::vCopyRefListToList(RefList& AList, std::string_view AClassName, bool ADeleteSelfRef) {
+void TEntClas::vCopyRefListToList(RefList& AList, std::string_view AClassName,
+                                  bool ADeleteSelfRef) {
   RefList& list = ObjRef();
   if (&AList == &list) return;
   for (auto it = list.begin(); it != list.end();) {
@@ -132,7 +136,9 @@ void TEntClas::vDeleteAllRef(std::string_view AClassName) {
     return;
   }
   RefList& list = ObjRef();
-  std::erase_if(list, [&](const std::unique_ptr<TObject>& item) { return IsOfClass(item.get(), AClassName); });
+  std::erase_if(list, [&](const std::unique_ptr<TObject>& item) {
+    return IsOfClass(item.get(), AClassName);
+  });
 }
 
 void TEntClas::vDeleteAllRefR(std::string_view AExcludeClassName, std::string_view /*ASep*/) {
@@ -200,7 +206,8 @@ TEntClas* TEntClas::GetNext() {
   return nullptr;
 }
 
-// ---- dataset rows --------------------------------------------------------------------------------
+// ---- dataset rows
+// --------------------------------------------------------------------------------
 
 void TEntClas::RowToObj(const TCFDataSet& ADataSet) {
   for (int f = 0; f < ADataSet.FieldCount(); ++f) {
@@ -209,7 +216,9 @@ void TEntClas::RowToObj(const TCFDataSet& ADataSet) {
     Variant value = ADataSet.FieldValue(f);
     if (value.IsNull()) {
       switch (def.DataType) {
-        case TFieldType::ftInteger: case TFieldType::ftFloat: case TFieldType::ftCurrency:
+        case TFieldType::ftInteger:
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
         case TFieldType::ftBCD:
           value = Variant::OleStr(u"0");
           break;

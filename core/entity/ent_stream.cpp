@@ -21,7 +21,8 @@ using base::WriteDoubleLE;
 using base::WriteLE;
 
 int32_t CheckedCount(size_t n, std::string_view what) {
-  if (n > static_cast<size_t>(INT32_MAX)) throw base::WriteError(std::string(what) + " is too large for the stream");
+  if (n > static_cast<size_t>(INT32_MAX))
+    throw base::WriteError(std::string(what) + " is too large for the stream");
   return static_cast<int32_t>(n);
 }
 
@@ -57,10 +58,12 @@ int32_t ReadItemCount(TStream& in, uint64_t minBytes) {
 
 void WriteValue(TStream& out, const Variant& v) {
   switch (v.VType()) {
-    case varSmallint: case varInteger:
+    case varSmallint:
+    case varInteger:
       WriteLE<int32_t>(out, static_cast<int32_t>(v.IntegerBits()));
       break;
-    case varSingle: case varDouble:
+    case varSingle:
+    case varDouble:
       WriteDoubleLE(out, v.FloatBits());
       break;
     case varCurrency:
@@ -95,11 +98,15 @@ void WriteValue(TStream& out, const Variant& v) {
 
 Variant ReadValue(TStream& in, uint16_t code) {
   switch (code) {
-    case varSmallint: case varInteger:
+    case varSmallint:
+    case varInteger:
       return Variant::Integer(ReadLE<int32_t>(in));
-    case varSingle: case varDouble: case varCurrency:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
       return Variant::Double(ReadDoubleLE(in));
-    case varOleStr: case varString:
+    case varOleStr:
+    case varString:
       return Variant::UString(base::Utf8ToUtf16(ReadCountedBytes(in)));
     case varByte:
       return Variant::Byte(ReadLE<uint8_t>(in));
@@ -134,7 +141,8 @@ int64_t CopyStreamBytes(TStream& ASource, TStream& ADest, int64_t ACount) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min(ACount, kCopyBufferSize)));
   int64_t left = ACount;
   while (left > 0) {
-    const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    const auto n =
+        static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
     ASource.ReadBuffer(buffer.data(), n);
     ADest.Write(buffer.data(), n);
     left -= static_cast<int64_t>(n);
@@ -165,7 +173,8 @@ TEntClas::ClassProp TEntClas::FindClassProp(std::string_view name) {
 
 void TEntClas::WriteRecord(TStream& out, int depth) {
   if (depth > kMaxEntityDepth) {
-    throw base::WriteError("Entities nest deeper than " + std::to_string(kMaxEntityDepth) + " levels");
+    throw base::WriteError("Entities nest deeper than " + std::to_string(kMaxEntityDepth) +
+                           " levels");
   }
   WriteName(out, ClassName());
   {
@@ -192,12 +201,14 @@ void TEntClas::WriteRecord(TStream& out, int depth) {
       if (auto* entity = dynamic_cast<TEntClas*>(item.get())) {
         // The reader makes items by their registered class name.
         if (!EntityClasses().IsRegistered(entity->ClassName())) {
-          throw base::WriteError("Class " + entity->ClassName() + " is not registered and cannot be read back");
+          throw base::WriteError("Class " + entity->ClassName() +
+                                 " is not registered and cannot be read back");
         }
         ++count;
       } else if (auto* dataSet = dynamic_cast<TCFDataSet*>(item.get())) {
         if (!dataSet->HasData()) {
-          throw base::WriteError("Dataset \"" + dataSet->Name() + "\" holds no data and cannot be written");
+          throw base::WriteError("Dataset \"" + dataSet->Name() +
+                                 "\" holds no data and cannot be written");
         }
         ++count;
       } else if (dynamic_cast<TMemoryStream*>(item.get()) != nullptr) {
@@ -248,7 +259,8 @@ void TEntClas::vSaveToFile(const std::string& AFileName) {
 
 void TEntClas::ReadRecord(TStream& in, int depth) {
   if (depth > kMaxEntityDepth) {
-    throw base::ReadError("Entities nest deeper than " + std::to_string(kMaxEntityDepth) + " levels");
+    throw base::ReadError("Entities nest deeper than " + std::to_string(kMaxEntityDepth) +
+                          " levels");
   }
   ReadCountedBytes(in);  // the class name; the caller chose the class
 
@@ -282,7 +294,8 @@ void TEntClas::ReadRecord(TStream& in, int depth) {
   for (int32_t i = 0; i < listCount; ++i) {
     const std::string listName = base::ToValidUtf8(ReadCountedBytes(in));
     const ClassProp prop = FindClassProp(listName);
-    if (prop.kind == ClassProp::kMissing) throw base::ReadError(ClassName() + "." + listName + " Not Exists！");
+    if (prop.kind == ClassProp::kMissing)
+      throw base::ReadError(ClassName() + "." + listName + " Not Exists！");
     if (prop.isNull) throw base::ReadError(ClassName() + "." + listName + " Not Found！");
     if (prop.kind == ClassProp::kRefList) {
       ReadListItems(in, *prop.list, depth);
@@ -300,7 +313,8 @@ void TEntClas::ReadListItems(TStream& in, RefList& list, int depth) {
   const int32_t itemCount = ReadItemCount(in, 4);
   for (int32_t i = 0; i < itemCount; ++i) {
     const std::string className = ReadCountedBytes(in);
-    if (base::SameTextAscii(className, "TCFDataSet") || base::SameTextAscii(className, "TCFShtDataSet")) {
+    if (base::SameTextAscii(className, "TCFDataSet") ||
+        base::SameTextAscii(className, "TCFShtDataSet")) {
       std::string componentName = base::ToValidUtf8(ReadCountedBytes(in));
       std::unique_ptr<TObject> obj = EntityClasses().Create(className);
       auto* dataSet = dynamic_cast<TCFDataSet*>(obj.get());
@@ -313,7 +327,8 @@ void TEntClas::ReadListItems(TStream& in, RefList& list, int depth) {
       const auto size = ReadLE<int32_t>(in);
       if (size < 0) throw base::RangeError();
       auto memory = std::make_unique<TMemoryStream>();
-      memory->Reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), in.Remaining())));
+      memory->Reserve(
+          static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), in.Remaining())));
       CopyStreamBytes(in, *memory, size);
       memory->SetPosition(0);
       list.push_back(std::move(memory));

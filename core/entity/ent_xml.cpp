@@ -15,21 +15,29 @@ namespace {
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 const std::string& CheckedXmlName(const std::string& name) {
-  if (!base::IsXmlName(name)) throw base::WriteError("\"" + name + "\" is not a valid XML element name");
+  if (!base::IsXmlName(name))
+    throw base::WriteError("\"" + name + "\" is not a valid XML element name");
   return name;
 }
 
 void CheckDepth(int depth) {
   if (depth > kMaxEntityDepth) {
-    throw base::WriteError("Entities nest deeper than " + std::to_string(kMaxEntityDepth) + " levels");
+    throw base::WriteError("Entities nest deeper than " + std::to_string(kMaxEntityDepth) +
+                           " levels");
   }
 }
 
 // The value text of the direct form: some codes are written empty on purpose.
 std::string XmlValueText(const Variant& v) {
   switch (v.VType()) {
-    case varInteger: case varByte: case varDouble: case varCurrency: case varDate:
-    case varOleStr: case varString: case varUString:
+    case varInteger:
+    case varByte:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varOleStr:
+    case varString:
+    case varUString:
       return v.ToText();
     default:
       return "";
@@ -48,7 +56,8 @@ void FillNode(base::XmlNode& node, const TEntClas& obj, bool doEncode, int depth
     if (named.list == nullptr) continue;
     for (const auto& item : *named.list) {
       if (const auto* entity = dynamic_cast<const TEntClas*>(item.get())) {
-        FillNode(listNode.AddChild(entity->GetNodeNameFromClassName()), *entity, doEncode, depth + 1);
+        FillNode(listNode.AddChild(entity->GetNodeNameFromClassName()), *entity, doEncode,
+                 depth + 1);
       }
     }
   }
@@ -67,12 +76,23 @@ std::string EscapeXmlText(std::string_view AText) {
   out.reserve(AText.size());
   for (const char c : AText) {
     switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '"':
+        out += "&quot;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -103,7 +123,8 @@ void TEntClas::WriteXmlElement(std::string& out, bool includeRN, int depth) cons
     const std::lock_guard lock(m_propLock);
     for (const auto& entry : m_arrObjProp) {
       const std::string name = CheckedXmlName(entry.prop->PropName());
-      out += '<' + name + '>' + EscapeXmlText(XmlValueText(entry.prop->PropValue())) + "</" + name + '>';
+      out += '<' + name + '>' + EscapeXmlText(XmlValueText(entry.prop->PropValue())) + "</" + name +
+             '>';
       out += rn;
     }
   }

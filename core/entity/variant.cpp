@@ -29,8 +29,8 @@ std::string DateText(double days) {
   const long long m = mp < 10 ? mp + 3 : mp - 9;
   const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, secondOfDay / 3600,
-                secondOfDay / 60 % 60, secondOfDay % 60);
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
+                secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
   return buf;
 }
 
@@ -42,37 +42,116 @@ int32_t CheckedInt32(long double v) {
 }  // namespace
 
 Variant Variant::Null() { return Variant(varNull); }
-Variant Variant::Smallint(int16_t v) { Variant r(varSmallint); r.int_ = v; return r; }
-Variant Variant::Integer(int32_t v) { Variant r(varInteger); r.int_ = v; return r; }
-Variant Variant::Single(float v) { Variant r(varSingle); r.float_ = v; return r; }
-Variant Variant::Double(double v) { Variant r(varDouble); r.float_ = v; return r; }
-Variant Variant::Currency(int64_t tenThousandths) { Variant r(varCurrency); r.int_ = tenThousandths; return r; }
-Variant Variant::Date(double days) { Variant r(varDate); r.float_ = days; return r; }
-Variant Variant::OleStr(std::u16string v) { Variant r(varOleStr); r.wide_ = std::move(v); return r; }
-Variant Variant::Boolean(bool v) { Variant r(varBoolean); r.int_ = v ? 1 : 0; return r; }
-Variant Variant::ShortInt(int8_t v) { Variant r(varShortInt); r.int_ = v; return r; }
-Variant Variant::Byte(uint8_t v) { Variant r(varByte); r.int_ = v; return r; }
-Variant Variant::Word(uint16_t v) { Variant r(varWord); r.int_ = v; return r; }
-Variant Variant::LongWord(uint32_t v) { Variant r(varLongWord); r.int_ = v; return r; }
-Variant Variant::Int64(int64_t v) { Variant r(varInt64); r.int_ = v; return r; }
-Variant Variant::UInt64(uint64_t v) { Variant r(varUInt64); r.int_ = static_cast<int64_t>(v); return r; }
-Variant Variant::AnsiString(std::string v) { Variant r(varString); r.ansi_ = std::move(v); return r; }
-Variant Variant::UString(std::u16string v) { Variant r(varUString); r.wide_ = std::move(v); return r; }
+Variant Variant::Smallint(int16_t v) {
+  Variant r(varSmallint);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::Integer(int32_t v) {
+  Variant r(varInteger);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::Single(float v) {
+  Variant r(varSingle);
+  r.float_ = v;
+  return r;
+}
+Variant Variant::Double(double v) {
+  Variant r(varDouble);
+  r.float_ = v;
+  return r;
+}
+Variant Variant::Currency(int64_t tenThousandths) {
+  Variant r(varCurrency);
+  r.int_ = tenThousandths;
+  return r;
+}
+Variant Variant::Date(double days) {
+  Variant r(varDate);
+  r.float_ = days;
+  return r;
+}
+Variant Variant::OleStr(std::u16string v) {
+  Variant r(varOleStr);
+  r.wide_ = std::move(v);
+  return r;
+}
+Variant Variant::Boolean(bool v) {
+  Variant r(varBoolean);
+  r.int_ = v ? 1 : 0;
+  return r;
+}
+Variant Variant::ShortInt(int8_t v) {
+  Variant r(varShortInt);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::Byte(uint8_t v) {
+  Variant r(varByte);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::Word(uint16_t v) {
+  Variant r(varWord);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::LongWord(uint32_t v) {
+  Variant r(varLongWord);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::Int64(int64_t v) {
+  Variant r(varInt64);
+  r.int_ = v;
+  return r;
+}
+Variant Variant::UInt64(uint64_t v) {
+  Variant r(varUInt64);
+  r.int_ = static_cast<int64_t>(v);
+  return r;
+}
+Variant Variant::AnsiString(std::string v) {
+  Variant r(varString);
+  r.ansi_ = std::move(v);
+  return r;
+}
+Variant Variant::UString(std::u16string v) {
+  Variant r(varUString);
+  r.wide_ = std::move(v);
+  return r;
+}
 Variant Variant::UString(std::string_view utf8) { return UString(base::Utf8ToUtf16(utf8)); }
 
 std::string Variant::ToText() const {
   switch (type_) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
       return std::to_string(int_);
-    case varUInt64: return std::to_string(static_cast<uint64_t>(int_));
-    case varSingle: case varDouble: return base::FormatFloatGeneral(float_);
-    case varCurrency: return base::FormatFloatGeneral(static_cast<double>(int_) / 10000.0);
-    case varDate: return DateText(float_);
-    case varBoolean: return int_ != 0 ? "True" : "False";
-    case varOleStr: case varUString: return base::Utf16ToUtf8(wide_);
-    case varString: return ansi_;
-    default: return "";
+    case varUInt64:
+      return std::to_string(static_cast<uint64_t>(int_));
+    case varSingle:
+    case varDouble:
+      return base::FormatFloatGeneral(float_);
+    case varCurrency:
+      return base::FormatFloatGeneral(static_cast<double>(int_) / 10000.0);
+    case varDate:
+      return DateText(float_);
+    case varBoolean:
+      return int_ != 0 ? "True" : "False";
+    case varOleStr:
+    case varUString:
+      return base::Utf16ToUtf8(wide_);
+    case varString:
+      return ansi_;
+    default:
+      return "";
   }
 }
 
@@ -83,41 +162,69 @@ std::u16string Variant::ToText16() const {
 
 int32_t Variant::ToInteger() const {
   switch (type_) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
       return CheckedInt32(int_);
-    case varUInt64: return CheckedInt32(static_cast<uint64_t>(int_));
-    case varBoolean: return int_ != 0 ? -1 : 0;
-    case varSingle: case varDouble: case varDate:
+    case varUInt64:
+      return CheckedInt32(static_cast<uint64_t>(int_));
+    case varBoolean:
+      return int_ != 0 ? -1 : 0;
+    case varSingle:
+    case varDouble:
+    case varDate:
       return CheckedInt32(base::BankersRound(float_));
-    case varCurrency: return CheckedInt32(base::BankersRound(static_cast<double>(int_) / 10000.0));
-    case varOleStr: case varUString: case varString: {
+    case varCurrency:
+      return CheckedInt32(base::BankersRound(static_cast<double>(int_) / 10000.0));
+    case varOleStr:
+    case varUString:
+    case varString: {
       int32_t v = 0;
       return base::TryParseInt32(ToText(), v) ? v : 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 double Variant::ToDouble() const {
   switch (type_) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
       return static_cast<double>(int_);
-    case varUInt64: return static_cast<double>(static_cast<uint64_t>(int_));
-    case varBoolean: return int_ != 0 ? -1.0 : 0.0;
-    case varSingle: case varDouble: case varDate: return float_;
-    case varCurrency: return static_cast<double>(int_) / 10000.0;
-    case varOleStr: case varUString: case varString: {
+    case varUInt64:
+      return static_cast<double>(static_cast<uint64_t>(int_));
+    case varBoolean:
+      return int_ != 0 ? -1.0 : 0.0;
+    case varSingle:
+    case varDouble:
+    case varDate:
+      return float_;
+    case varCurrency:
+      return static_cast<double>(int_) / 10000.0;
+    case varOleStr:
+    case varUString:
+    case varString: {
       double v = 0;
       return base::TryParseFloat(ToText(), v) ? v : 0.0;
     }
-    default: return 0.0;
+    default:
+      return 0.0;
   }
 }
 
 bool Variant::operator==(const Variant& other) const {
-  if (type_ != other.type_ || int_ != other.int_ || wide_ != other.wide_ || ansi_ != other.ansi_) return false;
+  if (type_ != other.type_ || int_ != other.int_ || wide_ != other.wide_ || ansi_ != other.ansi_)
+    return false;
   // Same bits, so NaN equals NaN and 0.0 differs from -0.0.
   return std::memcmp(&float_, &other.float_, sizeof float_) == 0;
 }

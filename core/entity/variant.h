@@ -60,8 +60,10 @@ class Variant {
   bool IsString() const { return type_ == varOleStr || type_ == varString || type_ == varUString; }
 
   // Raw content by code; each is meaningful only for the codes it names.
-  int64_t IntegerBits() const { return int_; }  // integer codes, currency (ten-thousandths), boolean
-  double FloatBits() const { return float_; }   // 4, 5, 7
+  int64_t IntegerBits() const {
+    return int_;
+  }                                            // integer codes, currency (ten-thousandths), boolean
+  double FloatBits() const { return float_; }  // 4, 5, 7
   const std::u16string& Wide() const { return wide_; }  // 8, 258
   const std::string& Ansi() const { return ansi_; }     // 256
 

@@ -122,7 +122,8 @@ TRecvMsgData::TRecvMsgData(std::string_view AShareName) : TMsgData(AShareName) {
   try {
     FShareMem = os::SharedMemory::Open(FShareName, SHARE_MEM_SIZE);
   } catch (const os::SharedMemoryError& e) {
-    base::DebugOutput(e.step() == os::SharedMemoryError::Step::kOpen ? "打开内存映射失败！" : "绑定映射内存失败！");
+    base::DebugOutput(e.step() == os::SharedMemoryError::Step::kOpen ? "打开内存映射失败！"
+                                                                     : "绑定映射内存失败！");
     throw base::AbortError();
   }
 }

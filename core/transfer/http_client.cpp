@@ -41,7 +41,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string_view TrimLine(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
@@ -91,7 +92,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* arg) {
     t.contentLength = -1;
     t.chunked = false;
     const size_t sp = trimmed.find(' ');
-    std::string_view rest = sp == std::string_view::npos ? std::string_view{} : TrimLine(trimmed.substr(sp + 1));
+    std::string_view rest =
+        sp == std::string_view::npos ? std::string_view{} : TrimLine(trimmed.substr(sp + 1));
     long code = 0;
     size_t digits = 0;
     while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') {
@@ -152,7 +154,8 @@ size_t OnReplyBody(char* data, size_t size, size_t count, void* arg) {
     const ssize_t w = ::write(t.fd, data + done, n - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      t.failure = std::string("Cannot write the downloaded file: ") + std::strerror(w < 0 ? errno : ENOSPC);
+      t.failure =
+          std::string("Cannot write the downloaded file: ") + std::strerror(w < 0 ? errno : ENOSPC);
       t.writeFailed = true;
       return 0;
     }
@@ -167,7 +170,8 @@ size_t OnReplyBody(char* data, size_t size, size_t count, void* arg) {
   return n;
 }
 
-int OnProgress(void* arg, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+int OnProgress(void* arg, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+               curl_off_t ulnow) {
   (void)dltotal;
   auto& t = *static_cast<HttpClient::Transfer*>(arg);
   if (!t.listener.Continue()) {
@@ -190,13 +194,15 @@ int OnProgress(void* arg, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultot
 bool Unchanged(const HttpClient::Transfer& t) {
   struct stat now {};
   return ::fstat(t.fd, &now) == 0 && now.st_size == t.uploadStart.st_size &&
-         now.st_mtim.tv_sec == t.uploadStart.st_mtim.tv_sec && now.st_mtim.tv_nsec == t.uploadStart.st_mtim.tv_nsec;
+         now.st_mtim.tv_sec == t.uploadStart.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == t.uploadStart.st_mtim.tv_nsec;
 }
 
 size_t ReadFileData(char* buffer, size_t size, size_t count, void* arg) {
   auto& t = *static_cast<HttpClient::Transfer*>(arg);
   // The declared length is all the server gets, also from a file that has grown since.
-  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * count), t.uploadLeft));
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * count), t.uploadLeft));
   if (want == 0) return 0;
   for (;;) {
     const ssize_t r = ::read(t.fd, buffer, want);
@@ -241,7 +247,8 @@ void HttpClient::Perform(Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connectTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(limits_.connectTimeout.count()));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits_.lowSpeedLimit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.lowSpeedTime.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -264,9 +271,9 @@ void HttpClient::Perform(Transfer& transfer) {
   throw base::Error(detail.empty() ? curl_easy_strerror(rc) : detail);
 }
 
-std::string HttpClient::PostFile(const std::string& url, const std::string& field, int fd, int64_t size,
-                                 const std::string& fileName, const std::string& contentType,
-                                 HttpListener& listener) {
+std::string HttpClient::PostFile(const std::string& url, const std::string& field, int fd,
+                                 int64_t size, const std::string& fileName,
+                                 const std::string& contentType, HttpListener& listener) {
   CURL* curl = static_cast<CURL*>(curl_);
   Transfer transfer(Transfer::Kind::kUpload, listener);
   transfer.fd = fd;

@@ -51,7 +51,8 @@ class HttpClient {
   // incomplete and the call fails. Answers the reply body. Throws base::AbortError when the
   // listener aborted, else base::Error with the reason.
   std::string PostFile(const std::string& url, const std::string& field, int fd, int64_t size,
-                       const std::string& fileName, const std::string& contentType, HttpListener& listener);
+                       const std::string& fileName, const std::string& contentType,
+                       HttpListener& listener);
 
   // GETs `url` and writes the reply body to `fd`. Answers the byte count written. Throws as
   // PostFile; a write failure throws base::FileError.

@@ -45,7 +45,8 @@ std::string PercentText(int64_t count, int64_t max) {
 
 ReportObject ParseRequest(std::string_view text) {
   ReportObject value;
-  if (!ParseJson(base::ToValidUtf8(text), value) || !value.is_object()) return ReportObject::object();
+  if (!ParseJson(base::ToValidUtf8(text), value) || !value.is_object())
+    return ReportObject::object();
   return value;
 }
 
@@ -56,8 +57,8 @@ ReportObject ParseReply(std::string_view text) {
   ReportObject value;
   if (ParseJson(trimmed, value)) return value;
   const auto first = static_cast<unsigned char>(trimmed.front());
-  const bool wordLike = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_' ||
-                        first == '$' || first >= 0x80;
+  const bool wordLike = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') ||
+                        first == '_' || first == '$' || first >= 0x80;
   if (wordLike) return std::string(trimmed);
   return nullptr;
 }
@@ -78,7 +79,8 @@ ProgressFigures MakeProgressFigures(int64_t count, int64_t max, uint32_t elapsed
   if (n == 0 || max <= n) {
     f.remain = SecondsText(0);
   } else {
-    f.remain = SecondsText(DivideHalfEven(static_cast<I128>(max - n) * t, static_cast<I128>(n) * 1000));
+    f.remain =
+        SecondsText(DivideHalfEven(static_cast<I128>(max - n) * t, static_cast<I128>(n) * 1000));
   }
   return f;
 }

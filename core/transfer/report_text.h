@@ -40,7 +40,7 @@ struct ProgressFigures {
   std::string filesize;  // SizeText(max)
   std::string percent;   // count / max * 100 as "0.00%"; "0.00%" when max is 0
   std::string speed;     // SizeText(count * 1000 / t, halves to even) + "/s"
-  std::string remain;    // SecondsText((max - count) / speed, halves to even); "00:00:00" at speed 0
+  std::string remain;  // SecondsText((max - count) / speed, halves to even); "00:00:00" at speed 0
 };
 ProgressFigures MakeProgressFigures(int64_t count, int64_t max, uint32_t elapsedMs);
 

@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 // The tick count: milliseconds of the monotonic clock, wrapping at 32 bits.
 uint32_t TickCount() {
   return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count());
 }
 
 // A member as text: strings as they stand, numbers and booleans as written; else empty.
@@ -54,7 +55,8 @@ bool IsTrue(const ReportObject& request, const char* key) {
 bool HasFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) throw base::FileError("Cannot create file \"" + path + "\". Not a file");
+  if (!S_ISREG(info.st_mode))
+    throw base::FileError("Cannot create file \"" + path + "\". Not a file");
   return true;
 }
 
@@ -94,7 +96,8 @@ class TWorkJob final : public base::TObject {
 // Turns the client's progress events into the job's reports.
 class JobProgress : public HttpListener {
  public:
-  JobProgress(const TWorkTask& pool, TEntClas& job, const ReportObject& request, uint32_t msg, bool upload)
+  JobProgress(const TWorkTask& pool, TEntClas& job, const ReportObject& request, uint32_t msg,
+              bool upload)
       : pool_(pool), job_(job), request_(request), msg_(msg), upload_(upload) {}
 
   bool Continue() override {
@@ -169,7 +172,8 @@ class JobProgress : public HttpListener {
 void TWorkTask::SendReport(os::Handle window, uint32_t msg, const std::string& text) {
   if (window <= 0) return;
   os::Message message{msg, 0, 0, std::vector<uint8_t>(text.begin(), text.end())};
-  if (!os::SendMessage(window, message)) base::DebugOutput("report to window " + std::to_string(window) + " lost");
+  if (!os::SendMessage(window, message))
+    base::DebugOutput("report to window " + std::to_string(window) + " lost");
 }
 
 TWorkTask::TWorkTask() : TActiveObj(1), sender_(&TWorkTask::SendReport) {}
@@ -213,10 +217,17 @@ int TWorkTask::Svr(std::unique_ptr<base::TObject>& AObj) {
   job->SetErrorMsg("");
   try {
     switch (job->iGetProp("Work.Type")) {
-      case 1: DoUploadFile(*job); break;
-      case 2: DoDownloadFile(*job); break;
-      case 3: DoDownloadFileCopy(*job); break;
-      default: break;
+      case 1:
+        DoUploadFile(*job);
+        break;
+      case 2:
+        DoDownloadFile(*job);
+        break;
+      case 3:
+        DoDownloadFileCopy(*job);
+        break;
+      default:
+        break;
     }
   } catch (const std::exception& e) {
     job->SetErrorMsg(e.what());
@@ -254,8 +265,9 @@ void TWorkTask::DoUploadFile(TEntClas& job) {
     base::GCharPtr mime(g_content_type_get_mime_type(guessed.get()));
     HttpClient client(limits_);
     JobProgress progress(*this, job, request, WM_FILE_UPLOAD, true);
-    const std::string reply = client.PostFile(url, "msgfile", file.get(), info.st_size, name,
-                                              mime ? mime.get() : "application/octet-stream", progress);
+    const std::string reply =
+        client.PostFile(url, "msgfile", file.get(), info.st_size, name,
+                        mime ? mime.get() : "application/octet-stream", progress);
     progress.Flush(0);
     report["ARet"] = ParseReply(reply);
     report["stat"] = 2;

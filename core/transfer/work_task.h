@@ -14,8 +14,9 @@
 // frees the job (also for a job freed without running, when the pool was stopped), so an
 // owner that keeps a table of live jobs removes the job there and never touches a freed one.
 // The owner enters a job in its table before adding it, and does not hold the table's lock
-// across the add: a job that cannot be queued ends inside the add, on the caller's thread. Reports are sent synchronously from
-// the worker; see TActiveObj for how Stop keeps the main thread answering them.
+// across the add: a job that cannot be queued ends inside the add, on the caller's thread. Reports
+// are sent synchronously from the worker; see TActiveObj for how Stop keeps the main thread
+// answering them.
 #pragma once
 
 #include <atomic>
@@ -40,7 +41,8 @@ inline constexpr uint32_t WM_FILE_DOWNLOAD_COPY = 10553;  // WM_USER + 9529
 class TWorkTask : public TActiveObj {
  public:
   // Delivers one report text to a window.
-  using ReportSender = std::function<void(os::Handle window, uint32_t msg, const std::string& text)>;
+  using ReportSender =
+      std::function<void(os::Handle window, uint32_t msg, const std::string& text)>;
   // The default sender: os::SendMessage(window, {msg, 0, 0, text as the payload}) with the
   // default time limit. A window that does not exist or does not answer loses the report.
   static void SendReport(os::Handle window, uint32_t msg, const std::string& text);
@@ -85,8 +87,8 @@ class TWorkTask : public TActiveObj {
   void DoDownloadFile(TEntClas& job);
   void DoDownloadFileCopy(TEntClas& job);
   // Downloads `url` into a temporary file beside `target` and renames it over `target`.
-  void DownloadTo(TEntClas& job, const std::string& url, const std::string& target, const ReportObject& request,
-                  uint32_t msg);
+  void DownloadTo(TEntClas& job, const std::string& url, const std::string& target,
+                  const ReportObject& request, uint32_t msg);
   void Report(const TEntClas& job, uint32_t msg, const ReportObject& report) const;
 
   std::atomic<bool> FKillAllTask{false};

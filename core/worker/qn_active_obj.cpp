@@ -28,9 +28,13 @@ TActiveObj::~TActiveObj() { Stop(); }
 
 void TActiveObj::BeforeStart() {}
 
-void TActiveObj::InitThread() { base::DebugOutput("Active线程" + std::to_string(CurrentThreadId()) + "启动！"); }
+void TActiveObj::InitThread() {
+  base::DebugOutput("Active线程" + std::to_string(CurrentThreadId()) + "启动！");
+}
 
-void TActiveObj::ExitThread() { base::DebugOutput("Active线程" + std::to_string(CurrentThreadId()) + "退出！"); }
+void TActiveObj::ExitThread() {
+  base::DebugOutput("Active线程" + std::to_string(CurrentThreadId()) + "退出！");
+}
 
 std::shared_ptr<os::WorkQueue> TActiveObj::Port() const {
   const std::lock_guard lock(portMutex_);
@@ -117,7 +121,8 @@ void TActiveObj::WaitForWorkers() {
       stopContext_ = context;
     }
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context);
     for (;;) {
       {
@@ -153,13 +158,13 @@ void TActiveObj::ActiveObjThreadProc(std::shared_ptr<os::WorkQueue> port) {
       try {
         answer = Svr(obj);
       } catch (const std::exception& e) {
-        base::DebugOutput(AddressText(this) + "线程" + std::to_string(CurrentThreadId()) + "运行Svr(" +
-                          AddressText(address) + ")出错" + e.what() + "！");
+        base::DebugOutput(AddressText(this) + "线程" + std::to_string(CurrentThreadId()) +
+                          "运行Svr(" + AddressText(address) + ")出错" + e.what() + "！");
         if (FreeCompletionObj()) obj.reset();
         continue;
       } catch (...) {
-        base::DebugOutput(AddressText(this) + "线程" + std::to_string(CurrentThreadId()) + "运行Svr(" +
-                          AddressText(address) + ")出错！");
+        base::DebugOutput(AddressText(this) + "线程" + std::to_string(CurrentThreadId()) +
+                          "运行Svr(" + AddressText(address) + ")出错！");
         if (FreeCompletionObj()) obj.reset();
         continue;
       }

@@ -1,9 +1,9 @@
 #include "file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +30,8 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat* info) {
   if (!fd.valid()) throw FileError(ErrnoText("Cannot open file", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw FileError(ErrnoText("Cannot open file", path, errno));
-  if (!S_ISREG(st.st_mode)) throw FileError(ErrnoText("Cannot open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (!S_ISREG(st.st_mode))
+    throw FileError(ErrnoText("Cannot open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (info != nullptr) *info = st;
   return fd;
 }
@@ -74,7 +75,9 @@ size_t SweepTempFiles(const std::string& folder) {
 PendingFile::PendingFile(std::string target, const std::string& folder, unsigned mode)
     : target_(std::move(target)) {
   const size_t slash = target_.rfind('/');
-  const std::string dir = !folder.empty() ? folder : slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  const std::string dir = !folder.empty()              ? folder
+                          : slash == std::string::npos ? "."
+                                                       : target_.substr(0, slash + 1);
   std::string tmp = dir + (dir.back() == '/' ? "" : "/") + std::string(kTempFilePrefix) + "XXXXXX";
   fd_.reset(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode)));
   if (!fd_.valid()) throw FileError(ErrnoText("Cannot create file", target_, errno));
@@ -116,7 +119,8 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, uns
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view text, unsigned mode) {
-  WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+  WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                  mode);
 }
 
 std::string SlashPath(std::string path) {

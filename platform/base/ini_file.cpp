@@ -140,10 +140,9 @@ IniFile::Section& IniFile::SectionForWrite(std::string_view name) {
   CheckSectionName(name);
   if (Section* s = FindSection(name)) return *s;
   // Keep a blank line between the previous section and the new one.
-  const bool separate = !sections_.empty()
-                            ? !sections_.back().lines.empty() &&
-                                  !Trim(sections_.back().lines.back().raw).empty()
-                            : !preamble_.empty() && !Trim(preamble_.back()).empty();
+  const bool separate = !sections_.empty() ? !sections_.back().lines.empty() &&
+                                                 !Trim(sections_.back().lines.back().raw).empty()
+                                           : !preamble_.empty() && !Trim(preamble_.back()).empty();
   if (separate) {
     if (sections_.empty()) {
       preamble_.emplace_back();
@@ -175,9 +174,8 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
   if (s == nullptr) return keys;
   for (const Line& line : s->lines) {
     if (line.key.empty()) continue;
-    const bool seen = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
-      return SameTextAscii(k, line.key);
-    });
+    const bool seen = std::any_of(keys.begin(), keys.end(),
+                                  [&](const std::string& k) { return SameTextAscii(k, line.key); });
     if (!seen) keys.push_back(line.key);
   }
   return keys;
@@ -221,7 +219,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   }
   // A new key goes after the section's last non-blank line, before the blank separator lines.
   auto pos = s.lines.end();
-  while (pos != s.lines.begin() && std::prev(pos)->key.empty() && Trim(std::prev(pos)->raw).empty()) {
+  while (pos != s.lines.begin() && std::prev(pos)->key.empty() &&
+         Trim(std::prev(pos)->raw).empty()) {
     --pos;
   }
   s.lines.insert(pos, Line{std::string(key), std::string(value), {}});
@@ -235,9 +234,7 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
   WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::AddSection(std::string_view section) {
-  SectionForWrite(section);
-}
+void IniFile::AddSection(std::string_view section) { SectionForWrite(section); }
 
 void IniFile::EraseSection(std::string_view section) {
   std::erase_if(sections_, [&](const Section& s) { return SameTextAscii(s.name, section); });

@@ -11,15 +11,24 @@ namespace {
 // The escape of a character below 128, or null when it stands as it is.
 const char* ShortEscape(char16_t c, JsonEscapes escapes) {
   switch (c) {
-    case u'"': return "\\\"";
-    case u'\\': return "\\\\";
-    case u'/': return escapes == JsonEscapes::kAscii ? "\\/" : nullptr;
-    case u'\b': return "\\b";
-    case u'\t': return "\\t";
-    case u'\n': return "\\n";
-    case u'\f': return "\\f";
-    case u'\r': return "\\r";
-    default: return nullptr;
+    case u'"':
+      return "\\\"";
+    case u'\\':
+      return "\\\\";
+    case u'/':
+      return escapes == JsonEscapes::kAscii ? "\\/" : nullptr;
+    case u'\b':
+      return "\\b";
+    case u'\t':
+      return "\\t";
+    case u'\n':
+      return "\\n";
+    case u'\f':
+      return "\\f";
+    case u'\r':
+      return "\\r";
+    default:
+      return nullptr;
   }
 }
 
@@ -175,7 +184,8 @@ std::optional<std::string> LoneSurrogateEscapesReplaced(std::string_view text) {
     size_t next = at + 2;
     if (unit) {
       next = at + 6;
-      const std::optional<char16_t> low = IsHighSurrogate(*unit) ? EscapedUnit(text, next) : std::nullopt;
+      const std::optional<char16_t> low =
+          IsHighSurrogate(*unit) ? EscapedUnit(text, next) : std::nullopt;
       if (low && IsLowSurrogate(*low)) {
         next += 6;
       } else if (IsHighSurrogate(*unit) || IsLowSurrogate(*unit)) {

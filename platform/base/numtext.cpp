@@ -21,7 +21,8 @@ std::string FormatFloatGeneral(double value, int precision) {
   const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   const size_t epos = sci.find('e');
   int exponent = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(), exponent);
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(),
+                  exponent);
 
   std::string digits;
   for (size_t i = 0; i < epos; ++i) {

@@ -32,15 +32,23 @@ void ReadExact(std::span<const uint8_t> data, uint64_t& position, void* buffer, 
 
 }  // namespace
 
-size_t TBytesStream::Read(void* buffer, size_t count) { return ReadSome(data_, position_, buffer, count); }
+size_t TBytesStream::Read(void* buffer, size_t count) {
+  return ReadSome(data_, position_, buffer, count);
+}
 
-void TBytesStream::ReadBuffer(void* buffer, size_t count) { ReadExact(data_, position_, buffer, count); }
+void TBytesStream::ReadBuffer(void* buffer, size_t count) {
+  ReadExact(data_, position_, buffer, count);
+}
 
 void TBytesStream::Write(const void*, size_t) { throw WriteError("The stream is read-only"); }
 
-size_t TMemoryStream::Read(void* buffer, size_t count) { return ReadSome(data_, position_, buffer, count); }
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+  return ReadSome(data_, position_, buffer, count);
+}
 
-void TMemoryStream::ReadBuffer(void* buffer, size_t count) { ReadExact(data_, position_, buffer, count); }
+void TMemoryStream::ReadBuffer(void* buffer, size_t count) {
+  ReadExact(data_, position_, buffer, count);
+}
 
 void TMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return;

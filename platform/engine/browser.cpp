@@ -11,8 +11,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
 #include "platform/engine/browser_downloads.h"
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
@@ -34,7 +34,8 @@ Headers HeadersOf(SoupMessageHeaders* headers) {
   soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
   const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) list.emplace_back(Text(name), Text(value));
+  while (soup_message_headers_iter_next(&iter, &name, &value))
+    list.emplace_back(Text(name), Text(value));
   return list;
 }
 
@@ -43,7 +44,8 @@ bool IsAttachment(WebKitURIResponse* response) {
   if (headers == nullptr) return false;
   char* disposition = nullptr;
   if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
-  const bool attachment = disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  const bool attachment =
+      disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
   g_free(disposition);
   return attachment;
 }
@@ -131,9 +133,8 @@ class BrowserImpl final : public Browser {
     gtk_paned_pack1(GTK_PANED(paned), GTK_WIDGET(view_.get()), TRUE, FALSE);
     gtk_widget_show(GTK_WIDGET(view_.get()));
     gtk_widget_show(paned);
-    devTools_ = std::make_unique<InspectorDock>(view_.get(), paned, [this](std::function<void()> body) {
-      Post(std::move(body));
-    });
+    devTools_ = std::make_unique<InspectorDock>(
+        view_.get(), paned, [this](std::function<void()> body) { Post(std::move(body)); });
     downloads_ = std::make_unique<BrowserDownloads>(*this, client_, view_.get(), paned);
     ConnectSignals();
     Post([this] { client_.OnAfterCreated(*this); });
@@ -188,8 +189,9 @@ class BrowserImpl final : public Browser {
 
   void ExecuteJavaScript(const std::string& script) override {
     if (widgetDestroyed_ || webkit_web_view_get_uri(view_.get()) == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
   void EvaluateJavaScript(const std::string& script,
@@ -197,8 +199,9 @@ class BrowserImpl final : public Browser {
     if (widgetDestroyed_) return;
     auto* call = new AsyncCall<std::function<void(bool, const std::string&)>>{
         GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(done)};
-    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, cancellable_.get(), OnEvaluated, call);
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        cancellable_.get(), OnEvaluated, call);
   }
 
   void SendProcessMessage(const ProcessMessage& message) override {
@@ -212,14 +215,16 @@ class BrowserImpl final : public Browser {
                           std::function<void(bool, const ProcessMessage&)> onReply) override {
     if (widgetDestroyed_) return;
     auto* call = new AsyncCall<std::function<void(bool, const ProcessMessage&)>>{
-        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(onReply)};
+        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))),
+        std::move(onReply)};
     webkit_web_view_send_message_to_page(
         view_.get(), webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args)),
         cancellable_.get(), OnMessageReply, call);
   }
 
   void SetZoomLevel(double level) override {
-    if (!widgetDestroyed_) webkit_web_view_set_zoom_level(view_.get(), detail::ZoomFactorForLevel(level));
+    if (!widgetDestroyed_)
+      webkit_web_view_set_zoom_level(view_.get(), detail::ZoomFactorForLevel(level));
   }
   double ZoomLevel() const override {
     return detail::ZoomLevelForFactor(webkit_web_view_get_zoom_level(view_.get()));
@@ -243,8 +248,9 @@ class BrowserImpl final : public Browser {
     if (widgetDestroyed_) return;
     auto* call = new AsyncCall<std::function<void(GdkPixbuf*)>>{
         GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(done)};
-    webkit_web_view_get_snapshot(view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 cancellable_.get(), OnSnapshot, call);
+    webkit_web_view_get_snapshot(view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(), OnSnapshot,
+                                 call);
   }
 
   void ShowDevTools(int /*x*/, int /*y*/, DevToolsDock dock) override {
@@ -306,7 +312,8 @@ class BrowserImpl final : public Browser {
   }
 
   void Connect(gpointer instance, const char* signal, GCallback callback, gpointer data = nullptr) {
-    handlers_.push_back({instance, g_signal_connect(instance, signal, callback, data ? data : this)});
+    handlers_.push_back(
+        {instance, g_signal_connect(instance, signal, callback, data ? data : this)});
   }
 
   void ConnectSignals() {
@@ -335,7 +342,8 @@ class BrowserImpl final : public Browser {
 
   // Nothing reaches this object from WebKit or GTK after this.
   void Teardown() {
-    for (const Handler& handler : handlers_) g_signal_handler_disconnect(handler.instance, handler.id);
+    for (const Handler& handler : handlers_)
+      g_signal_handler_disconnect(handler.instance, handler.id);
     handlers_.clear();
     ClearMenuActions();
     g_cancellable_cancel(cancellable_.get());
@@ -372,10 +380,12 @@ class BrowserImpl final : public Browser {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(responseDecision);
         if (webkit_response_policy_decision_is_main_frame_main_resource(responseDecision)) {
           mainStatus_ = static_cast<int>(webkit_uri_response_get_status_code(response));
-          client_.OnResourceResponse(*this, HeadersOf(webkit_uri_response_get_http_headers(response)));
+          client_.OnResourceResponse(*this,
+                                     HeadersOf(webkit_uri_response_get_http_headers(response)));
         }
         if (!webkit_response_policy_decision_is_mime_type_supported(responseDecision) ||
             IsAttachment(response)) {
@@ -407,8 +417,10 @@ class BrowserImpl final : public Browser {
         ReadFrameName();
         if (mainStatus_ == 0) {
           WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
-          WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
-          if (response != nullptr) mainStatus_ = static_cast<int>(webkit_uri_response_get_status_code(response));
+          WebKitURIResponse* response =
+              resource ? webkit_web_resource_get_response(resource) : nullptr;
+          if (response != nullptr)
+            mainStatus_ = static_cast<int>(webkit_uri_response_get_status_code(response));
         }
         break;
       }
@@ -435,7 +447,9 @@ class BrowserImpl final : public Browser {
 
   gboolean LoadFailedTls(const char* failingUri) {
     if (!committed_) failedBeforeCommit_ = true;
-    if (!ended_) client_.OnLoadError(*this, true, LoadError{kErrCertInvalid, "ERR_CERT_INVALID", Text(failingUri)});
+    if (!ended_)
+      client_.OnLoadError(*this, true,
+                          LoadError{kErrCertInvalid, "ERR_CERT_INVALID", Text(failingUri)});
     return TRUE;
   }
 
@@ -445,7 +459,8 @@ class BrowserImpl final : public Browser {
     webkit_web_view_evaluate_javascript(
         view_.get(), kScript, -1, nullptr, nullptr, cancellable_.get(),
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
           GObjectPtr<JSCValue> owner(value);
           if (value == nullptr) return;  // also when cancelled: `data` may be gone
           base::GCharPtr text(jsc_value_to_string(value));
@@ -460,7 +475,8 @@ class BrowserImpl final : public Browser {
     if (ended_ || closing_) return nullptr;
     auto pending = std::make_unique<PendingPopup>();
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    pending->request.targetUrl = request ? Text(webkit_uri_request_get_uri(request)) : std::string();
+    pending->request.targetUrl =
+        request ? Text(webkit_uri_request_get_uri(request)) : std::string();
     std::string frameName = Text(webkit_navigation_action_get_frame_name(action));
     if (frameName == "_blank") frameName.clear();
     pending->request.targetFrameName = frameName;
@@ -468,12 +484,13 @@ class BrowserImpl final : public Browser {
     pending->fromLink =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     pending->request.disposition =
-        pending->fromLink ? detail::DispositionForLink(webkit_navigation_action_get_mouse_button(action),
-                                                       webkit_navigation_action_get_modifiers(action))
-                          : WindowOpenDisposition::kNewWindow;
+        pending->fromLink
+            ? detail::DispositionForLink(webkit_navigation_action_get_mouse_button(action),
+                                         webkit_navigation_action_get_modifiers(action))
+            : WindowOpenDisposition::kNewWindow;
     pending->view = NewRelatedView(view_.get());
-    pending->readyHandler =
-        g_signal_connect(pending->view.get(), "ready-to-show", G_CALLBACK(OnPopupReadyToShow), this);
+    pending->readyHandler = g_signal_connect(pending->view.get(), "ready-to-show",
+                                             G_CALLBACK(OnPopupReadyToShow), this);
     // WebKit takes the view without a reference of its own; ours lives in the pending entry.
     GtkWidget* widget = GTK_WIDGET(pending->view.get());
     pendingPopups_.push_back(std::move(pending));
@@ -490,9 +507,11 @@ class BrowserImpl final : public Browser {
     pending->readyHandler = 0;
 
     const PopupFeatures features = compat::FeaturesFromWindowProperties(
-        webkit_web_view_get_window_properties(popupView), gtk_widget_get_allocated_width(GTK_WIDGET(view_.get())),
+        webkit_web_view_get_window_properties(popupView),
+        gtk_widget_get_allocated_width(GTK_WIDGET(view_.get())),
         gtk_widget_get_allocated_height(GTK_WIDGET(view_.get())));
-    if (!pending->fromLink) pending->request.disposition = detail::DispositionForScriptOpen(features);
+    if (!pending->fromLink)
+      pending->request.disposition = detail::DispositionForScriptOpen(features);
 
     Browser* host = nullptr;
     if (!ended_ && !closing_) {
@@ -515,7 +534,8 @@ class BrowserImpl final : public Browser {
 
   static void DropPending(PendingPopup& pending) {
     if (!pending.view) return;
-    if (pending.readyHandler != 0) g_signal_handler_disconnect(pending.view.get(), pending.readyHandler);
+    if (pending.readyHandler != 0)
+      g_signal_handler_disconnect(pending.view.get(), pending.readyHandler);
     pending.readyHandler = 0;
     gtk_widget_destroy(GTK_WIDGET(pending.view.get()));
     pending.view.reset();
@@ -538,7 +558,8 @@ class BrowserImpl final : public Browser {
       if (IsInspectorItem(item)) {
         // WebKit offers its inspector because the developer tools are enabled; they are the
         // client's to open (ShowDevTools), so the item goes, with the separator before it.
-        if (!model.Items().empty() && model.Items().back().separator) model.MutableItems().pop_back();
+        if (!model.Items().empty() && model.Items().back().separator)
+          model.MutableItems().pop_back();
         continue;
       }
       ContextMenu::Item entry;
@@ -546,7 +567,8 @@ class BrowserImpl final : public Browser {
       if (webkit_context_menu_item_is_separator(item)) {
         entry.separator = true;
       } else {
-        entry.commandId = detail::CommandIdForStockAction(webkit_context_menu_item_get_stock_action(item));
+        entry.commandId =
+            detail::CommandIdForStockAction(webkit_context_menu_item_get_stock_action(item));
       }
       model.MutableItems().push_back(std::move(entry));
       originals.emplace_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
@@ -572,10 +594,11 @@ class BrowserImpl final : public Browser {
         auto* command = new MenuCommand{this, entry.commandId};
         const gulong id = g_signal_connect_data(
             action, "activate", G_CALLBACK(OnMenuAction), command,
-            [](gpointer data, GClosure*) { delete static_cast<MenuCommand*>(data); }, GConnectFlags(0));
+            [](gpointer data, GClosure*) { delete static_cast<MenuCommand*>(data); },
+            GConnectFlags(0));
         menuActions_.push_back({GObjectPtr<GSimpleAction>(action), id});
-        webkit_context_menu_append(
-            menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), entry.label.c_str(), nullptr));
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                             G_ACTION(action), entry.label.c_str(), nullptr));
       }
     }
     return FALSE;
@@ -583,13 +606,15 @@ class BrowserImpl final : public Browser {
 
   static bool IsInspectorItem(WebKitContextMenuItem* item) {
     return !webkit_context_menu_item_is_separator(item) &&
-           webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT;
+           webkit_context_menu_item_get_stock_action(item) ==
+               WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT;
   }
 
   void MenuCommandActivated(int commandId) {
     if (ended_) return;
     const bool handled = client_.OnContextMenuCommand(*this, commandId, menuX_, menuY_);
-    if (!handled && commandId == kMenuReload && !widgetDestroyed_) webkit_web_view_reload(view_.get());
+    if (!handled && commandId == kMenuReload && !widgetDestroyed_)
+      webkit_web_view_reload(view_.get());
   }
 
   void ClearMenuActions() {
@@ -611,16 +636,18 @@ class BrowserImpl final : public Browser {
       return FALSE;
     }
     if (ended_ || closing_) return FALSE;
-    const KeyEvent key = detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
+    const KeyEvent key =
+        detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
     bool shortcut = false;
     if (client_.OnPreKeyEvent(*this, key, shortcut)) return TRUE;
     if (shortcut && client_.OnKeyEvent(*this, key)) return TRUE;
     if (event->type == GDK_KEY_RELEASE) {
       // WebKitGTK 2.50 never hands a key release back, used by the page or not; a release
       // counts as unused and follows the page from the main loop.
-      if (!shortcut) Post([this, key] {
-        if (!ended_ && !closing_) client_.OnKeyEvent(*this, key);
-      });
+      if (!shortcut)
+        Post([this, key] {
+          if (!ended_ && !closing_) client_.OnKeyEvent(*this, key);
+        });
       return FALSE;
     }
     sentToPage_.push_back({sig, shortcut});
@@ -636,7 +663,8 @@ class BrowserImpl final : public Browser {
     const bool alreadyRaised = it->shortcut;
     forwarded_.erase(it);
     if (alreadyRaised || ended_ || closing_) return FALSE;
-    const KeyEvent key = detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
+    const KeyEvent key =
+        detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
     return client_.OnKeyEvent(*this, key) ? TRUE : FALSE;
   }
 
@@ -656,17 +684,21 @@ class BrowserImpl final : public Browser {
 
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept {
-    return base::Guarded("engine decide-policy", gboolean(FALSE), [&] { return Self(self)->DecidePolicy(decision, type); });
+    return base::Guarded("engine decide-policy", gboolean(FALSE),
+                         [&] { return Self(self)->DecidePolicy(decision, type); });
   }
-  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept {
-    return base::Guarded("engine create", static_cast<GtkWidget*>(nullptr), [&] { return Self(self)->CreatePopupView(action); });
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action,
+                             gpointer self) noexcept {
+    return base::Guarded("engine create", static_cast<GtkWidget*>(nullptr),
+                         [&] { return Self(self)->CreatePopupView(action); });
   }
   static void OnPopupReadyToShow(WebKitWebView* popup, gpointer self) noexcept {
     base::Guarded("engine ready-to-show", [&] { Self(self)->PopupReady(popup); });
   }
   static void OnNotifyUri(GObject*, GParamSpec*, gpointer self) noexcept {
     base::Guarded("engine notify::uri", [&] {
-      if (!Self(self)->ended_) Self(self)->client_.OnAddressChange(*Self(self), Self(self)->CurrentUrl());
+      if (!Self(self)->ended_)
+        Self(self)->client_.OnAddressChange(*Self(self), Self(self)->CurrentUrl());
     });
   }
   static void OnNotifyTitle(GObject*, GParamSpec*, gpointer self) noexcept {
@@ -676,34 +708,44 @@ class BrowserImpl final : public Browser {
   }
   static void OnNotifyIsLoading(GObject*, GParamSpec*, gpointer self) noexcept {
     base::Guarded("engine notify::is-loading", [&] {
-      if (!Self(self)->ended_) Self(self)->client_.OnLoadingStateChange(*Self(self), Self(self)->IsLoading());
+      if (!Self(self)->ended_)
+        Self(self)->client_.OnLoadingStateChange(*Self(self), Self(self)->IsLoading());
     });
   }
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
     base::Guarded("engine load-changed", [&] { Self(self)->LoadChanged(event); });
   }
-  static void OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
-                                    gpointer self) noexcept {
-    base::Guarded("engine resource-load-started", [&] { Self(self)->ResourceLoadStarted(resource, request); });
+  static void OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource,
+                                    WebKitURIRequest* request, gpointer self) noexcept {
+    base::Guarded("engine resource-load-started",
+                  [&] { Self(self)->ResourceLoadStarted(resource, request); });
   }
-  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) noexcept {
-    return base::Guarded("engine load-failed", gboolean(TRUE), [&] { return Self(self)->LoadFailed(uri, error); });
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer self) noexcept {
+    return base::Guarded("engine load-failed", gboolean(TRUE),
+                         [&] { return Self(self)->LoadFailed(uri, error); });
   }
-  static gboolean OnLoadFailedTls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
-                                  gpointer self) noexcept {
-    return base::Guarded("engine load-failed-with-tls-errors", gboolean(TRUE), [&] { return Self(self)->LoadFailedTls(uri); });
+  static gboolean OnLoadFailedTls(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                  GTlsCertificateFlags, gpointer self) noexcept {
+    return base::Guarded("engine load-failed-with-tls-errors", gboolean(TRUE),
+                         [&] { return Self(self)->LoadFailedTls(uri); });
   }
   static gboolean OnEnterFullscreen(WebKitWebView*, gpointer self) noexcept {
     return base::Guarded("engine enter-fullscreen", gboolean(FALSE), [&] {
-      return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), true) ? TRUE : FALSE;
+      return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), true)
+                 ? TRUE
+                 : FALSE;
     });
   }
   static gboolean OnLeaveFullscreen(WebKitWebView*, gpointer self) noexcept {
     return base::Guarded("engine leave-fullscreen", gboolean(FALSE), [&] {
-      return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), false) ? TRUE : FALSE;
+      return !Self(self)->ended_ && Self(self)->client_.OnFullScreenModeChange(*Self(self), false)
+                 ? TRUE
+                 : FALSE;
     });
   }
-  static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) noexcept {
+  static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message,
+                                gpointer self) noexcept {
     return base::Guarded("engine user-message-received", gboolean(FALSE), [&] {
       BrowserImpl* browser = Self(self);
       if (browser->ended_) return gboolean(FALSE);
@@ -717,7 +759,8 @@ class BrowserImpl final : public Browser {
   }
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult*, gpointer self) noexcept {
-    return base::Guarded("engine context-menu", gboolean(TRUE), [&] { return Self(self)->ContextMenuShown(menu, event); });
+    return base::Guarded("engine context-menu", gboolean(TRUE),
+                         [&] { return Self(self)->ContextMenuShown(menu, event); });
   }
   static void OnViewClose(WebKitWebView*, gpointer self) noexcept {
     base::Guarded("engine close", [&] { Self(self)->BeginClose(); });
@@ -726,7 +769,8 @@ class BrowserImpl final : public Browser {
     return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
   }
   static gboolean OnContainerKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
-    return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ContainerKey(event); });
+    return base::Guarded("engine key", gboolean(FALSE),
+                         [&] { return Self(self)->ContainerKey(event); });
   }
   struct MenuCommand {
     BrowserImpl* self;
@@ -734,7 +778,8 @@ class BrowserImpl final : public Browser {
   };
   static void OnMenuAction(GSimpleAction*, GVariant*, gpointer data) noexcept {
     auto* command = static_cast<MenuCommand*>(data);
-    base::Guarded("engine menu command", [&] { command->self->MenuCommandActivated(command->commandId); });
+    base::Guarded("engine menu command",
+                  [&] { command->self->MenuCommandActivated(command->commandId); });
   }
 
   template <typename T>
@@ -746,7 +791,8 @@ class BrowserImpl final : public Browser {
     std::unique_ptr<AsyncCall<std::function<void(bool, const std::string&)>>> call(
         TakeCall<AsyncCall<std::function<void(bool, const std::string&)>>>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     base::GErrorPtr errorOwner(error);
     GObjectPtr<JSCValue> valueOwner(value);
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
@@ -767,7 +813,8 @@ class BrowserImpl final : public Browser {
     std::unique_ptr<AsyncCall<std::function<void(bool, const ProcessMessage&)>>> call(
         TakeCall<AsyncCall<std::function<void(bool, const ProcessMessage&)>>>(data));
     GError* error = nullptr;
-    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
     base::GErrorPtr errorOwner(error);
     if (reply != nullptr) g_object_ref_sink(reply);
     GObjectPtr<WebKitUserMessage> replyOwner(reply);
@@ -786,13 +833,15 @@ class BrowserImpl final : public Browser {
     std::unique_ptr<AsyncCall<std::function<void(GdkPixbuf*)>>> call(
         TakeCall<AsyncCall<std::function<void(GdkPixbuf*)>>>(data));
     GError* error = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    cairo_surface_t* surface =
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
     base::GErrorPtr errorOwner(error);
     GdkPixbuf* pixbuf = nullptr;
     if (surface != nullptr) {
       const int width = cairo_image_surface_get_width(surface);
       const int height = cairo_image_surface_get_height(surface);
-      if (width > 0 && height > 0) pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+      if (width > 0 && height > 0)
+        pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
       cairo_surface_destroy(surface);
     }
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) {
@@ -837,54 +886,76 @@ class BrowserImpl final : public Browser {
 }  // namespace
 
 std::unique_ptr<Browser> Browser::Create(EngineApp& engine, BrowserClient& client) {
-  return std::make_unique<BrowserImpl>(&engine, client, NewView(engine.Context()), false, std::string());
+  return std::make_unique<BrowserImpl>(&engine, client, NewView(engine.Context()), false,
+                                       std::string());
 }
 
 std::unique_ptr<Browser> Browser::CreatePopup(Browser& opener, BrowserClient& client) {
   auto& from = static_cast<BrowserImpl&>(opener);
   PendingPopup* pending = from.adopting();
   if (pending != nullptr && pending->adoptedBy == nullptr && pending->view) {
-    auto popup = std::make_unique<BrowserImpl>(from.engine(), client, std::move(pending->view), true,
-                                               pending->request.targetFrameName);
+    auto popup = std::make_unique<BrowserImpl>(from.engine(), client, std::move(pending->view),
+                                               true, pending->request.targetFrameName);
     pending->adoptedBy = popup.get();
     return popup;
   }
   // Outside OnBeforePopup: a related view that no page opened.
-  return std::make_unique<BrowserImpl>(from.engine(), client, NewRelatedView(from.view()), true, std::string());
+  return std::make_unique<BrowserImpl>(from.engine(), client, NewRelatedView(from.view()), true,
+                                       std::string());
 }
 
 namespace detail {
 
 int WindowsKeyCode(guint keyval) {
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return 112 + static_cast<int>(keyval - GDK_KEY_F1);
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
+    return 112 + static_cast<int>(keyval - GDK_KEY_F1);
   if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return 48 + static_cast<int>(keyval - GDK_KEY_0);
   if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 65 + static_cast<int>(keyval - GDK_KEY_a);
   if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 65 + static_cast<int>(keyval - GDK_KEY_A);
   switch (keyval) {
-    case GDK_KEY_Escape: return 27;
+    case GDK_KEY_Escape:
+      return 27;
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return 13;
+    case GDK_KEY_KP_Enter:
+      return 13;
     case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab: return 9;
-    case GDK_KEY_BackSpace: return 8;
-    case GDK_KEY_space: return 32;
-    case GDK_KEY_Page_Up: return 33;
-    case GDK_KEY_Page_Down: return 34;
-    case GDK_KEY_End: return 35;
-    case GDK_KEY_Home: return 36;
-    case GDK_KEY_Left: return 37;
-    case GDK_KEY_Up: return 38;
-    case GDK_KEY_Right: return 39;
-    case GDK_KEY_Down: return 40;
-    case GDK_KEY_Insert: return 45;
-    case GDK_KEY_Delete: return 46;
+    case GDK_KEY_ISO_Left_Tab:
+      return 9;
+    case GDK_KEY_BackSpace:
+      return 8;
+    case GDK_KEY_space:
+      return 32;
+    case GDK_KEY_Page_Up:
+      return 33;
+    case GDK_KEY_Page_Down:
+      return 34;
+    case GDK_KEY_End:
+      return 35;
+    case GDK_KEY_Home:
+      return 36;
+    case GDK_KEY_Left:
+      return 37;
+    case GDK_KEY_Up:
+      return 38;
+    case GDK_KEY_Right:
+      return 39;
+    case GDK_KEY_Down:
+      return 40;
+    case GDK_KEY_Insert:
+      return 45;
+    case GDK_KEY_Delete:
+      return 46;
     case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R: return 16;
+    case GDK_KEY_Shift_R:
+      return 16;
     case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R: return 17;
+    case GDK_KEY_Control_R:
+      return 17;
     case GDK_KEY_Alt_L:
-    case GDK_KEY_Alt_R: return 18;
-    default: return 0;
+    case GDK_KEY_Alt_R:
+      return 18;
+    default:
+      return 0;
   }
 }
 
@@ -910,16 +981,28 @@ LoadError LoadErrorFrom(const GError* error, const std::string& failedUrl) {
   if (domain == WEBKIT_NETWORK_ERROR) {
     if (code == WEBKIT_NETWORK_ERROR_CANCELLED) set(kErrAborted, "ERR_ABORTED");
   } else if (domain == WEBKIT_POLICY_ERROR) {
-    if (code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) set(kErrAborted, "ERR_ABORTED");
+    if (code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+      set(kErrAborted, "ERR_ABORTED");
   } else if (domain == G_IO_ERROR) {
     switch (code) {
-      case G_IO_ERROR_CANCELLED: set(kErrAborted, "ERR_ABORTED"); break;
-      case G_IO_ERROR_CONNECTION_REFUSED: set(kErrConnectionRefused, "ERR_CONNECTION_REFUSED"); break;
-      case G_IO_ERROR_TIMED_OUT: set(kErrTimedOut, "ERR_TIMED_OUT"); break;
-      case G_IO_ERROR_HOST_NOT_FOUND: set(kErrNameNotResolved, "ERR_NAME_NOT_RESOLVED"); break;
+      case G_IO_ERROR_CANCELLED:
+        set(kErrAborted, "ERR_ABORTED");
+        break;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        set(kErrConnectionRefused, "ERR_CONNECTION_REFUSED");
+        break;
+      case G_IO_ERROR_TIMED_OUT:
+        set(kErrTimedOut, "ERR_TIMED_OUT");
+        break;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        set(kErrNameNotResolved, "ERR_NAME_NOT_RESOLVED");
+        break;
       case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE: set(kErrAddressUnreachable, "ERR_ADDRESS_UNREACHABLE"); break;
-      default: break;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        set(kErrAddressUnreachable, "ERR_ADDRESS_UNREACHABLE");
+        break;
+      default:
+        break;
     }
   } else if (domain == G_RESOLVER_ERROR) {
     set(kErrNameNotResolved, "ERR_NAME_NOT_RESOLVED");
@@ -931,7 +1014,8 @@ LoadError LoadErrorFrom(const GError* error, const std::string& failedUrl) {
 
 WindowOpenDisposition DispositionForLink(guint mouseButton, guint gdkModifierState) {
   const bool background = mouseButton == 2 || (gdkModifierState & GDK_CONTROL_MASK) != 0;
-  return background ? WindowOpenDisposition::kNewBackgroundTab : WindowOpenDisposition::kNewForegroundTab;
+  return background ? WindowOpenDisposition::kNewBackgroundTab
+                    : WindowOpenDisposition::kNewForegroundTab;
 }
 
 WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
@@ -942,8 +1026,9 @@ WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
 }
 
 double ZoomFactorForLevel(double level) { return std::pow(1.2, level); }
-double ZoomLevelForFactor(double factor) { return factor > 0 ? std::log(factor) / std::log(1.2) : 0.0; }
+double ZoomLevelForFactor(double factor) {
+  return factor > 0 ? std::log(factor) / std::log(1.2) : 0.0;
+}
 
 }  // namespace detail
 }  // namespace wd::engine
-

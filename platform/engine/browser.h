@@ -112,7 +112,7 @@ class ContextMenu {
 
 struct LoadError {
   int code = kErrFailed;
-  std::string text;       // e.g. "ERR_CONNECTION_REFUSED"
+  std::string text;  // e.g. "ERR_CONNECTION_REFUSED"
   std::string failedUrl;
 };
 

@@ -80,11 +80,12 @@ void DeleteSaveDialog(gpointer data, GClosure*) { delete static_cast<SaveDialog*
 
 void ShowSaveDialog(WebKitDownload* download, const std::string& suggested, GtkWidget* anchor) {
   GtkWidget* toplevel = anchor != nullptr ? gtk_widget_get_toplevel(anchor) : nullptr;
-  GtkWindow* parent = toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  auto* save = new SaveDialog{
-      GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
-      GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-          nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
+  GtkWindow* parent =
+      toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  auto* save =
+      new SaveDialog{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
+                     GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
+                         nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(save->dialog.get());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!suggested.empty()) gtk_file_chooser_set_current_name(chooser, suggested.c_str());
@@ -95,7 +96,8 @@ void ShowSaveDialog(WebKitDownload* download, const std::string& suggested, GtkW
 
 }  // namespace
 
-BrowserDownloads::BrowserDownloads(Browser& browser, BrowserClient& client, WebKitWebView* view, GtkWidget* anchor)
+BrowserDownloads::BrowserDownloads(Browser& browser, BrowserClient& client, WebKitWebView* view,
+                                   GtkWidget* anchor)
     : browser_(browser), client_(client), view_(view), anchor_(anchor) {
   g_object_set_qdata(G_OBJECT(view_), DownloadsQuark(), this);
 }
@@ -110,8 +112,9 @@ void BrowserDownloads::Detach() {
 
 BrowserDownloads* BrowserDownloads::Of(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  return view != nullptr ? static_cast<BrowserDownloads*>(g_object_get_qdata(G_OBJECT(view), DownloadsQuark()))
-                         : nullptr;
+  return view != nullptr
+             ? static_cast<BrowserDownloads*>(g_object_get_qdata(G_OBJECT(view), DownloadsQuark()))
+             : nullptr;
 }
 
 void BrowserDownloads::Started(WebKitDownload* download) {
@@ -119,7 +122,8 @@ void BrowserDownloads::Started(WebKitDownload* download) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
-gboolean BrowserDownloads::OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) noexcept {
+gboolean BrowserDownloads::OnDecideDestination(WebKitDownload* download, gchar* suggested,
+                                               gpointer) noexcept {
   return base::Guarded("engine decide-destination", gboolean(FALSE), [&] {
     BrowserDownloads* downloads = Of(download);
     if (downloads == nullptr) {

@@ -31,7 +31,8 @@ class BrowserDownloads {
 
  private:
   static BrowserDownloads* Of(WebKitDownload* download);
-  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) noexcept;
+  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested,
+                                      gpointer) noexcept;
   gboolean DecideDestination(WebKitDownload* download, const char* suggested);
 
   Browser& browser_;

@@ -8,8 +8,9 @@
 namespace wd::engine {
 
 bool ContextMenu::Remove(int commandId) {
-  const auto removed = std::erase_if(
-      items_, [commandId](const Item& item) { return !item.separator && item.commandId == commandId; });
+  const auto removed = std::erase_if(items_, [commandId](const Item& item) {
+    return !item.separator && item.commandId == commandId;
+  });
   return removed > 0;
 }
 
@@ -30,16 +31,26 @@ namespace detail {
 
 int CommandIdForStockAction(int webkitContextMenuAction) {
   switch (static_cast<WebKitContextMenuAction>(webkitContextMenuAction)) {
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return kMenuBack;
-    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return kMenuForward;
-    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return kMenuReload;
-    case WEBKIT_CONTEXT_MENU_ACTION_STOP: return kMenuStop;
-    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return kMenuCut;
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return kMenuCopy;
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return kMenuPaste;
-    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return kMenuDelete;
-    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return kMenuSelectAll;
-    default: return kMenuOtherEngineItem;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      return kMenuBack;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      return kMenuForward;
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return kMenuReload;
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      return kMenuStop;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      return kMenuCut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      return kMenuCopy;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      return kMenuPaste;
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      return kMenuDelete;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      return kMenuSelectAll;
+    default:
+      return kMenuOtherEngineItem;
   }
 }
 

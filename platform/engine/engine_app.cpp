@@ -2,9 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
-
-#include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
 #include "platform/engine/engine_detail.h"
 
 namespace wd::engine {

@@ -28,8 +28,9 @@ InspectorDock::~InspectorDock() { Teardown(); }
 void InspectorDock::Show(DevToolsDock dock) {
   const bool sideChanged = dock != side_;
   side_ = dock;
-  gtk_orientable_set_orientation(GTK_ORIENTABLE(pane_), dock == DevToolsDock::kRight ? GTK_ORIENTATION_HORIZONTAL
-                                                                                      : GTK_ORIENTATION_VERTICAL);
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(pane_), dock == DevToolsDock::kRight
+                                                            ? GTK_ORIENTATION_HORIZONTAL
+                                                            : GTK_ORIENTATION_VERTICAL);
   if (shown_ && Docked()) {
     if (sideChanged) SizeLater();
     return;
@@ -48,7 +49,8 @@ void InspectorDock::Close() {
 }
 
 void InspectorDock::Teardown() {
-  for (const Handler& handler : handlers_) g_signal_handler_disconnect(handler.instance, handler.id);
+  for (const Handler& handler : handlers_)
+    g_signal_handler_disconnect(handler.instance, handler.id);
   handlers_.clear();
   if (shown_) {
     shown_ = false;
@@ -62,7 +64,9 @@ GtkWidget* InspectorDock::InspectorView() const {
   return view != nullptr ? GTK_WIDGET(view) : nullptr;
 }
 
-bool InspectorDock::Docked() const { return view_ != nullptr && gtk_widget_get_parent(view_) == pane_; }
+bool InspectorDock::Docked() const {
+  return view_ != nullptr && gtk_widget_get_parent(view_) == pane_;
+}
 
 gboolean InspectorDock::Dock() {
   GtkWidget* view = InspectorView();
@@ -90,11 +94,13 @@ gboolean InspectorDock::Dock() {
 
 // WebKit may already have dropped the view when the tools close; the weak pointer knows.
 void InspectorDock::Undock() {
-  if (view_ != nullptr && gtk_widget_get_parent(view_) == pane_) gtk_container_remove(GTK_CONTAINER(pane_), view_);
+  if (view_ != nullptr && gtk_widget_get_parent(view_) == pane_)
+    gtk_container_remove(GTK_CONTAINER(pane_), view_);
 }
 
 void InspectorDock::ForgetView() {
-  if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  if (view_ != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   view_ = nullptr;
 }
 
@@ -113,8 +119,8 @@ void InspectorDock::PaneAllocated() {
 
 // The tools take a quarter of the width (docked right) or of the height (docked bottom).
 void InspectorDock::Size() {
-  const int total =
-      side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(pane_) : gtk_widget_get_allocated_height(pane_);
+  const int total = side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(pane_)
+                                                  : gtk_widget_get_allocated_height(pane_);
   if (total > 1 && gtk_paned_get_position(GTK_PANED(pane_)) != total - total / 4)
     gtk_paned_set_position(GTK_PANED(pane_), total - total / 4);
 }
@@ -137,7 +143,8 @@ void InspectorDock::OnClosed(WebKitWebInspector*, gpointer self) noexcept {
 }
 
 void InspectorDock::OnPaneAllocate(GtkWidget*, GdkRectangle*, gpointer self) noexcept {
-  base::Guarded("engine size-allocate", [&] { static_cast<InspectorDock*>(self)->PaneAllocated(); });
+  base::Guarded("engine size-allocate",
+                [&] { static_cast<InspectorDock*>(self)->PaneAllocated(); });
 }
 
 }  // namespace wd::engine

@@ -14,8 +14,8 @@ GVariant* ArgsToVariant(const std::vector<std::string>& args) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, ArgsType());
   for (const std::string& arg : args) {
-    g_variant_builder_add_value(
-        &builder, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, arg.data(), arg.size(), sizeof(char)));
+    g_variant_builder_add_value(&builder, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, arg.data(),
+                                                                    arg.size(), sizeof(char)));
   }
   return g_variant_builder_end(&builder);
 }
@@ -28,7 +28,8 @@ std::vector<std::string> ArgsFromVariant(GVariant* value) {
   for (gsize i = 0; i < count; ++i) {
     gsize length = 0;
     GVariant* child = g_variant_get_child_value(value, i);
-    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(child, &length, sizeof(char)));
+    const auto* bytes =
+        static_cast<const char*>(g_variant_get_fixed_array(child, &length, sizeof(char)));
     args.emplace_back(bytes != nullptr ? bytes : "", length);
     g_variant_unref(child);
   }

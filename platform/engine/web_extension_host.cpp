@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/base/guarded.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
 #include "platform/base/url.h"
 
 namespace wd::engine {
@@ -46,19 +46,21 @@ WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVarian
   host.reset(new WebExtensionHost(extension, InitializationText(userData, "programFolder"),
                                   InitializationText(userData, "serviceOrigin")));
   // The host lives as long as the process, so these handlers are never disconnected.
-  g_signal_connect(extension, "page-created",
-                   G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer self) noexcept {
-                     base::Guarded("web extension page-created", FALSE, [&] {
-                       static_cast<WebExtensionHost*>(self)->PageCreated(page);
-                       return FALSE;
-                     });
-                   }),
-                   host.get());
+  g_signal_connect(
+      extension, "page-created",
+      G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer self) noexcept {
+        base::Guarded("web extension page-created", FALSE, [&] {
+          static_cast<WebExtensionHost*>(self)->PageCreated(page);
+          return FALSE;
+        });
+      }),
+      host.get());
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(+[](WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                                   gpointer self) noexcept {
                      base::Guarded("web extension window-object-cleared", FALSE, [&] {
-                       static_cast<WebExtensionHost*>(self)->WindowObjectCleared(world, page, frame);
+                       static_cast<WebExtensionHost*>(self)->WindowObjectCleared(world, page,
+                                                                                 frame);
                        return FALSE;
                      });
                    }),
@@ -84,13 +86,14 @@ void WebExtensionHost::SetPageMessageHandler(PageMessageHandler handler) {
 }
 
 void WebExtensionHost::PageCreated(WebKitWebPage* page) {
-  g_signal_connect(page, "user-message-received",
-                   G_CALLBACK(+[](WebKitWebPage* p, WebKitUserMessage* message, gpointer self) noexcept {
-                     return base::Guarded("web extension user-message-received", FALSE, [&] {
-                       return static_cast<WebExtensionHost*>(self)->PageMessage(p, message) ? TRUE : FALSE;
-                     });
-                   }),
-                   this);
+  g_signal_connect(
+      page, "user-message-received",
+      G_CALLBACK(+[](WebKitWebPage* p, WebKitUserMessage* message, gpointer self) noexcept {
+        return base::Guarded("web extension user-message-received", FALSE, [&] {
+          return static_cast<WebExtensionHost*>(self)->PageMessage(p, message) ? TRUE : FALSE;
+        });
+      }),
+      this);
 }
 
 void WebExtensionHost::WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page,
@@ -116,7 +119,8 @@ void WebExtensionHost::Reply(WebKitUserMessage* request, const ProcessMessage& a
 }
 
 std::string WebExtensionHost::DocumentUrl(WebKitFrame* frame) const {
-  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world_.get()));
+  const base::GObjectPtr<JSCContext> context(
+      webkit_frame_get_js_context_for_script_world(frame, world_.get()));
   const base::GObjectPtr<JSCValue> url(jsc_context_evaluate(context.get(), "document.URL", -1));
   jsc_context_clear_exception(context.get());
   if (!url || !jsc_value_is_string(url.get())) return "";
@@ -130,7 +134,9 @@ bool WebExtensionHost::RunInMainFrame(WebKitWebPage* page, const std::string& sc
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
 #pragma GCC diagnostic pop
-  if (frame == nullptr || serviceOrigin_.empty() || base::OriginOf(DocumentUrl(frame)) != serviceOrigin_) return false;
+  if (frame == nullptr || serviceOrigin_.empty() ||
+      base::OriginOf(DocumentUrl(frame)) != serviceOrigin_)
+    return false;
   const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
   const base::GObjectPtr<JSCValue> result(
       jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
@@ -156,7 +162,8 @@ void WebExtensionHost::SendToView(WebKitWebPage* page, const ProcessMessage& mes
         if (reply != nullptr) g_object_ref_sink(reply);
         base::GObjectPtr<WebKitUserMessage> replyOwner(reply);
         base::Guarded("web extension message reply", FALSE, [&] {
-          (*handler)(reply != nullptr, reply != nullptr ? FromUserMessage(reply) : ProcessMessage{});
+          (*handler)(reply != nullptr,
+                     reply != nullptr ? FromUserMessage(reply) : ProcessMessage{});
           return FALSE;
         });
       },

@@ -16,8 +16,8 @@
 
 #include "platform/base/byte_order.h"
 #include "platform/base/errors.h"
-#include "platform/base/guarded.h"
 #include "platform/base/fd.h"
+#include "platform/base/guarded.h"
 #include "runtime_dir.h"
 
 namespace wd::os {
@@ -157,7 +157,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
       : context_(g_main_context_ref(context)),
         homeThread_(std::this_thread::get_id()),
         wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!wake_.valid()) throw base::Error(std::string("Cannot create an event. ") + std::strerror(errno));
+    if (!wake_.valid())
+      throw base::Error(std::string("Cannot create an event. ") + std::strerror(errno));
   }
   ~Dispatcher() { g_main_context_unref(context_); }
   Dispatcher(const Dispatcher&) = delete;
@@ -185,7 +186,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     for (const auto& weak : registry_) {
       auto d = weak.lock();
       if (!d) continue;
-      const bool ours = g_main_context_is_owner(d->context_) || d->homeThread_ == std::this_thread::get_id();
+      const bool ours =
+          g_main_context_is_owner(d->context_) || d->homeThread_ == std::this_thread::get_id();
       if (ours && g_main_context_acquire(d->context_)) {
         owned.push_back(std::move(d));
       }
@@ -207,8 +209,9 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
     // on the listener thread when nobody owns the context.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &Dispatcher::OnIdle, new std::shared_ptr<Dispatcher>(shared_from_this()),
-                          [](gpointer data) { delete static_cast<std::shared_ptr<Dispatcher>*>(data); });
+    g_source_set_callback(
+        source, &Dispatcher::OnIdle, new std::shared_ptr<Dispatcher>(shared_from_this()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Dispatcher>*>(data); });
     g_source_attach(source, context_);
     g_source_unref(source);
   }
@@ -250,7 +253,8 @@ class Dispatcher : public std::enable_shared_from_this<Dispatcher> {
       value = base::Guarded("message handler", int64_t{0},
                             [&] { return pending.endpoint->handler(pending.message); });
     }
-    if (pending.replyTo.valid()) WriteReply(pending.replyTo.get(), status, value, Clock::now() + kAckTimeout);
+    if (pending.replyTo.valid())
+      WriteReply(pending.replyTo.get(), status, value, Clock::now() + kAckTimeout);
   }
 
   GMainContext* context_;
@@ -302,7 +306,8 @@ bool WriteRequest(int fd, Kind kind, const Message& message, Clock::time_point d
 bool Deliver(Handle target, Kind kind, const Message& message) {
   const auto deadline = Clock::now() + kAckTimeout;
   const base::UniqueFd fd = Connect(target, deadline);
-  return fd.valid() && WriteRequest(fd.get(), kind, message, deadline) && ReadReply(fd.get(), deadline).has_value();
+  return fd.valid() && WriteRequest(fd.get(), kind, message, deadline) &&
+         ReadReply(fd.get(), deadline).has_value();
 }
 
 class EndpointImpl final : public MessageEndpoint {
@@ -311,7 +316,8 @@ class EndpointImpl final : public MessageEndpoint {
       : core_(std::make_shared<EndpointCore>(std::move(handler))),
         dispatcher_(Dispatcher::For(context != nullptr ? context : g_main_context_default())),
         stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!stop_.valid()) throw base::Error(std::string("Cannot create an event. ") + std::strerror(errno));
+    if (!stop_.valid())
+      throw base::Error(std::string("Cannot create an event. ") + std::strerror(errno));
     Listen();
     thread_ = std::thread(&EndpointImpl::Serve, this);
   }
@@ -383,7 +389,8 @@ class EndpointImpl final : public MessageEndpoint {
         if (fds[i].revents != 0) ReadSome(incoming[i - 2]);
       }
       const auto now = Clock::now();
-      std::erase_if(incoming, [now](const Incoming& in) { return !in.fd.valid() || now >= in.deadline; });
+      std::erase_if(incoming,
+                    [now](const Incoming& in) { return !in.fd.valid() || now >= in.deadline; });
       if (fds[1].revents != 0) AcceptAll(incoming);
     }
   }
@@ -410,8 +417,9 @@ class EndpointImpl final : public MessageEndpoint {
     uint8_t buffer[64 * 1024];
     for (;;) {
       const bool inHeader = in.headerRead < kRequestHeaderSize;
-      const size_t want = inHeader ? kRequestHeaderSize - in.headerRead
-                                   : std::min(sizeof buffer, in.payloadSize - in.message.payload.size());
+      const size_t want = inHeader
+                              ? kRequestHeaderSize - in.headerRead
+                              : std::min(sizeof buffer, in.payloadSize - in.message.payload.size());
       if (want == 0) break;
       uint8_t* to = inHeader ? in.header + in.headerRead : buffer;
       const ssize_t n = ::recv(in.fd.get(), to, want, 0);
@@ -423,7 +431,8 @@ class EndpointImpl final : public MessageEndpoint {
       }
       if (!inHeader) {
         in.message.payload.insert(in.message.payload.end(), buffer, buffer + n);
-      } else if ((in.headerRead += static_cast<size_t>(n)) == kRequestHeaderSize && !ReadHeader(in)) {
+      } else if ((in.headerRead += static_cast<size_t>(n)) == kRequestHeaderSize &&
+                 !ReadHeader(in)) {
         in.fd.reset();
         return;
       }
@@ -435,7 +444,8 @@ class EndpointImpl final : public MessageEndpoint {
     const uint8_t* header = in.header;
     in.kind = Get32(header + 4);
     in.payloadSize = Get32(header + 32);
-    if (Get32(header) != kMagic || in.kind < kSend || in.kind > kProbe || in.payloadSize > kMaxMessagePayload) {
+    if (Get32(header) != kMagic || in.kind < kSend || in.kind > kProbe ||
+        in.payloadSize > kMaxMessagePayload) {
       return false;
     }
     in.message = Message{Get32(header + 8), Get64(header + 16), Get64(header + 24), {}};
@@ -469,7 +479,8 @@ std::unique_ptr<MessageEndpoint> MessageEndpoint::Create(Handler handler, GMainC
   return std::make_unique<EndpointImpl>(std::move(handler), context);
 }
 
-std::optional<int64_t> SendMessage(Handle target, const Message& message, std::chrono::milliseconds timeout) {
+std::optional<int64_t> SendMessage(Handle target, const Message& message,
+                                   std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   const base::UniqueFd fd = Connect(target, deadline);
   if (!fd.valid() || !WriteRequest(fd.get(), kSend, message, deadline)) return std::nullopt;

@@ -17,7 +17,8 @@ NamedMutex::NamedMutex(const std::string& name) {
     throw base::Error("Invalid mutex name");
   const std::string path = RuntimeDir() + "/" + name + ".lock";
   fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd_.valid()) throw base::Error("Cannot open the mutex \"" + name + "\". " + std::strerror(errno));
+  if (!fd_.valid())
+    throw base::Error("Cannot open the mutex \"" + name + "\". " + std::strerror(errno));
   int rc;
   do rc = ::flock(fd_.get(), LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);

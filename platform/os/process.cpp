@@ -36,7 +36,8 @@ constexpr milliseconds kDrainAfterExit{1000};
 // A relative program path with a "/" names a file relative to our folder, not to the
 // child's working folder (a bare name is searched in PATH).
 std::string ProgramPath(const std::string& program) {
-  if (program.empty() || program[0] == '/' || program.find('/') == std::string::npos) return program;
+  if (program.empty() || program[0] == '/' || program.find('/') == std::string::npos)
+    return program;
   char* cwd = g_get_current_dir();
   std::string path = std::string(cwd) + "/" + program;
   g_free(cwd);
@@ -85,7 +86,9 @@ bool ReadRealUid(const std::string& procDir, uid_t& uid) {
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-bool PidfdKill(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0; }
+bool PidfdKill(int pidfd) {
+  return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
 
 // Owns the attribute and file-action objects of one posix_spawn call.
 class SpawnSetup {
@@ -109,7 +112,8 @@ class SpawnSetup {
 // (else ours), no other descriptor of ours, signal mask and dispositions as a freshly
 // started program expects them. posix_spawn never falls back to running the file with
 // /bin/sh (GLib's g_spawn does, for files without a #! line). Throws base::Error.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir, int outputFd, short groupFlag) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir, int outputFd,
+            short groupFlag) {
   if (argv.empty() || argv[0].empty()) throw base::Error("Cannot start a program without a name");
   const std::string program = ProgramPath(argv[0]);
 
@@ -119,7 +123,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir,
     rc = posix_spawn_file_actions_adddup2(&setup.actions_, outputFd, 1);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions_, outputFd, 2);
   }
-  if (rc == 0 && !workingDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&setup.actions_, workingDir.c_str());
+  if (rc == 0 && !workingDir.empty())
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions_, workingDir.c_str());
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
 
   sigset_t empty, defaults;
@@ -128,12 +133,15 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir,
   for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM})
     sigaddset(&defaults, sig);
   if (rc == 0)
-    rc = posix_spawnattr_setflags(&setup.attr_,
-                                  static_cast<short>(groupFlag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  if (rc == 0 && (groupFlag & POSIX_SPAWN_SETPGROUP) != 0) rc = posix_spawnattr_setpgroup(&setup.attr_, 0);
+    rc = posix_spawnattr_setflags(
+        &setup.attr_,
+        static_cast<short>(groupFlag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  if (rc == 0 && (groupFlag & POSIX_SPAWN_SETPGROUP) != 0)
+    rc = posix_spawnattr_setpgroup(&setup.attr_, 0);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr_, &empty);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
-  if (rc != 0) throw base::Error(std::string("Cannot prepare to start a program. ") + std::strerror(rc));
+  if (rc != 0)
+    throw base::Error(std::string("Cannot prepare to start a program. ") + std::strerror(rc));
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -154,7 +162,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   base::UniqueFd readEnd, writeEnd;
   if (options.captureOutput) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw base::Error(std::string("Cannot create a pipe. ") + std::strerror(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw base::Error(std::string("Cannot create a pipe. ") + std::strerror(errno));
     readEnd.reset(fds[0]);
     writeEnd.reset(fds[1]);
     ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
@@ -277,7 +286,8 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
     return false;
   }
   // GLib reaps it when it ends, on the default main context.
-  g_child_watch_add(pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+  g_child_watch_add(
+      pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
   return true;
 }
 
@@ -288,7 +298,8 @@ std::vector<ProcessInfo> ListOwnProcesses() {
   const uid_t me = ::getuid();
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
-    if (*name == '\0' || !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
+    if (*name == '\0' ||
+        !std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     const std::string procDir = std::string("/proc/") + name;
     uid_t uid = 0;

@@ -45,8 +45,7 @@ bool IsUriScheme(std::string_view s) {
 }
 
 bool SchemeHandlerRegistered(const std::string& scheme) {
-  const base::GObjectPtr<GAppInfo> app(
-      g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  const base::GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
   return app != nullptr;
 }
 
@@ -82,7 +81,8 @@ constexpr std::string_view kContentType = "Content Type";
 }  // namespace
 
 std::string MimeTypeForExtension(std::string_view extension) {
-  if (extension.empty() || extension.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+  if (extension.empty() ||
+      extension.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
     return {};
   }
   // Only the name is looked at (no content): the answer depends on the extension alone. Where

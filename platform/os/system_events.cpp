@@ -60,18 +60,21 @@ struct ResumeWatch::State {
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     self.bus = bus;
     self.subscription = g_dbus_connection_signal_subscribe(
-        bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &State::OnSignal, new std::shared_ptr<State>(*holder),
+        bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &State::OnSignal,
+        new std::shared_ptr<State>(*holder),
         [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
     // The bus handles one connection's messages in order: once it answers a call sent after the
     // subscription's match rule, the rule stands.
-    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-                           nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, self.cancellable,
-                           &State::OnStanding, new std::shared_ptr<State>(*holder));
+    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, self.cancellable, &State::OnStanding,
+                           new std::shared_ptr<State>(*holder));
   }
 
   static void OnStanding(GObject* bus, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+    const std::unique_ptr<std::shared_ptr<State>> holder(
+        static_cast<std::shared_ptr<State>*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     const base::GErrorPtr owned(error);
@@ -83,7 +86,8 @@ struct ResumeWatch::State {
 
 ResumeWatch::ResumeWatch(std::function<void()> onResume) : state_(std::make_shared<State>()) {
   state_->onResume = std::move(onResume);
-  g_bus_get(G_BUS_TYPE_SYSTEM, state_->cancellable, &State::OnBus, new std::shared_ptr<State>(state_));
+  g_bus_get(G_BUS_TYPE_SYSTEM, state_->cancellable, &State::OnBus,
+            new std::shared_ptr<State>(state_));
 }
 
 ResumeWatch::~ResumeWatch() {

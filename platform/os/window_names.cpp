@@ -49,8 +49,10 @@ bool IsValidWindowName(std::string_view name) {
   return g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
 }
 
-WindowName::WindowName(std::string_view className, std::string_view title, Handle handle) : handle_(handle) {
-  if (!IsValidWindowName(className) || !IsValidWindowName(title)) throw base::Error("Invalid window name");
+WindowName::WindowName(std::string_view className, std::string_view title, Handle handle)
+    : handle_(handle) {
+  if (!IsValidWindowName(className) || !IsValidWindowName(title))
+    throw base::Error("Invalid window name");
   if (handle <= 0) throw base::Error("Invalid window handle");
   path_ = RegistrationPath(className, title);
   base::WriteFileAtomic(path_, std::to_string(handle) + "\n", 0600);

@@ -54,7 +54,8 @@ bool Application::Owns(const Form* form) const {
 void Application::Release(Form* form) {
   if (!Owns(form) || std::find(released_.begin(), released_.end(), form) != released_.end()) return;
   released_.push_back(form);
-  if (releaseSource_ == 0) releaseSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &Application::OnRelease, this, nullptr);
+  if (releaseSource_ == 0)
+    releaseSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &Application::OnRelease, this, nullptr);
 }
 
 int Application::OnRelease(void* data) {
@@ -68,7 +69,8 @@ int Application::OnRelease(void* data) {
 }
 
 void Application::DestroyForm(Form* form) {
-  auto it = std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == form; });
+  auto it =
+      std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == form; });
   if (it == forms_.end()) return;
   std::unique_ptr<Form> owned = std::move(*it);
   forms_.erase(it);
@@ -95,9 +97,11 @@ void Application::DestroyForms() {
   released_.clear();
   while (!forms_.empty()) {
     // The main form last; the others newest first.
-    auto it = std::find_if(forms_.rbegin(), forms_.rend(), [&](const auto& f) { return f.get() != mainForm_; });
+    auto it = std::find_if(forms_.rbegin(), forms_.rend(),
+                           [&](const auto& f) { return f.get() != mainForm_; });
     Form* form = it != forms_.rend() ? it->get() : forms_.front().get();
-    auto pos = std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == form; });
+    auto pos =
+        std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == form; });
     std::unique_ptr<Form> owned = std::move(*pos);
     forms_.erase(pos);
     if (form == mainForm_) mainForm_ = nullptr;

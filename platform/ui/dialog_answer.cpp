@@ -6,8 +6,10 @@
 
 namespace wd::ui {
 
-WindowWatch::WindowWatch(GtkWindow* window, std::function<void()> gone) : window_(window), gone_(std::move(gone)) {
-  if (window_ != nullptr) handler_ = g_signal_connect(window_, "destroy", G_CALLBACK(&WindowWatch::OnDestroy), this);
+WindowWatch::WindowWatch(GtkWindow* window, std::function<void()> gone)
+    : window_(window), gone_(std::move(gone)) {
+  if (window_ != nullptr)
+    handler_ = g_signal_connect(window_, "destroy", G_CALLBACK(&WindowWatch::OnDestroy), this);
 }
 
 WindowWatch::~WindowWatch() {

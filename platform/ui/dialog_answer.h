@@ -49,7 +49,8 @@ std::function<void(T)> AnswerOnce(GtkWindow* owner, T cancelled, std::function<v
   state->done = std::move(done);
   // The watch lives in the state, so the raw pointer is good whenever the watch fires.
   State* raw = state.get();
-  state->watch = std::make_unique<WindowWatch>(owner, [raw, cancelled]() mutable { raw->Finish(std::move(cancelled)); });
+  state->watch = std::make_unique<WindowWatch>(
+      owner, [raw, cancelled]() mutable { raw->Finish(std::move(cancelled)); });
   return [state](T value) { state->Finish(std::move(value)); };
 }
 

@@ -102,8 +102,10 @@ class GtkPresenter final : public FileDialogPresenter {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, request.mode == FileDialogMode::kOpenFiles);
-    if (request.mode == FileDialogMode::kSaveFile) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!request.initialFolder.empty()) gtk_file_chooser_set_current_folder(chooser, request.initialFolder.c_str());
+    if (request.mode == FileDialogMode::kSaveFile)
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.initialFolder.empty())
+      gtk_file_chooser_set_current_folder(chooser, request.initialFolder.c_str());
     if (!request.fileName.empty()) {
       if (request.mode == FileDialogMode::kSaveFile)
         gtk_file_chooser_set_current_name(chooser, base::ToValidUtf8(request.fileName).c_str());
@@ -127,7 +129,8 @@ class GtkPresenter final : public FileDialogPresenter {
 GtkFileFilter* NewChooserFilter(const FileFilter& filter) {
   GtkFileFilter* made = gtk_file_filter_new();
   gtk_file_filter_set_name(made, base::ToValidUtf8(filter.description).c_str());
-  for (const std::string& pattern : filter.patterns) gtk_file_filter_add_pattern(made, ChooserPattern(pattern).c_str());
+  for (const std::string& pattern : filter.patterns)
+    gtk_file_filter_add_pattern(made, ChooserPattern(pattern).c_str());
   return made;
 }
 
@@ -141,12 +144,14 @@ void RunFileDialog(const FileDialogRequest& request, FileDialogDone done) {
   if (shown.parent == nullptr) shown.parent = ActiveWindow();
   const FileDialogDone answer = AnswerOnce<FileDialogAnswer>(
       shown.parent, std::nullopt,
-      [mode = request.mode, extension = request.defaultExtension, done = std::move(done)](FileDialogAnswer chosen) {
+      [mode = request.mode, extension = request.defaultExtension,
+       done = std::move(done)](FileDialogAnswer chosen) {
         if (!chosen) return done(std::nullopt);
         std::vector<std::string> paths;
         for (std::string& path : *chosen) {
           if (path.empty()) continue;
-          paths.push_back(mode == FileDialogMode::kSaveFile ? WithDefaultExtension(path, extension) : std::move(path));
+          paths.push_back(mode == FileDialogMode::kSaveFile ? WithDefaultExtension(path, extension)
+                                                            : std::move(path));
         }
         if (paths.empty()) return done(std::nullopt);
         done(std::move(paths));

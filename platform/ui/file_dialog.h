@@ -90,7 +90,7 @@ struct FileDialogRequest {
   int filterIndex = 1;           // 1-based, as the form library counts
   std::string defaultExtension;  // without the dot; save dialogs add it to a bare name
   std::string initialFolder;
-  std::string fileName;          // proposed name (save) or initial selection
+  std::string fileName;  // proposed name (save) or initial selection
   // The window the dialog belongs to: it is modal for it, and that window's end cancels the
   // dialog. Null: the active window, if there is one.
   GtkWindow* parent = nullptr;

@@ -150,8 +150,10 @@ struct Form::Impl {
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->state = event->new_window_state;
-    constexpr int kTracked = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
-    if ((event->changed_mask & kTracked) != 0) base::Guarded("form state change", [&] { self->owner->OnStateChanged(); });
+    constexpr int kTracked =
+        GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    if ((event->changed_mask & kTracked) != 0)
+      base::Guarded("form state change", [&] { self->owner->OnStateChanged(); });
     return FALSE;
   }
 
@@ -168,11 +170,11 @@ struct Form::Impl {
   void ApplyCursor() {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
     if (gdkWindow == nullptr) return;
-    GdkCursor* cursor = busy ? gdk_cursor_new_from_name(gdk_window_get_display(gdkWindow), "progress") : nullptr;
+    GdkCursor* cursor =
+        busy ? gdk_cursor_new_from_name(gdk_window_get_display(gdkWindow), "progress") : nullptr;
     gdk_window_set_cursor(gdkWindow, cursor);
     if (cursor != nullptr) g_object_unref(cursor);
   }
-
 };
 
 Form::Form(const FormOptions& options) : impl_(std::make_unique<Impl>(this)) {
@@ -216,9 +218,13 @@ int64_t Form::Deliver(Form& form, const FormMessage& message) {
 
 GtkWindow* Form::Window() const { return impl_->window; }
 
-void Form::Post(uint32_t msg, int64_t wParam, int64_t lParam) { Target().Post(msg, wParam, lParam); }
+void Form::Post(uint32_t msg, int64_t wParam, int64_t lParam) {
+  Target().Post(msg, wParam, lParam);
+}
 
-int64_t Form::Send(uint32_t msg, int64_t wParam, int64_t lParam) { return Target().Send(msg, wParam, lParam); }
+int64_t Form::Send(uint32_t msg, int64_t wParam, int64_t lParam) {
+  return Target().Send(msg, wParam, lParam);
+}
 
 FormTarget Form::Target() const { return FormTarget(impl_->queue); }
 

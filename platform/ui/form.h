@@ -64,8 +64,8 @@ struct FormOptions {
   int clientHeight = 580;
   int minWidth = 0;
   int minHeight = 0;
-  bool decorated = true;   // false: the form draws its own title bar and borders
-  bool centered = true;    // on the screen
+  bool decorated = true;  // false: the form draws its own title bar and borders
+  bool centered = true;   // on the screen
 };
 
 class Form {

@@ -18,7 +18,9 @@ namespace {
 class Box {
  public:
   Box(GtkWidget* dialog, GtkWindow* parent, MessageBoxDone done)
-      : dialog_(dialog), done_(std::move(done)), parentWatch_(parent, [this] { gtk_widget_destroy(dialog_); }) {
+      : dialog_(dialog),
+        done_(std::move(done)),
+        parentWatch_(parent, [this] { gtk_widget_destroy(dialog_); }) {
     g_signal_connect(dialog_, "response", G_CALLBACK(&Box::OnResponse), this);
     g_signal_connect(dialog_, "destroy", G_CALLBACK(&Box::OnDestroy), this);
   }
@@ -53,14 +55,14 @@ class GtkPresenter final : public MessageBoxPresenter {
  public:
   void Show(const MessageBoxRequest& request, MessageBoxDone done) override {
     const bool question = request.kind == MessageBoxKind::kQuestion;
-    const GtkMessageType type = question                                    ? GTK_MESSAGE_QUESTION
+    const GtkMessageType type = question                                 ? GTK_MESSAGE_QUESTION
                                 : request.kind == MessageBoxKind::kError ? GTK_MESSAGE_ERROR
-                                                                          : GTK_MESSAGE_INFO;
+                                                                         : GTK_MESSAGE_INFO;
     GtkWindow* parent = request.parent;
     const bool shownParent = parent != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent));
-    GtkWidget* dialog = gtk_message_dialog_new(shownParent ? parent : nullptr, GTK_DIALOG_MODAL, type,
-                                               question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
-                                               request.text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(shownParent ? parent : nullptr, GTK_DIALOG_MODAL,
+                                               type, question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
+                                               "%s", request.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
     if (!shownParent) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     new Box(dialog, parent, std::move(done));  // freed with the dialog
@@ -97,7 +99,8 @@ void ShowInfoBox(std::string_view text, std::string_view caption, std::function<
   Show(MessageBoxKind::kInfo, text, caption, nullptr, WhenClosed(std::move(closed)));
 }
 
-void AskYesNo(std::string_view text, std::string_view caption, GtkWindow* owner, MessageBoxDone answered) {
+void AskYesNo(std::string_view text, std::string_view caption, GtkWindow* owner,
+              MessageBoxDone answered) {
   Show(MessageBoxKind::kQuestion, text, caption, owner, std::move(answered));
 }
 

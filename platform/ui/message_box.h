@@ -51,11 +51,14 @@ using ScopedMessageBoxPresenter = PresenterScope<MessageBoxPresenter>;
 
 // The error box and the information box, for the active window. They return at once; `closed`
 // (when given) runs once the box is closed. Invalid UTF-8 is shown with replacement characters.
-void ShowErrorBox(std::string_view text, std::string_view caption, std::function<void()> closed = {});
-void ShowInfoBox(std::string_view text, std::string_view caption, std::function<void()> closed = {});
+void ShowErrorBox(std::string_view text, std::string_view caption,
+                  std::function<void()> closed = {});
+void ShowInfoBox(std::string_view text, std::string_view caption,
+                 std::function<void()> closed = {});
 // The question box for `owner` (null: the active window). It returns at once; `answered` runs
 // once: true for Yes; false for No, for a closed box, and right away when `owner` is destroyed
 // before the answer (the question is then cancelled and its answer ignored).
-void AskYesNo(std::string_view text, std::string_view caption, GtkWindow* owner, MessageBoxDone answered);
+void AskYesNo(std::string_view text, std::string_view caption, GtkWindow* owner,
+              MessageBoxDone answered);
 
 }  // namespace wd::ui

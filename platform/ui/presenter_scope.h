@@ -16,7 +16,9 @@ class PresenterScope {
   PresenterScope& operator=(const PresenterScope&) = delete;
 
   // The presenter in place: the innermost scope's, else `fallback`.
-  static Presenter& Current(Presenter& fallback) { return current_ != nullptr ? *current_ : fallback; }
+  static Presenter& Current(Presenter& fallback) {
+    return current_ != nullptr ? *current_ : fallback;
+  }
 
  private:
   Presenter* previous_;

@@ -21,7 +21,8 @@ struct TrayIcon::Signals {
   static void OnPopupMenu(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
     if (self->menu_ == nullptr) return;
-    gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+    gtk_menu_popup(GTK_MENU(self->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
+                   button, time);
   }
 
   static gboolean OnQueryTooltip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip*, gpointer data) {
@@ -75,7 +76,9 @@ bool TrayIcon::Visible() const { return gtk_status_icon_get_visible(AsIcon(icon_
 
 bool TrayIcon::Embedded() const { return gtk_status_icon_is_embedded(AsIcon(icon_)); }
 
-void TrayIcon::SetIcon(GdkPixbuf* picture) { gtk_status_icon_set_from_pixbuf(AsIcon(icon_), picture); }
+void TrayIcon::SetIcon(GdkPixbuf* picture) {
+  gtk_status_icon_set_from_pixbuf(AsIcon(icon_), picture);
+}
 
 void TrayIcon::SetHint(const std::string& hint) {
   hint_ = base::ToValidUtf8(hint);
@@ -96,9 +99,10 @@ void TrayIcon::SetMenu(const std::vector<TrayMenuItem>& items) {
       widget = gtk_menu_item_new_with_label(base::ToValidUtf8(item.caption).c_str());
       // The item owns its callback: it goes with the widget.
       auto* callback = new std::function<void()>(item.onClick);
-      g_signal_connect_data(widget, "activate", G_CALLBACK(&Signals::OnMenuItem), callback,
-                            [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          widget, "activate", G_CALLBACK(&Signals::OnMenuItem), callback,
+          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+          GConnectFlags(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
     gtk_widget_show(widget);
@@ -109,26 +113,37 @@ void TrayIcon::Click() {
   if (onClick_) onClick_();
 }
 
-bool TrayIcon::ShowBalloonHint(const std::string& title, const std::string& text, BalloonFlags flags) {
-  if (!notify_is_initted() && !notify_init(g_get_prgname() != nullptr ? g_get_prgname() : "wendrel")) {
+bool TrayIcon::ShowBalloonHint(const std::string& title, const std::string& text,
+                               BalloonFlags flags) {
+  if (!notify_is_initted() &&
+      !notify_init(g_get_prgname() != nullptr ? g_get_prgname() : "wendrel")) {
     base::DebugOutput("balloon hint: no notification service");
     return false;
   }
   const char* iconName = nullptr;
   switch (flags) {
-    case BalloonFlags::kNone: break;
-    case BalloonFlags::kInfo: iconName = "dialog-information"; break;
-    case BalloonFlags::kWarning: iconName = "dialog-warning"; break;
-    case BalloonFlags::kError: iconName = "dialog-error"; break;
+    case BalloonFlags::kNone:
+      break;
+    case BalloonFlags::kInfo:
+      iconName = "dialog-information";
+      break;
+    case BalloonFlags::kWarning:
+      iconName = "dialog-warning";
+      break;
+    case BalloonFlags::kError:
+      iconName = "dialog-error";
+      break;
   }
   const base::GObjectPtr<NotifyNotification> note(notify_notification_new(
       base::ToValidUtf8(title).c_str(), base::ToValidUtf8(text).c_str(), iconName));
   notify_notification_set_timeout(note.get(), balloonTimeout_);
-  if (flags == BalloonFlags::kError) notify_notification_set_urgency(note.get(), NOTIFY_URGENCY_CRITICAL);
+  if (flags == BalloonFlags::kError)
+    notify_notification_set_urgency(note.get(), NOTIFY_URGENCY_CRITICAL);
   GError* error = nullptr;
   if (!notify_notification_show(note.get(), &error)) {
     const base::GErrorPtr owned(error);
-    base::DebugOutput(std::string("balloon hint not shown: ") + (owned ? owned->message : "unknown failure"));
+    base::DebugOutput(std::string("balloon hint not shown: ") +
+                      (owned ? owned->message : "unknown failure"));
     return false;
   }
   return true;

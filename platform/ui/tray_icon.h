@@ -45,7 +45,9 @@ class TrayIcon {
   // A left click.
   void SetOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
   // The pointer rests on the icon: its screen position.
-  void SetOnMouseMove(std::function<void(int x, int y)> onMouseMove) { onMouseMove_ = std::move(onMouseMove); }
+  void SetOnMouseMove(std::function<void(int x, int y)> onMouseMove) {
+    onMouseMove_ = std::move(onMouseMove);
+  }
   // The menu of the right button, built anew from the items.
   void SetMenu(const std::vector<TrayMenuItem>& items);
   GtkWidget* Menu() const { return menu_; }

@@ -29,8 +29,9 @@ CaptureTool::CaptureTool() {
   overlay_ = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_title(GTK_WINDOW(overlay_), kWindowTitle);
   gtk_widget_set_app_paintable(overlay_, TRUE);
-  gtk_widget_add_events(overlay_, GDK_STRUCTURE_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                      GDK_POINTER_MOTION_MASK | GDK_KEY_PRESS_MASK);
+  gtk_widget_add_events(overlay_, GDK_STRUCTURE_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                      GDK_KEY_PRESS_MASK);
   g_signal_connect(overlay_, "map-event", G_CALLBACK(OnOverlayMapped), this);
   g_signal_connect(overlay_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(overlay_, "button-press-event", G_CALLBACK(OnButtonPress), this);
@@ -40,7 +41,8 @@ CaptureTool::CaptureTool() {
 
   // Shown before it can be found, so that whoever finds the window sees its notice.
   ShowNotice();
-  endpoint_ = os::MessageEndpoint::Create([this](const os::Message& m) { return HandleMessage(m); });
+  endpoint_ =
+      os::MessageEndpoint::Create([this](const os::Message& m) { return HandleMessage(m); });
   name_ = std::make_unique<os::WindowName>(kWindowClass, kWindowTitle, endpoint_->GetHandle());
 }
 
@@ -61,10 +63,12 @@ int64_t CaptureTool::HandleMessage(const os::Message& message) {
       return Visible() ? 1 : 0;
     case os::WM_CLOSE:
       // After the answer has gone out.
-      g_idle_add([](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      }, nullptr);
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
       return 0;
     case kSnipCommand:
       // The caller runs "snip" again and again until it sees the window; the last of those
@@ -129,8 +133,9 @@ void CaptureTool::GrabInput() {
   GdkWindow* window = gtk_widget_get_window(overlay_);
   GdkDisplay* display = gdk_window_get_display(window);
   base::GObjectPtr<GdkCursor> cursor(gdk_cursor_new_for_display(display, GDK_CROSSHAIR));
-  const GdkGrabStatus status = gdk_seat_grab(gdk_display_get_default_seat(display), window, GDK_SEAT_CAPABILITY_ALL,
-                                             TRUE, cursor.get(), nullptr, nullptr, nullptr);
+  const GdkGrabStatus status =
+      gdk_seat_grab(gdk_display_get_default_seat(display), window, GDK_SEAT_CAPABILITY_ALL, TRUE,
+                    cursor.get(), nullptr, nullptr, nullptr);
   grabbed_ = status == GDK_GRAB_SUCCESS;
   if (!grabbed_ && ++grabTries_ < kGrabTries) {
     grabTimer_ = g_timeout_add(kGrabRetryMs, OnGrabRetry, this);
@@ -155,7 +160,8 @@ void CaptureTool::Finish(int x, int y, int width, int height) {
   base::GObjectPtr<GdkPixbuf> area(gdk_pixbuf_new_subpixbuf(shot_.get(), x, y, width, height));
   base::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_copy(area.get()));
   if (picture) {
-    GtkClipboard* clipboard = gtk_clipboard_get_for_display(gtk_widget_get_display(overlay_), GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard =
+        gtk_clipboard_get_for_display(gtk_widget_get_display(overlay_), GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_image(clipboard, picture.get());
     // The clipboard is ours before anyone learns that the capture has ended.
     gdk_display_flush(gtk_widget_get_display(overlay_));
@@ -209,7 +215,8 @@ gboolean CaptureTool::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
 
 gboolean CaptureTool::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
   auto* tool = static_cast<CaptureTool*>(self);
-  if (!tool->capturing_ || event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (!tool->capturing_ || event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS)
+    return FALSE;
   tool->selection_ = {true, event->x, event->y, event->x, event->y};
   gtk_widget_queue_draw(widget);
   return TRUE;
@@ -252,7 +259,8 @@ gboolean CaptureTool::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) 
       return TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-      tool->Finish(0, 0, gdk_pixbuf_get_width(tool->shot_.get()), gdk_pixbuf_get_height(tool->shot_.get()));
+      tool->Finish(0, 0, gdk_pixbuf_get_width(tool->shot_.get()),
+                   gdk_pixbuf_get_height(tool->shot_.get()));
       return TRUE;
     default:
       return FALSE;

@@ -19,9 +19,10 @@ std::string_view Trim(std::string_view text) {
 std::optional<Hotkey> ReadKey(const base::IniFile& ini, std::string_view key) {
   const std::string value = ini.ReadString("Hotkey", key);
   const auto hotkey = ParseHotkey(value);
-  base::DebugOutput("Snipaste: hot key " + std::string(key) + " = " +
-                        (hotkey ? std::to_string(hotkey->qtCode) + ", " + std::to_string(hotkey->virtualKey)
-                                : std::string("none")));
+  base::DebugOutput(
+      "Snipaste: hot key " + std::string(key) + " = " +
+      (hotkey ? std::to_string(hotkey->qtCode) + ", " + std::to_string(hotkey->virtualKey)
+              : std::string("none")));
   return hotkey;
 }
 
@@ -29,7 +30,8 @@ std::optional<Hotkey> ReadKey(const base::IniFile& ini, std::string_view key) {
 
 std::optional<Hotkey> ParseHotkey(std::string_view value) {
   value = Trim(value);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = Trim(value.substr(1, value.size() - 2));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = Trim(value.substr(1, value.size() - 2));
   const auto comma = value.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   Hotkey hotkey;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "capture_tool.h"
 #include "hotkeys.h"
 #include "platform/base/debug.h"
 #include "platform/base/file.h"
@@ -15,7 +16,6 @@
 #include "platform/os/messages.h"
 #include "platform/os/named_mutex.h"
 #include "platform/os/window_names.h"
-#include "capture_tool.h"
 
 namespace {
 

@@ -20,7 +20,8 @@ constexpr size_t kBlockBytes = 409600;
 std::unique_ptr<TEntClas> LargeEntity() {
   auto e = std::make_unique<TEntClas>();
   for (int i = 0; i < 2500; ++i) {
-    e->sSetProp("text" + std::to_string(i), "value of property " + std::to_string(i) + " with some words");
+    e->sSetProp("text" + std::to_string(i),
+                "value of property " + std::to_string(i) + " with some words");
   }
   for (int i = 0; i < 1500; ++i) e->iSetProp("int" + std::to_string(i), i * 7919);
   // A memory-stream item costs 4 + 13 bytes of class name and 4 bytes of size before its content.

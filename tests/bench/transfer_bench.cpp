@@ -4,8 +4,8 @@
 // download flushes its file to the disk before renaming it into place and curl does not, so
 // the download also shows curl followed by an fsync of its file.
 #include <benchmark/benchmark.h>
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -53,10 +53,12 @@ class Rig {
     routes.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body_.size(), "application/octet-stream",
                                [this](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body_.data() + offset, std::min<size_t>(length, 1 << 20));
+                                 return sink.write(body_.data() + offset,
+                                                   std::min<size_t>(length, 1 << 20));
                                });
     });
-    routes.Post("/sink", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+    routes.Post("/sink", [this](const httplib::Request&, httplib::Response& res,
+                                const httplib::ContentReader& read) {
       read([](const httplib::MultipartFormData&) { return true; },
            [this](const char*, size_t n) {
              received_ += n;
@@ -70,7 +72,8 @@ class Rig {
     loop_ = g_main_loop_new(context_, FALSE);
     window_ = wd::os::MessageEndpoint::Create(
         [this](const wd::os::Message& m) {
-          const auto body = nlohmann::json::parse(m.payload.begin(), m.payload.end(), nullptr, false);
+          const auto body =
+              nlohmann::json::parse(m.payload.begin(), m.payload.end(), nullptr, false);
           if (body.is_object() && body.value("stat", -1) == 1) ++progressReports_;
           return int64_t{1};
         },
@@ -123,7 +126,8 @@ class Rig {
     std::vector<std::string> argv{kCurl, "-s", "-S", "--fail"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto result = wd::os::RunAndCapture(argv);
-    return result.status == wd::os::RunResult::Status::kEnded && result.exit.exited && result.exit.code == 0;
+    return result.status == wd::os::RunResult::Status::kEnded && result.exit.exited &&
+           result.exit.code == 0;
   }
 
   std::atomic<int64_t> progressReports_{0};
@@ -209,7 +213,8 @@ void BM_Upload256MB(benchmark::State& state) {
   const int64_t reportsBefore = rig.progressReports_.load();
   for (auto _ : state) {
     auto job = std::make_unique<wd::core::TEntClas>();
-    job->sSetProp("data", nlohmann::json({{"filepath", file}, {"fileurl", rig.Url("/sink")}}).dump());
+    job->sSetProp("data",
+                  nlohmann::json({{"filepath", file}, {"fileurl", rig.Url("/sink")}}).dump());
     rig.received_ = 0;
     auto start = Clock::now();
     if (!rig.Run(std::move(job), true) || rig.received_.load() != kSize) {
@@ -219,7 +224,8 @@ void BM_Upload256MB(benchmark::State& state) {
     oursSeconds += Seconds(Clock::now() - start);
     rig.received_ = 0;
     start = Clock::now();
-    if (!rig.Curl({"-o", "/dev/null", "-H", "Expect:", "-F", "msgfile=@" + file, rig.Url("/sink")}) ||
+    if (!rig.Curl(
+            {"-o", "/dev/null", "-H", "Expect:", "-F", "msgfile=@" + file, rig.Url("/sink")}) ||
         rig.received_.load() != kSize) {
       state.SkipWithError("curl upload failed");
       return;

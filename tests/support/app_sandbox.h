@@ -41,7 +41,8 @@ inline constexpr char kHandleFileName[] = "ko.koh";
 // One started program: its exit code with a time limit, its output log.
 class AppProcess {
  public:
-  AppProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::filesystem::path log)
+  AppProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             std::filesystem::path log)
       : log_(std::move(log)), child_(argv, Options(env, log_)) {}
 
   bool Started() const { return child_.Started(); }
@@ -61,7 +62,8 @@ class AppProcess {
   }
 
  private:
-  static ChildOptions Options(const std::vector<std::string>& env, const std::filesystem::path& log) {
+  static ChildOptions Options(const std::vector<std::string>& env,
+                              const std::filesystem::path& log) {
     ChildOptions options;
     options.env = env;
     options.outputFile = log.string();
@@ -100,7 +102,8 @@ class AppSandbox {
     }
     ::chmod(RuntimeDir().c_str(), 0700);
     if (!std::filesystem::is_regular_file(options.sourceDir / "wendrel")) {
-      error_ = "no program at " + (options.sourceDir / "wendrel").string() + " (build the target wendrel)";
+      error_ = "no program at " + (options.sourceDir / "wendrel").string() +
+               " (build the target wendrel)";
       return;
     }
     CopyProgramFolder(options.sourceDir);
@@ -154,11 +157,13 @@ class AppSandbox {
 
   // Starts the sandbox's executable with `args`; `extraEnv` as for Environment (e.g.
   // "G_MESSAGES_DEBUG=wendrel"). The sandbox owns the process; the reference lives as long.
-  AppProcess& Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& extraEnv = {}) {
+  AppProcess& Start(const std::vector<std::string>& args = {},
+                    const std::vector<std::string>& extraEnv = {}) {
     return StartProgram(ExePath(), args, extraEnv);
   }
   // The same for another program (e.g. a benchmark's comparison program).
-  AppProcess& StartProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+  AppProcess& StartProgram(const std::filesystem::path& program,
+                           const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -184,7 +189,8 @@ class AppSandbox {
     if (first == std::string::npos) return std::nullopt;
     const auto last = text->find_last_not_of(" \t\r\n");
     const std::string digits = text->substr(first, last - first + 1);
-    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
       return std::nullopt;
     return std::stoll(digits);
   }

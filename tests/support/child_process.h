@@ -35,7 +35,8 @@ class ChildProcess {
   explicit ChildProcess(const std::vector<std::string>& args, bool withInput = false)
       : ChildProcess(args, InputOnly(withInput)) {}
 
-  ChildProcess(const std::vector<std::string>& args, const ChildOptions& options) : ownGroup_(options.ownGroup) {
+  ChildProcess(const std::vector<std::string>& args, const ChildOptions& options)
+      : ownGroup_(options.ownGroup) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -55,10 +56,10 @@ class ChildProcess {
     // Runs in the child between fork and exec: only async-signal-safe calls.
     GSpawnChildSetupFunc setup = options.ownGroup ? +[](gpointer) { ::setpgid(0, 0); } : nullptr;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes_and_fds(nullptr, argv.data(), options.env ? envp.data() : nullptr,
-                                          G_SPAWN_DO_NOT_REAP_CHILD, setup, nullptr, -1, outFd, outFd, nullptr,
-                                          nullptr, 0, &pid_, options.withInput ? &in_ : nullptr,
-                                          outFd < 0 ? &out_ : nullptr, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes_and_fds(
+            nullptr, argv.data(), options.env ? envp.data() : nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+            setup, nullptr, -1, outFd, outFd, nullptr, nullptr, 0, &pid_,
+            options.withInput ? &in_ : nullptr, outFd < 0 ? &out_ : nullptr, nullptr, &error)) {
       error_ = error != nullptr ? error->message : "spawn failed";
       g_clear_error(&error);
       pid_ = -1;
@@ -81,7 +82,8 @@ class ChildProcess {
   pid_t Pid() const { return pid_; }
 
   // The next line of output without its line break; empty at the end of output or time.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> ReadLine(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return reader_.ReadLine(timeout);
   }
   // A line to the process's standard input (started with `withInput`).

@@ -51,7 +51,8 @@ class PageServer {
       arrived_.notify_all();
       response.status = 204;
     });
-    if (!http_.Start(port_)) error_ = "cannot listen on 127.0.0.1:" + std::to_string(port_) + " (in use?)";
+    if (!http_.Start(port_))
+      error_ = "cannot listen on 127.0.0.1:" + std::to_string(port_) + " (in use?)";
   }
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;

@@ -14,7 +14,8 @@ namespace wd::test {
 
 class SystemTray {
  public:
-  SystemTray() : process_(std::vector<std::string>{Program(), "--edge", "top", "--align", "right"}) {}
+  SystemTray()
+      : process_(std::vector<std::string>{Program(), "--edge", "top", "--align", "right"}) {}
 
   bool Started() const { return process_.Started(); }
   const std::string& Error() const { return process_.Error(); }

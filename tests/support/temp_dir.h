@@ -31,7 +31,10 @@ class TempDir {
 
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(tmp_.Path().empty()) << "mkdtemp failed"; dir_ = tmp_.Path(); }
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.Path().empty()) << "mkdtemp failed";
+    dir_ = tmp_.Path();
+  }
 
   TempDir tmp_;
   std::filesystem::path dir_;

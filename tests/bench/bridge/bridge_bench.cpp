@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
 #include "core/common/common.h"
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
@@ -48,9 +48,11 @@ WebKitWebView* FindView(GtkWidget* widget) {
 // (the script engine keeps what it compiled for a script it has seen).
 std::string LargeAnswer(int rows, int round) {
   wd::bridge::Json content = wd::bridge::Json::array();
-  for (int i = 1; i <= rows; ++i) content.push_back({{"i", std::to_string(i)}, {"name", "行 " + std::to_string(i)}});
-  return wd::bridge::AnswerText(
-      {{"_data", {{"sqls", {"select " + std::to_string(round)}}}}, {"errcode", 0}, {"content", std::move(content)}});
+  for (int i = 1; i <= rows; ++i)
+    content.push_back({{"i", std::to_string(i)}, {"name", "行 " + std::to_string(i)}});
+  return wd::bridge::AnswerText({{"_data", {{"sqls", {"select " + std::to_string(round)}}}},
+                                 {"errcode", 0},
+                                 {"content", std::move(content)}});
 }
 
 constexpr int kLargeRows = 300000;
@@ -76,8 +78,8 @@ struct Run {
       browser->SendProcessMessage({"selSQL", {large}});
     } else {
       const std::string script = "$jvapi.currCallBack(" + large + ");";
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   }
   void LargeArrived() {
@@ -93,9 +95,15 @@ struct Run {
 
 void Print(const char* name, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
+  auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))];
+  };
   std::printf("%-34s n=%zu  p50 %.3f ms  p99 %.3f ms  mean %.3f ms\n", name, ms.size(), at(0.50),
-              at(0.99), [&] { double s = 0; for (double v : ms) s += v; return s / ms.size(); }());
+              at(0.99), [&] {
+                double s = 0;
+                for (double v : ms) s += v;
+                return s / ms.size();
+              }());
 }
 
 double Percentile(std::vector<double> ms, double q) {
@@ -140,31 +148,38 @@ int main(int argc, char** argv) {
   run.loop = g_main_loop_new(nullptr, FALSE);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
-  g_signal_connect(manager, "script-message-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* js, gpointer data) {
-                     auto* run = static_cast<Run*>(data);
-                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(js));
-                     const std::string value = text;
-                     g_free(text);
-                     if (value.size() > 16 && value.front() == '{') {
-                       run->result = nlohmann::json::parse(value);
-                       run->SendLarge();
-                       return;
-                     }
-                     if (value == "large " + std::to_string(kLargeRows)) {
-                       run->LargeArrived();
-                       return;
-                     }
-                     // The same work as the bridge's answer: the digest, then a script call.
-                     const std::string script =
-                         "benchReply(" + wd::bridge::JsStringLiteral(wd::core::Md5HexText(value)) + ");";
-                     webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr);
-                   }),
-                   &run);
+  g_signal_connect(
+      manager, "script-message-received::bench",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* js, gpointer data) {
+        auto* run = static_cast<Run*>(data);
+        char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(js));
+        const std::string value = text;
+        g_free(text);
+        if (value.size() > 16 && value.front() == '{') {
+          run->result = nlohmann::json::parse(value);
+          run->SendLarge();
+          return;
+        }
+        if (value == "large " + std::to_string(kLargeRows)) {
+          run->LargeArrived();
+          return;
+        }
+        // The same work as the bridge's answer: the digest, then a script call.
+        const std::string script =
+            "benchReply(" + wd::bridge::JsStringLiteral(wd::core::Md5HexText(value)) + ");";
+        webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }),
+      &run);
 
   browser->LoadURL(origin + "/bench.html?calls=" + std::to_string(calls));
-  g_timeout_add_seconds(600, +[](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, run.loop);
+  g_timeout_add_seconds(
+      600,
+      +[](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      run.loop);
   g_main_loop_run(run.loop);
   if (run.result.is_null() || run.literal.size() < kLargeRounds) {
     std::fprintf(stderr, "bridge_bench: the page did not finish\n");
@@ -175,12 +190,14 @@ int main(int argc, char** argv) {
   Print("bridge async (jvapi.MD5)", async);
   Print("script-message-handler + evaluate", baseline);
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
-  std::printf("async / baseline: p50 %.2f  p99 %.2f\n", Percentile(async, 0.5) / Percentile(baseline, 0.5),
+  std::printf("async / baseline: p50 %.2f  p99 %.2f\n",
+              Percentile(async, 0.5) / Percentile(baseline, 0.5),
               Percentile(async, 0.99) / Percentile(baseline, 0.99));
   std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.largeSize / 1e6);
   Print("large answer, string + JSON.parse", run.parsed);
   Print("large answer, object literal", run.literal);
-  std::printf("literal / parsed: p50 %.1f\n", Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
+  std::printf("literal / parsed: p50 %.1f\n",
+              Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
   browser.reset();
   gtk_widget_destroy(window);
   g_main_loop_unref(run.loop);

@@ -12,9 +12,9 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -54,7 +54,8 @@ std::map<pid_t, pid_t> ParentsOfAll() {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     std::getline(in, stat);
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses, so read after the last ')'.
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses, so read after the last
+    // ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
@@ -96,7 +97,8 @@ std::pair<long, long> PssRssKb(pid_t pid) {
 }
 
 // One run; false with a message on stderr when it failed.
-bool Measure(wd::test::PageServer& server, bool wendrel, const std::string& plainWindow, Sample& sample) {
+bool Measure(wd::test::PageServer& server, bool wendrel, const std::string& plainWindow,
+             Sample& sample) {
   wd::test::AppSandbox sandbox;
   if (!sandbox.Error().empty()) {
     std::fprintf(stderr, "sandbox: %s\n", sandbox.Error().c_str());
@@ -113,8 +115,9 @@ bool Measure(wd::test::PageServer& server, bool wendrel, const std::string& plai
   const auto load = server.WaitForReport("load", kLoadLimit);
   const auto loaded = Clock::now();
   if (!load) {
-    std::fprintf(stderr, "%s: no load report within %lld s; it wrote:\n%s\n", wendrel ? "wendrel" : "plain_window",
-                 static_cast<long long>(kLoadLimit.count()), app.Log().c_str());
+    std::fprintf(stderr, "%s: no load report within %lld s; it wrote:\n%s\n",
+                 wendrel ? "wendrel" : "plain_window", static_cast<long long>(kLoadLimit.count()),
+                 app.Log().c_str());
     return false;
   }
   sample.startMs = std::chrono::duration<double, std::milli>(loaded - start).count();
@@ -148,13 +151,15 @@ int main() {
   }
   std::vector<Sample> samples[2];  // [0] wendrel, [1] plain window
   const char* names[2] = {"wendrel", "plain_window"};
-  std::printf("%-13s %4s %10s %9s %9s %6s\n", "program", "run", "start ms", "Pss MB", "Rss MB", "procs");
+  std::printf("%-13s %4s %10s %9s %9s %6s\n", "program", "run", "start ms", "Pss MB", "Rss MB",
+              "procs");
   for (int run = 1; run <= kRuns; ++run) {
     for (int which = 0; which < 2; ++which) {
       Sample s;
       if (!Measure(server, which == 0, WD_PLAIN_WINDOW, s)) return 1;
       samples[which].push_back(s);
-      std::printf("%-13s %4d %10.0f %9.1f %9.1f %6d\n", names[which], run, s.startMs, s.pssMb, s.rssMb, s.processes);
+      std::printf("%-13s %4d %10.0f %9.1f %9.1f %6d\n", names[which], run, s.startMs, s.pssMb,
+                  s.rssMb, s.processes);
       std::fflush(stdout);
     }
   }
@@ -173,8 +178,10 @@ int main() {
   std::printf("\nmedians of %d runs\n", kRuns);
   std::printf("%-13s %10s %9s %9s\n", "", "start ms", "Pss MB", "Rss MB");
   for (int which = 0; which < 2; ++which)
-    std::printf("%-13s %10.0f %9.1f %9.1f\n", names[which], median[which][0], median[which][1], median[which][2]);
-  std::printf("%-13s %10.2f %9.2f %9.2f   (aim: at most 1.20)\n", "ratio", median[0][0] / median[1][0],
-              median[0][1] / median[1][1], median[0][2] / median[1][2]);
+    std::printf("%-13s %10.0f %9.1f %9.1f\n", names[which], median[which][0], median[which][1],
+                median[which][2]);
+  std::printf("%-13s %10.2f %9.2f %9.2f   (aim: at most 1.20)\n", "ratio",
+              median[0][0] / median[1][0], median[0][1] / median[1][1],
+              median[0][2] / median[1][2]);
   return 0;
 }

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
 
@@ -87,7 +87,8 @@ void SetPercentiles(benchmark::State& state, std::vector<double>& micros) {
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
   auto at = [&](double fraction) {
-    return micros[std::min(micros.size() - 1, static_cast<size_t>(fraction * static_cast<double>(micros.size())))];
+    return micros[std::min(micros.size() - 1,
+                           static_cast<size_t>(fraction * static_cast<double>(micros.size())))];
   };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
@@ -101,7 +102,8 @@ double MicrosSince(Clock::time_point start) {
 std::vector<std::string> AddRequests() {
   std::vector<std::string> requests;
   requests.reserve(kMessages);
-  for (int i = 0; i < kMessages; ++i) requests.push_back(wd::bridge::AnswerText(Message(i + 1, i % kConversations)));
+  for (int i = 0; i < kMessages; ++i)
+    requests.push_back(wd::bridge::AnswerText(Message(i + 1, i % kConversations)));
   return requests;
 }
 
@@ -119,7 +121,8 @@ void AddMessages(benchmark::State& state, bool oneTransaction) {
     const auto start = Clock::now();
     const std::string answer = TJVApi::addMsg(requests[next++ % requests.size()]);
     micros.push_back(MicrosSince(start));
-    if (answer.find("\"errcode\":0") == std::string::npos) return state.SkipWithError(answer.c_str());
+    if (answer.find("\"errcode\":0") == std::string::npos)
+      return state.SkipWithError(answer.c_str());
   }
   if (oneTransaction) {
     const auto start = Clock::now();
@@ -153,7 +156,8 @@ void DirectInserts(benchmark::State& state, bool oneTransaction) {
     const Json& message = messages[next++ % messages.size()];
     for (size_t i = 0; i < kJvmsgColumns.size(); ++i) {
       const std::string& text = message[kJvmsgColumns[i]].get_ref<const std::string&>();
-      sqlite3_bind_text64(insert, static_cast<int>(i) + 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+      sqlite3_bind_text64(insert, static_cast<int>(i) + 1, text.data(), text.size(), SQLITE_STATIC,
+                          SQLITE_UTF8);
     }
     const int rc = sqlite3_step(insert);
     sqlite3_reset(insert);
@@ -185,7 +189,8 @@ void BM_GetMsgPage(benchmark::State& state) {
   sqlite3* db = program.Db();
   sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
   for (int i = 0; i < kTableRows; ++i) {
-    if (Json::parse(TJVApi::addMsg(wd::bridge::AnswerText(Message(i + 1, i % kConversations))))["errcode"] != 0) {
+    if (Json::parse(TJVApi::addMsg(
+            wd::bridge::AnswerText(Message(i + 1, i % kConversations))))["errcode"] != 0) {
       return state.SkipWithError("filling the table failed");
     }
   }
@@ -197,7 +202,9 @@ void BM_GetMsgPage(benchmark::State& state) {
   std::mt19937 random(42);
   std::vector<std::string> requests;
   for (int i = 0; i < 1000; ++i) {
-    Json request = {{"msgownerid", 1}, {"realid", "room-" + std::to_string(random() % kConversations)}, {"num", 20}};
+    Json request = {{"msgownerid", 1},
+                    {"realid", "room-" + std::to_string(random() % kConversations)},
+                    {"num", 20}};
     if (byLastId) {
       request["lastid"] = static_cast<int64_t>(random() % kTableRows) + 1;
     } else {
@@ -214,14 +221,29 @@ void BM_GetMsgPage(benchmark::State& state) {
     micros.push_back(MicrosSince(start));
     rows += static_cast<size_t>(std::count(answer.begin(), answer.end(), '{')) - 2;
   }
-  state.counters["rows_per_page"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+  state.counters["rows_per_page"] =
+      static_cast<double>(rows) / static_cast<double>(state.iterations());
   SetPercentiles(state, micros);
 }
 
 BENCHMARK(BM_AddMsg)->Iterations(kMessages)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AddMsgOneTransaction)->Iterations(kMessages)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DirectInsertEachCommitted)->Iterations(kMessages)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DirectInsertOneTransaction)->Iterations(kMessages)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetMsgPage)->Arg(0)->Arg(1)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddMsgOneTransaction)
+    ->Iterations(kMessages)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectInsertEachCommitted)
+    ->Iterations(kMessages)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectInsertOneTransaction)
+    ->Iterations(kMessages)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetMsgPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 #include "platform/base/fd.h"
 #include "tests/fixtures/ziz_peer/peer_lines.h"
-#include "tests/support/child_process.h"
 #include "tests/support/app_sandbox.h"
+#include "tests/support/child_process.h"
 #include "tests/support/page_server.h"
 
 namespace wd::test {
@@ -74,7 +74,8 @@ class AppTest : public ::testing::Test {
   }
 
   // Starts a copy in `sandbox` and waits for its start page's load report.
-  std::optional<Json> StartAndLoad(AppSandbox& sandbox, AppProcess*& app, const std::vector<std::string>& args = {}) {
+  std::optional<Json> StartAndLoad(AppSandbox& sandbox, AppProcess*& app,
+                                   const std::vector<std::string>& args = {}) {
     app = &sandbox.Start(args, kDebugEnv);
     EXPECT_TRUE(app->Started()) << app->Error();
     auto load = server_.WaitForReport("load", kLoadLimit);
@@ -83,7 +84,8 @@ class AppTest : public ::testing::Test {
   }
 
   // The handle the running copy writes to ko.koh once its window shows; 0 when none came.
-  static int64_t WaitForHandleFile(const AppSandbox& sandbox, std::optional<int64_t> other = std::nullopt) {
+  static int64_t WaitForHandleFile(const AppSandbox& sandbox,
+                                   std::optional<int64_t> other = std::nullopt) {
     const auto deadline = std::chrono::steady_clock::now() + kLoadLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto handle = sandbox.ReadHandleFile();
@@ -99,8 +101,10 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(second.Started()) << second.Error();
     const auto start = std::chrono::steady_clock::now();
     const auto code = second.Wait(limit);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(code, std::optional<int>(0)) << "after " << took.count() << " ms; it wrote:\n" << second.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(code, std::optional<int>(0)) << "after " << took.count() << " ms; it wrote:\n"
+                                           << second.Log();
   }
 
   // The server first, so the programs are gone before it stops.
@@ -118,7 +122,8 @@ TEST_F(AppTest, ShowsTheServicePageAndPublishesItsWindow) {
 
   // The shown main window names itself in ko.koh, and its message endpoint listens there.
   const int64_t handle = WaitForHandleFile(sandbox_);
-  ASSERT_GT(handle, 0) << "no handle in ko.koh: " << sandbox_.ReadHandleFileText().value_or("(no file)");
+  ASSERT_GT(handle, 0) << "no handle in ko.koh: "
+                       << sandbox_.ReadHandleFileText().value_or("(no file)");
   struct stat st {};
   const auto endpoint = sandbox_.RuntimeDir() / "wendrel" / std::to_string(handle);
   ASSERT_EQ(::stat(endpoint.c_str(), &st), 0) << endpoint;
@@ -163,7 +168,8 @@ TEST_F(AppTest, LaterCopyHandsItsFirstArgumentToTheRunningCopy) {
       {"link inside a parameter", {"open=wendrel://chat?id=7&x=1"}, "open=wendrel://chat?id=7&x=1"},
       {"only the first argument counts", {"plain", "wendrel://second"}, std::nullopt},
       {"non-ASCII text", {"wendrel://打开?名称=值"}, "wendrel://打开?名称=值"},
-      {"text that would break a script", {R"(wendrel://x"});alert(1);('\</script>)"},
+      {"text that would break a script",
+       {R"(wendrel://x"});alert(1);('\</script>)"},
        R"(wendrel://x"});alert(1);('\</script>)"},
   };
   // A temporary file of the running copy stays: later copies sweep nothing.
@@ -178,8 +184,10 @@ TEST_F(AppTest, LaterCopyHandsItsFirstArgumentToTheRunningCopy) {
   for (const auto& c : cases) {
     if (!c.call) continue;
     SCOPED_TRACE(c.name);
-    const auto report = server_.WaitForReport([&](const Json& r) { return IsCall(r, *c.call); }, kScriptLimit);
-    ASSERT_TRUE(report) << "the page got no commonFunHandle; the running copy wrote:\n" << first->Log();
+    const auto report =
+        server_.WaitForReport([&](const Json& r) { return IsCall(r, *c.call); }, kScriptLimit);
+    ASSERT_TRUE(report) << "the page got no commonFunHandle; the running copy wrote:\n"
+                        << first->Log();
     EXPECT_EQ(report->at("arg"), ProtocolEntry(*c.call));
   }
   const auto extra = server_.WaitForReport("commonFunHandle", kQuietTime);
@@ -239,7 +247,8 @@ TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
     }
     ASSERT_TRUE(sandbox_.WriteHandleFile(c.fileText));
     RunLaterCopy({"wendrel://stale"}, kStaleLimit);
-    EXPECT_EQ(sandbox_.ReadHandleFileText(), c.fileText) << "the running copy rewrote ko.koh meanwhile";
+    EXPECT_EQ(sandbox_.ReadHandleFileText(), c.fileText)
+        << "the running copy rewrote ko.koh meanwhile";
   }
   const auto call = server_.WaitForReport("commonFunHandle", kQuietTime);
   EXPECT_FALSE(call) << "the link reached the page through a stale handle: " << call->dump();
@@ -247,7 +256,8 @@ TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
   // The running copy is unharmed: with its own handle back in the file a link still arrives.
   ASSERT_TRUE(sandbox_.WriteHandleFile(std::to_string(handle) + "\n"));
   RunLaterCopy({"wendrel://after"}, kHandOverLimit);
-  EXPECT_TRUE(server_.WaitForReport([](const Json& r) { return IsCall(r, "wendrel://after"); }, kScriptLimit))
+  EXPECT_TRUE(server_.WaitForReport([](const Json& r) { return IsCall(r, "wendrel://after"); },
+                                    kScriptLimit))
       << first->Log();
 }
 
@@ -256,17 +266,17 @@ TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
 // left under res/local are removed.
 TEST_F(AppTest, LeftoversOfAnEndedCopyDoNotStopAStart) {
   const fs::path local = sandbox_.ProgramDir() / "res" / "local";
-  const std::vector<fs::path> leftovers = {local / ".wdtmp-a1B2c3", local / "files" / "2024-05" / ".wdtmp-Zz9Yy8"};
-  const std::vector<fs::path> kept = {local / "item", local / ".hidden", local / "files" / "2024-05" / "photo.png"};
+  const std::vector<fs::path> leftovers = {local / ".wdtmp-a1B2c3",
+                                           local / "files" / "2024-05" / ".wdtmp-Zz9Yy8"};
+  const std::vector<fs::path> kept = {local / "item", local / ".hidden",
+                                      local / "files" / "2024-05" / "photo.png"};
   for (const fs::path& file : leftovers) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << std::string(1 << 20, 'p');
   }
   for (const fs::path& file : kept) std::ofstream(file) << "mine";
   MakeEndpointFile(sandbox_, kStaleHandle, /*listening=*/false);
-  {
-    std::ofstream lock(sandbox_.RuntimeDir() / "wendrel" / "wendrel.lock");
-  }
+  { std::ofstream lock(sandbox_.RuntimeDir() / "wendrel" / "wendrel.lock"); }
   ASSERT_TRUE(sandbox_.WriteHandleFile(std::to_string(kStaleHandle) + "\n"));
 
   AppProcess* app = nullptr;
@@ -285,13 +295,17 @@ TEST_F(AppTest, StartParametersChooseTheStartPage) {
     std::string hash;
   };
   const Case cases[] = {
-      {"auto login", {"logintype=1", "chkey=a", "chid=b", "wdkey=c", "wdid=d"},
+      {"auto login",
+       {"logintype=1", "chkey=a", "chid=b", "wdkey=c", "wdid=d"},
        "#/login?act=autologin&chkey=a&chid=b&wdkey=c&wdid=d"},
-      {"missing keys and a word without '='", {"logintype=1", "chkey=a", "b"},
+      {"missing keys and a word without '='",
+       {"logintype=1", "chkey=a", "b"},
        "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid="},
-      {"a parameter with two '=' sets nothing", {"logintype=1", "chkey=x=y", "chid=b"},
+      {"a parameter with two '=' sets nothing",
+       {"logintype=1", "chkey=x=y", "chid=b"},
        "#/login?act=autologin&chkey=&chid=b&wdkey=&wdid="},
-      {"order does not matter", {"wdid=d", "chkey=a", "logintype=1"},
+      {"order does not matter",
+       {"wdid=d", "chkey=a", "logintype=1"},
        "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid=d"},
       {"login page", {"logintype=0", "chkey=a"}, ""},
       {"logintype not a number", {"logintype=one", "chkey=a"}, ""},
@@ -310,7 +324,8 @@ TEST_F(AppTest, StartParametersChooseTheStartPage) {
       ChildOptions options;
       options.withInput = true;
       options.env = sandbox.Environment({});
-      peer.emplace(std::vector<std::string>{std::string(WD_FIXTURE_DIR) + "/ziz_peer", "-"}, options);
+      peer.emplace(std::vector<std::string>{std::string(WD_FIXTURE_DIR) + "/ziz_peer", "-"},
+                   options);
       const auto ready = peer->ReadLine(10s);
       ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(no line)");
       args.push_back("sname=" + PeerFields(*ready)["sname"]);

@@ -1,8 +1,8 @@
 // The real wendrel's main window from the outside: the ZIZ client's close message, the
 // transfer reports, the power manager's resume and the online state reach the page of a
 // local server on 127.0.0.1:3000 (tests/fixtures/pages/mainwin), which reports back.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <chrono>
@@ -50,7 +50,8 @@ class MainWindowAppTest : public ::testing::Test {
   }
 
   // Starts the program and waits for its page and its handle; 0 on failure.
-  int64_t Start(const std::vector<std::string>& args = {}, std::vector<std::string> env = kDebugEnv) {
+  int64_t Start(const std::vector<std::string>& args = {},
+                std::vector<std::string> env = kDebugEnv) {
     app_ = &sandbox_.Start(args, env);
     EXPECT_TRUE(app_->Started()) << app_->Error();
     load_ = server_.WaitForReport("load", kLoadLimit);
@@ -76,7 +77,8 @@ std::optional<std::string> PeerLine(ChildProcess& peer, const std::string& prefi
                                     std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     const auto line = peer.ReadLine(left);
     if (!line) return std::nullopt;
     if (line->rfind(prefix, 0) == 0) return line;
@@ -90,8 +92,8 @@ TEST_F(MainWindowAppTest, ZizCloseMessageEndsTheProgramWithExitCodeZero) {
   options.withInput = true;
   options.env = sandbox_.Environment(kDebugEnv);
   const fs::path clientLog = sandbox_.RuntimeDir() / "client.log";
-  ChildProcess peer({std::string(WD_FIXTURE_DIR) + "/ziz_peer", "--client-output=" + clientLog.string(),
-                     sandbox_.ExePath().string()},
+  ChildProcess peer({std::string(WD_FIXTURE_DIR) + "/ziz_peer",
+                     "--client-output=" + clientLog.string(), sandbox_.ExePath().string()},
                     options);
   ASSERT_TRUE(PeerLine(peer, "started", kLoadLimit));
   ASSERT_TRUE(server_.WaitForReport("load", kLoadLimit)) << "no load report";
@@ -106,7 +108,8 @@ TEST_F(MainWindowAppTest, ZizCloseMessageEndsTheProgramWithExitCodeZero) {
   EXPECT_EQ(sandbox_.ReadHandleFileText(), std::to_string(handle) + "\r\n");
 
   // A plain close request only hides the window: the process stays.
-  EXPECT_TRUE(os::PostMessage(static_cast<os::Handle>(handle), os::Message{os::WM_CLOSE, 0, 0, {}}));
+  EXPECT_TRUE(
+      os::PostMessage(static_cast<os::Handle>(handle), os::Message{os::WM_CLOSE, 0, 0, {}}));
   ASSERT_TRUE(peer.WriteLine("ping"));
   ASSERT_TRUE(PeerLine(peer, "pong", kScriptLimit));
   EXPECT_FALSE(PeerLine(peer, "client-exited", 2s).has_value());
@@ -114,7 +117,8 @@ TEST_F(MainWindowAppTest, ZizCloseMessageEndsTheProgramWithExitCodeZero) {
   ASSERT_TRUE(peer.WriteLine("close " + std::to_string(handle)));
   const auto exited = PeerLine(peer, "client-exited", kExitLimit);
   std::ifstream log(clientLog);
-  const std::string written((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string written((std::istreambuf_iterator<char>(log)),
+                            std::istreambuf_iterator<char>());
   ASSERT_TRUE(exited.has_value()) << written;
   EXPECT_EQ(*exited, "client-exited code=0") << written;
   EXPECT_FALSE(os::IsWindow(static_cast<os::Handle>(handle)));
@@ -130,14 +134,16 @@ TEST_F(MainWindowAppTest, TransferReportsReachThePageUnchanged) {
     std::string text;
   };
   const Case cases[] = {
-      {kWmFileUpload, "uploadFileCallback", R"({"stat":1,"progress":42,"_data":{"filepath":"/tmp/报告.pdf"}})"},
+      {kWmFileUpload, "uploadFileCallback",
+       R"({"stat":1,"progress":42,"_data":{"filepath":"/tmp/报告.pdf"}})"},
       {kWmFileDownload, "downloadFileCallback", R"({"stat":2,"errcode":0,"errmsg":""})"},
       {kWmFileDownloadCopy, "downloadFileCopyCallback", R"({"stat":3,"list":[1,2,3]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
     // The transfer worker sends synchronously and waits for the window's answer.
-    EXPECT_TRUE(os::SendMessage(static_cast<os::Handle>(handle), TextMessage(c.msg, c.text)).has_value());
+    EXPECT_TRUE(
+        os::SendMessage(static_cast<os::Handle>(handle), TextMessage(c.msg, c.text)).has_value());
     const auto report = server_.WaitForReport(c.function, kScriptLimit);
     ASSERT_TRUE(report) << app_->Log();
     EXPECT_EQ(report->at("arg"), Json::parse(c.text));
@@ -172,8 +178,8 @@ TEST_F(MainWindowAppTest, UpdatePackageIsUnpackedAtStart) {
   zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zip, nullptr);
   zip_fileinfo info{};
-  ASSERT_EQ(zipOpenNewFileInZip(zip, "plugins/update/readme.txt", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION),
+  ASSERT_EQ(zipOpenNewFileInZip(zip, "plugins/update/readme.txt", &info, nullptr, 0, nullptr, 0,
+                                nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION),
             ZIP_OK);
   const std::string text = "updated";
   ASSERT_EQ(zipWriteInFileInZip(zip, text.data(), static_cast<unsigned>(text.size())), ZIP_OK);

@@ -32,7 +32,8 @@ TEST(BridgeAppTest, ThePageCallsTheBridgeAndGetsItsAnswers) {
   ASSERT_TRUE(run.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
   EXPECT_EQ(run->at("functions"), 85);
   std::vector<std::string> names;
-  for (const ExpectedPageFunction& function : kExpectedPageFunctions) names.emplace_back(function.name);
+  for (const ExpectedPageFunction& function : kExpectedPageFunctions)
+    names.emplace_back(function.name);
   EXPECT_EQ(run->at("names"), Json(names));
 
   // A request returns "" at once; its answer, not an object, arrives as a string.

@@ -135,7 +135,8 @@ class WaitingRequestsTest : public test::TempDirTest {
     link_ = std::make_unique<shell::MainFormLink>(*form_);
     form_->SetURL(servers_->Page("/home.html"));
     form_->Show();
-    ASSERT_TRUE(RunUntil([&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
+    ASSERT_TRUE(RunUntil(
+        [&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
   }
 
   void TearDown() override {
@@ -151,25 +152,33 @@ class WaitingRequestsTest : public test::TempDirTest {
     core::SetExeDir("");
   }
 
-  std::string Main(const std::string& script) { return test::EvaluateInPage(form_->chrmMain(), script); }
+  std::string Main(const std::string& script) {
+    return test::EvaluateInPage(form_->chrmMain(), script);
+  }
 
   // Opens the popup "p" from the main page; null when it does not come up with the bridge.
   TcefBaseForm* OpenPopup() {
     Main("window.popup=window.open('/popup.html','p','width=400,height=300');'ok'");
     TcefBaseForm* popup = nullptr;
-    const bool up = RunUntil([&] {
-      popup = FormsMgr().GetCefFormByName("p");
-      return popup != nullptr && !popup->ErrorPanelInFront() &&
-             test::EvaluateInPage(popup->chrmMain(), "typeof jvapi") == "object";
-    }, 30s);
+    const bool up = RunUntil(
+        [&] {
+          popup = FormsMgr().GetCefFormByName("p");
+          return popup != nullptr && !popup->ErrorPanelInFront() &&
+                 test::EvaluateInPage(popup->chrmMain(), "typeof jvapi") == "object";
+        },
+        30s);
     return up ? popup : nullptr;
   }
 
   // The main page closes the popup; true once its window is gone.
   bool ClosePopup() {
     Main("window.popup.close();'ok'");
-    return RunUntil([] { return FormsMgr().GetCefFormsCount() == 1 && ui::Application::Instance().Forms().size() == 1; },
-                    15s);
+    return RunUntil(
+        [] {
+          return FormsMgr().GetCefFormsCount() == 1 &&
+                 ui::Application::Instance().Forms().size() == 1;
+        },
+        15s);
   }
 
   // The main page asks for the MD5 of "abc"; true once the answer has come.
@@ -189,15 +198,19 @@ class WaitingRequestsTest : public test::TempDirTest {
 // Two caches from the main page: the first ends once the second is under way, and the second
 // is held. The first is answered while the second still waits.
 TEST_F(WaitingRequestsTest, OverlappingCachesAnswerInTheOrderTheyEnd) {
-  const std::string first = R"({"url":")" + servers_->Transfer("/afterslow") + R"(","filename":"first.bin"})";
-  const std::string second = R"({"url":")" + servers_->Transfer("/slow") + R"(","filename":"second.bin"})";
+  const std::string first =
+      R"({"url":")" + servers_->Transfer("/afterslow") + R"(","filename":"first.bin"})";
+  const std::string second =
+      R"({"url":")" + servers_->Transfer("/slow") + R"(","filename":"second.bin"})";
   Main("jvapi.fileCache('" + first + "');jvapi.fileCache('" + second + "');'ok'");
   const bool firstAlone = RunUntil([&] { return Main("String(answers.length)") == "1"; }, 15s);
   servers_->Release();
   ASSERT_TRUE(firstAlone) << "the first was answered only after the second";
-  EXPECT_NE(Main("JSON.stringify(answers[0])").find("first.bin"), std::string::npos) << Main("JSON.stringify(answers)");
+  EXPECT_NE(Main("JSON.stringify(answers[0])").find("first.bin"), std::string::npos)
+      << Main("JSON.stringify(answers)");
   ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") == "2"; }, 15s));
-  EXPECT_NE(Main("JSON.stringify(answers[1])").find("second.bin"), std::string::npos) << Main("JSON.stringify(answers)");
+  EXPECT_NE(Main("JSON.stringify(answers[1])").find("second.bin"), std::string::npos)
+      << Main("JSON.stringify(answers)");
 }
 
 // The main page's part of the next test, run in the web process: the popup asks for a cache of
@@ -244,7 +257,8 @@ TEST_F(WaitingRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWin
       servers_.get(), nullptr);
   g_source_attach(release, nullptr);
   Main(kClosePopupUnderItsCache);
-  const bool finished = RunUntil([&] { return Main("String(window.finished===true)") == "true"; }, 30s);
+  const bool finished =
+      RunUntil([&] { return Main("String(window.finished===true)") == "true"; }, 30s);
   g_source_destroy(release);
   g_source_unref(release);
   ASSERT_TRUE(finished) << Main("JSON.stringify(answers)");
@@ -276,12 +290,14 @@ TEST_F(WaitingRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
     TcefBaseForm* popup = OpenPopup();
     ASSERT_NE(popup, nullptr);
     GtkWindow* popupWindow = popup->Window();
-    const std::string request = R"({"url":")" + servers_->Transfer("/file") + R"(","filename":"x.bin"})";
+    const std::string request =
+        R"({"url":")" + servers_->Transfer("/file") + R"(","filename":"x.bin"})";
     test::EvaluateInPage(popup->chrmMain(), "jvapi.fileSaveAs('" + request + "');'ok'");
     GtkWindow* chooser = nullptr;
     if (gtkDialog) {
       ASSERT_TRUE(RunUntil([&] { return (chooser = test::FindFileChooser()) != nullptr; }));
-      EXPECT_EQ(gtk_window_get_transient_for(chooser), popupWindow) << "the dialog belongs to the popup";
+      EXPECT_EQ(gtk_window_get_transient_for(chooser), popupWindow)
+          << "the dialog belongs to the popup";
       g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
     } else {
       ASSERT_TRUE(RunUntil([&] { return dialogs.held.size() == 1; }));
@@ -290,8 +306,9 @@ TEST_F(WaitingRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
 
     ASSERT_TRUE(ClosePopup());
     if (gtkDialog) {
-      EXPECT_TRUE(RunUntil([&] { return chooser == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(chooser)); }))
-          << "the chooser outlived its window";
+      EXPECT_TRUE(RunUntil([&] {
+        return chooser == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(chooser));
+      })) << "the chooser outlived its window";
     } else {
       dialogs.AnswerHeld();  // too late
     }

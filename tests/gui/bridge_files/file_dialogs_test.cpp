@@ -17,7 +17,9 @@ class FileDialogsTest : public BridgeFilesTest {
   std::vector<ReceivedReport> CopyReports(const std::string& executiveType) const {
     std::vector<ReceivedReport> out;
     for (const auto& r : window_->Reports())
-      if (r.msg == core::WM_FILE_DOWNLOAD_COPY && r.body.value("ExecutiveType", "") == executiveType) out.push_back(r);
+      if (r.msg == core::WM_FILE_DOWNLOAD_COPY &&
+          r.body.value("ExecutiveType", "") == executiveType)
+        out.push_back(r);
     return out;
   }
   bool WaitCopyReports(const std::string& executiveType, size_t count) {
@@ -36,7 +38,8 @@ TEST_F(FileDialogsTest, FileSaveAsDownloadsIntoTheChosenFile) {
   const std::string chosen = (dir_ / "saved.bin").string();
   presenter_.answers = {chosen};
   const Json answer =
-      Run(&TJVApi::fileSaveAs, {{"url", server_.Url("/file")}, {"filename", "x.bin"}, {"ExecutiveType", "save"}});
+      Run(&TJVApi::fileSaveAs,
+          {{"url", server_.Url("/file")}, {"filename", "x.bin"}, {"ExecutiveType", "save"}});
   EXPECT_EQ(answer["errcode"], 0) << answer.dump();
   EXPECT_EQ(answer["localfile"], chosen);
   EXPECT_EQ(ReadAll(chosen), body_);
@@ -49,7 +52,8 @@ TEST_F(FileDialogsTest, FileSaveAsDownloadsIntoTheChosenFile) {
   const std::vector<std::string> scripts = link_->Scripts();
   ASSERT_GE(scripts.size(), 3u);
   EXPECT_EQ(scripts[0], "ExecutiveFunction({\"ExecutiveType\":\"save\"});");
-  EXPECT_EQ(scripts[1], "downloadWorkBegin({\"workcountmax\":" + std::to_string(body_.size()) + "});");
+  EXPECT_EQ(scripts[1],
+            "downloadWorkBegin({\"workcountmax\":" + std::to_string(body_.size()) + "});");
   EXPECT_EQ(scripts.back(), "downloadWorkEnd({});");
   EXPECT_EQ(FilesUnder(dir_ / "app").size(), 0u);
 }
@@ -60,17 +64,20 @@ TEST_F(FileDialogsTest, AFailedSaveKeepsTheFileThatWasThere) {
   std::ofstream(chosen) << "old content";
   for (const std::string& path : {std::string("/flaky"), std::string("/cut")}) {
     presenter_.answers = {chosen.string()};
-    const Json answer = Run(&TJVApi::fileSaveAs, {{"url", server_.Url(path)}, {"filename", "old.txt"}});
+    const Json answer =
+        Run(&TJVApi::fileSaveAs, {{"url", server_.Url(path)}, {"filename", "old.txt"}});
     EXPECT_EQ(answer["errcode"], 1) << path << " " << answer.dump();
     EXPECT_NE(answer["errmsg"], "");
     EXPECT_FALSE(answer.contains("localfile"));
     EXPECT_EQ(ReadAll(chosen), "old content") << path;
-    EXPECT_EQ(FilesUnder(chosen.parent_path()), std::vector<std::string>{"old.txt"}) << "no part left";
+    EXPECT_EQ(FilesUnder(chosen.parent_path()), std::vector<std::string>{"old.txt"})
+        << "no part left";
   }
 
   presenter_.answers = {std::nullopt};
   link_->Clear();
-  const Json cancelled = Run(&TJVApi::fileSaveAs, {{"url", server_.Url("/file")}, {"ExecutiveType", "save"}});
+  const Json cancelled =
+      Run(&TJVApi::fileSaveAs, {{"url", server_.Url("/file")}, {"ExecutiveType", "save"}});
   EXPECT_EQ(cancelled["errcode"], 1);
   EXPECT_EQ(cancelled["errmsg"], "用户已经取消！");
   EXPECT_EQ(Hits("/file"), 0);
@@ -103,11 +110,13 @@ TEST_F(FileDialogsTest, FileSaveAsCopyOffersTheNamesTypeAndQueuesTheDownload) {
   const std::string chosen = (dir_ / "copy.pdf").string();
   presenter_.answers = {chosen};
   link_->Clear();
-  const Json answer = Run(&TJVApi::fileSaveAsCopy,
-                          {{"filename", "report.pdf"}, {"url", server_.Url("/file")}, {"ExecutiveType", "copy"}});
+  const Json answer =
+      Run(&TJVApi::fileSaveAsCopy,
+          {{"filename", "report.pdf"}, {"url", server_.Url("/file")}, {"ExecutiveType", "copy"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["localfile"], chosen);
-  EXPECT_EQ(link_->Scripts(), std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"copy\"});"});
+  EXPECT_EQ(link_->Scripts(),
+            std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"copy\"});"});
   ASSERT_TRUE(WaitCopyReports("copy", 1));
   const Json report = CopyReports("copy").back().body;
   EXPECT_EQ(report["stat"], 2);
@@ -137,13 +146,15 @@ TEST_F(FileDialogsTest, BulkDownLoadQueuesOneNumberedJobPerUrl) {
   fs::create_directories(folder);
   presenter_.answers = {folder.string()};
   const std::string url = server_.Url("/file");
-  const Json answer = Run(&TJVApi::bulkDownLoad,
-                          {{"filename", {"one.bin", "two.bin"}}, {"urlArray", {url, url, url}}, {"ExecutiveType", "bulk"}});
+  const Json answer = Run(&TJVApi::bulkDownLoad, {{"filename", {"one.bin", "two.bin"}},
+                                                  {"urlArray", {url, url, url}},
+                                                  {"ExecutiveType", "bulk"}});
   EXPECT_EQ(answer["errcode"], 0) << answer.dump();
   EXPECT_EQ(answer["num"], 3);
   EXPECT_EQ(presenter_.requests.at(0).mode, ui::FileDialogMode::kSelectFolder);
   EXPECT_EQ(presenter_.requests.at(0).title, "选择目录文件夹");
-  EXPECT_EQ(link_->Scripts(), std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"bulk\"});"});
+  EXPECT_EQ(link_->Scripts(),
+            std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"bulk\"});"});
   // The third URL has no name: its target is the folder itself, which is no downloaded file.
   // A failure report starts from the job's request, which these jobs have none of.
   const auto failed = [&] {
@@ -178,7 +189,8 @@ TEST_F(FileDialogsTest, BulkDownLoadRefusesWithoutQueueing) {
     std::string errmsg;  // empty: any
   };
   const Case cases[] = {
-      {std::nullopt, Json{{"filename", {"a"}}, {"urlArray", {url}}, {"ExecutiveType", "t"}}, "用户已经取消！"},
+      {std::nullopt, Json{{"filename", {"a"}}, {"urlArray", {url}}, {"ExecutiveType", "t"}},
+       "用户已经取消！"},
       {folder.string(), Json{{"filename", {"../escape"}}, {"urlArray", {url}}}, ""},
       {folder.string(), Json{{"filename", {"ok", "..\\escape"}}, {"urlArray", {url, url}}}, ""},
       {folder.string(), Json{{"filename", {".."}}, {"urlArray", {url}}}, ""},
@@ -196,7 +208,8 @@ TEST_F(FileDialogsTest, BulkDownLoadRefusesWithoutQueueing) {
   EXPECT_TRUE(link_->Scripts().empty()) << "no notice for a refused batch";
 
   presenter_.answers = {folder.string()};
-  const Json none = Run(&TJVApi::bulkDownLoad, {{"filename", Json::array()}, {"urlArray", Json::array()}});
+  const Json none =
+      Run(&TJVApi::bulkDownLoad, {{"filename", Json::array()}, {"urlArray", Json::array()}});
   EXPECT_EQ(none["errcode"], 0);
   EXPECT_EQ(none["num"], 0);
   window_->RunUntil([] { return false; }, 300ms);

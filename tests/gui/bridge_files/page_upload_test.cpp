@@ -31,7 +31,8 @@ TEST(PageUploadTest, ThePageUploadsAFileAndHearsItsReports) {
   uploadServer.Routes().Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
     {
       const std::lock_guard lock(mutex);
-      if (req.files.count("msgfile") != 0) received.push_back(req.get_file_value("msgfile").content);
+      if (req.files.count("msgfile") != 0)
+        received.push_back(req.get_file_value("msgfile").content);
     }
     res.set_content(R"({"fileid":"42"})", "application/json");
   });
@@ -65,7 +66,8 @@ TEST(PageUploadTest, ThePageUploadsAFileAndHearsItsReports) {
   EXPECT_EQ(last.at("errcode"), 0);
   EXPECT_EQ(last.at("ARet").at("fileid"), "42");
   EXPECT_EQ(last.at("filepath"), source);
-  for (size_t i = 1; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].at("stat"), 1) << reports[i].dump();
+  for (size_t i = 1; i + 1 < reports.size(); ++i)
+    EXPECT_EQ(reports[i].at("stat"), 1) << reports[i].dump();
   const std::lock_guard lock(mutex);
   EXPECT_EQ(received, std::vector<std::string>{content});
 }

@@ -37,8 +37,8 @@ std::string StoredMessage(const std::filesystem::path& database) {
   std::string text = "no row";
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select msg from jvmsg where msgownerid=42 and sysmsgid=1001", -1, &stmt,
-                           nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "select msg from jvmsg where msgownerid=42 and sysmsgid=1001", -1,
+                           &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
       text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     }
@@ -92,8 +92,8 @@ TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
 
   // NUL characters and lone surrogates: the page's texts arrive whole, a lone half as U+FFFD
   // (which the digest counts as one unit, "?").
-  EXPECT_EQ(run->at("md5"), Json({core::Md5Hex(std::string("ab\0cd", 5)), core::Md5Hex("x?y"), core::Md5Hex("?x"),
-                                  core::Md5Hex("ab")}));
+  EXPECT_EQ(run->at("md5"), Json({core::Md5Hex(std::string("ab\0cd", 5)), core::Md5Hex("x?y"),
+                                  core::Md5Hex("?x"), core::Md5Hex("ab")}));
   EXPECT_NE(core::Md5Hex(std::string("ab\0cd", 5)), core::Md5Hex("ab"));
   const std::string fffd = "\uFFFD";
   const struct {

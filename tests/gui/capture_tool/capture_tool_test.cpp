@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 
 const fs::path kToolDir = fs::path(WD_APP_DIR) / "plugins/sc2";
 
-os::Handle FindTool() { return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle); }
+os::Handle FindTool() {
+  return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle);
+}
 
 // Hard-links the tool into `dir` (a copy where no link can be made).
 void InstallTool(const fs::path& dir) {
@@ -49,7 +51,8 @@ class InputPlayer {
  public:
   using Play = std::function<void(test::XInput&)>;
 
-  explicit InputPlayer(Play play, int shows = 1) : thread_([this, play, shows] { Run(play, shows); }) {}
+  explicit InputPlayer(Play play, int shows = 1)
+      : thread_([this, play, shows] { Run(play, shows); }) {}
   ~InputPlayer() { thread_.join(); }
 
   bool Played() const { return played_; }
@@ -210,7 +213,8 @@ TEST_F(CaptureToolTest, DraggedRectangleIsWhatWasOnTheScreen) {
                      cairo_set_source_rgb(cr, 1, 0, 0);
                      cairo_paint(cr);
                      return TRUE;
-                   }), nullptr);
+                   }),
+                   nullptr);
   gtk_widget_show(red);
   test::RunFor(300ms);
   StartTool();

@@ -1,7 +1,7 @@
 // Keys in engine terms, and the route of real key events: before the page, shortcuts, and
 // what the page leaves unused.
-#include <gdk/gdkkeysyms.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkkeysyms.h>
 
 #include "platform/engine/engine_detail.h"
 #include "tests/gui/engine/engine_test_support.h"
@@ -11,21 +11,26 @@ namespace {
 
 TEST(KeyMapping, GdkKeysBecomeWindowsKeyCodes) {
   const std::pair<guint, int> cases[] = {
-      {GDK_KEY_F1, 112},       {GDK_KEY_F12, 123},      {GDK_KEY_Escape, 27},   {GDK_KEY_Return, 13},
-      {GDK_KEY_KP_Enter, 13},  {GDK_KEY_Tab, 9},        {GDK_KEY_ISO_Left_Tab, 9}, {GDK_KEY_BackSpace, 8},
-      {GDK_KEY_space, 32},     {GDK_KEY_Page_Up, 33},   {GDK_KEY_Page_Down, 34}, {GDK_KEY_End, 35},
-      {GDK_KEY_Home, 36},      {GDK_KEY_Left, 37},      {GDK_KEY_Up, 38},       {GDK_KEY_Right, 39},
-      {GDK_KEY_Down, 40},      {GDK_KEY_Insert, 45},    {GDK_KEY_Delete, 46},   {GDK_KEY_0, 48},
-      {GDK_KEY_9, 57},         {GDK_KEY_a, 65},         {GDK_KEY_A, 65},        {GDK_KEY_z, 90},
-      {GDK_KEY_Z, 90},         {GDK_KEY_Shift_L, 16},   {GDK_KEY_Shift_R, 16},  {GDK_KEY_Control_L, 17},
-      {GDK_KEY_Control_R, 17}, {GDK_KEY_Alt_L, 18},     {GDK_KEY_Alt_R, 18},    {GDK_KEY_F13, 0},
-      {GDK_KEY_exclam, 0},     {GDK_KEY_KP_5, 0},
+      {GDK_KEY_F1, 112},         {GDK_KEY_F12, 123},      {GDK_KEY_Escape, 27},
+      {GDK_KEY_Return, 13},      {GDK_KEY_KP_Enter, 13},  {GDK_KEY_Tab, 9},
+      {GDK_KEY_ISO_Left_Tab, 9}, {GDK_KEY_BackSpace, 8},  {GDK_KEY_space, 32},
+      {GDK_KEY_Page_Up, 33},     {GDK_KEY_Page_Down, 34}, {GDK_KEY_End, 35},
+      {GDK_KEY_Home, 36},        {GDK_KEY_Left, 37},      {GDK_KEY_Up, 38},
+      {GDK_KEY_Right, 39},       {GDK_KEY_Down, 40},      {GDK_KEY_Insert, 45},
+      {GDK_KEY_Delete, 46},      {GDK_KEY_0, 48},         {GDK_KEY_9, 57},
+      {GDK_KEY_a, 65},           {GDK_KEY_A, 65},         {GDK_KEY_z, 90},
+      {GDK_KEY_Z, 90},           {GDK_KEY_Shift_L, 16},   {GDK_KEY_Shift_R, 16},
+      {GDK_KEY_Control_L, 17},   {GDK_KEY_Control_R, 17}, {GDK_KEY_Alt_L, 18},
+      {GDK_KEY_Alt_R, 18},       {GDK_KEY_F13, 0},        {GDK_KEY_exclam, 0},
+      {GDK_KEY_KP_5, 0},
   };
-  for (const auto& [keyval, code] : cases) EXPECT_EQ(detail::WindowsKeyCode(keyval), code) << gdk_keyval_name(keyval);
+  for (const auto& [keyval, code] : cases)
+    EXPECT_EQ(detail::WindowsKeyCode(keyval), code) << gdk_keyval_name(keyval);
 }
 
 TEST(KeyMapping, PressIsRawKeyDownReleaseIsKeyUpWithModifiers) {
-  const KeyEvent down = detail::KeyEventFromGdk(true, GDK_KEY_F12, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  const KeyEvent down =
+      detail::KeyEventFromGdk(true, GDK_KEY_F12, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   EXPECT_EQ(down.type, KeyEventType::kRawKeyDown);
   EXPECT_EQ(down.windowsKeyCode, 123);
   EXPECT_TRUE(down.control);
@@ -91,7 +96,8 @@ TEST_F(BrowserKeyTest, F12ReleaseAsShortcutReachesTheClientBeforeThePage) {
   ASSERT_TRUE(KeysSeen(4)) << testing::PrintToString(client_.keys);
   Pump(200ms);
   // The press goes to the page first and comes back unused; the release is a shortcut.
-  EXPECT_EQ(client_.keys, (std::vector<std::string>{"pre down 123", "key down 123", "pre up 123", "key up 123"}));
+  EXPECT_EQ(client_.keys,
+            (std::vector<std::string>{"pre down 123", "key down 123", "pre up 123", "key up 123"}));
   EXPECT_EQ(PageSaw(), "down:F12");
 }
 
@@ -102,8 +108,8 @@ TEST_F(BrowserKeyTest, PreKeySwallowsEscape) {
   Press(GDK_KEY_j);
   ASSERT_TRUE(KeysSeen(6)) << testing::PrintToString(client_.keys);
   Pump(200ms);
-  EXPECT_EQ(client_.keys, (std::vector<std::string>{"pre down 27", "pre up 27", "pre down 74", "key down 74",
-                                                    "pre up 74", "key up 74"}));
+  EXPECT_EQ(client_.keys, (std::vector<std::string>{"pre down 27", "pre up 27", "pre down 74",
+                                                    "key down 74", "pre up 74", "key up 74"}));
   EXPECT_EQ(PageSaw(), "down:j,up:j");
 }
 
@@ -113,8 +119,9 @@ TEST_F(BrowserKeyTest, KeysThePageUsesDoNotComeBack) {
   Press(GDK_KEY_Home, GDK_SHIFT_MASK);
   ASSERT_TRUE(KeysSeen(7)) << testing::PrintToString(client_.keys);
   Pump(300ms);
-  EXPECT_EQ(client_.keys, (std::vector<std::string>{"pre down 75", "pre up 75", "key up 75", "pre down 36 shift",
-                                                    "key down 36 shift", "pre up 36 shift", "key up 36 shift"}));
+  EXPECT_EQ(client_.keys,
+            (std::vector<std::string>{"pre down 75", "pre up 75", "key up 75", "pre down 36 shift",
+                                      "key down 36 shift", "pre up 36 shift", "key up 36 shift"}));
   EXPECT_EQ(PageSaw(), "down:k,up:k,down:Home,up:Home");
 }
 
@@ -125,14 +132,17 @@ TEST_F(BrowserKeyTest, TextFieldConsumesTypedKeys) {
   Pump(100ms);
   Press(GDK_KEY_x);
   Press(GDK_KEY_F5);
-  ASSERT_TRUE(RunUntil([&] { return Evaluate("document.getElementById('field').value") == "x"; }, 5s));
+  ASSERT_TRUE(
+      RunUntil([&] { return Evaluate("document.getElementById('field').value") == "x"; }, 5s));
   ASSERT_TRUE(KeysSeen(5)) << testing::PrintToString(client_.keys);
   Pump(300ms);
   // "x" went into the field; F5 means nothing to the page and comes back.
   const auto& keys = client_.keys;
   EXPECT_NE(std::find(keys.begin(), keys.end(), "pre down 88"), keys.end());
-  EXPECT_EQ(std::find(keys.begin(), keys.end(), "key down 88"), keys.end()) << testing::PrintToString(keys);
-  EXPECT_NE(std::find(keys.begin(), keys.end(), "key down 116"), keys.end()) << testing::PrintToString(keys);
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "key down 88"), keys.end())
+      << testing::PrintToString(keys);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "key down 116"), keys.end())
+      << testing::PrintToString(keys);
 }
 
 }  // namespace

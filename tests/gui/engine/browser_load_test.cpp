@@ -42,9 +42,11 @@ TEST_F(BrowserLoadTest, ChangesInsideThePageStartNoBrowse) {
                          [](const std::string& e) { return e.rfind("beforebrowse ", 0) == 0; });
   };
   EXPECT_EQ(browses(), 1);
-  Evaluate("location.hash = '#/main'; history.pushState({}, '', '/pushed');"
-           "const frame = document.createElement('iframe'); frame.src = '/page?title=Frame';"
-           "frame.onload = () => { window.frameLoaded = true; }; document.body.appendChild(frame); 'ok'");
+  Evaluate(
+      "location.hash = '#/main'; history.pushState({}, '', '/pushed');"
+      "const frame = document.createElement('iframe'); frame.src = '/page?title=Frame';"
+      "frame.onload = () => { window.frameLoaded = true; }; document.body.appendChild(frame); "
+      "'ok'");
   ASSERT_TRUE(RunUntil([&] { return Evaluate("String(window.frameLoaded)") == "true"; }));
   EXPECT_EQ(browser_->CurrentUrl(), server_->Url("/pushed"));
   EXPECT_EQ(browses(), 1) << testing::PrintToString(client_.events);
@@ -56,7 +58,8 @@ TEST_F(BrowserLoadTest, ClosedPortIsConnectionRefusedWithoutLoadEnd) {
   const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
   LoadAndWait(url);
   Pump(300ms);
-  EXPECT_TRUE(client_.Has("loaderror -102 ERR_CONNECTION_REFUSED " + url)) << testing::PrintToString(client_.events);
+  EXPECT_TRUE(client_.Has("loaderror -102 ERR_CONNECTION_REFUSED " + url))
+      << testing::PrintToString(client_.events);
   EXPECT_FALSE(client_.Has("loadend")) << testing::PrintToString(client_.events);
 }
 
@@ -68,7 +71,8 @@ TEST_F(BrowserLoadTest, NavigationInterruptedByAnotherIsAborted) {
   ASSERT_TRUE(RunUntil([&] { return server_->SlowRequested(); }));
   LoadAndWait(next);
   ASSERT_TRUE(RunUntil([&] { return client_.Has("loadend 200 " + next); }));
-  EXPECT_TRUE(client_.Has("loaderror -3 ERR_ABORTED " + slow)) << testing::PrintToString(client_.events);
+  EXPECT_TRUE(client_.Has("loaderror -3 ERR_ABORTED " + slow))
+      << testing::PrintToString(client_.events);
   EXPECT_FALSE(client_.Has("loadend 200 " + slow));
 }
 
@@ -81,11 +85,13 @@ TEST(LoadErrorMapping, GErrorsBecomeEngineCodes) {
   };
   const Case cases[] = {
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, kErrAborted, "ERR_ABORTED"},
-      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, kErrAborted, "ERR_ABORTED"},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
+       kErrAborted, "ERR_ABORTED"},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, kErrConnectionRefused, "ERR_CONNECTION_REFUSED"},
       {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, kErrTimedOut, "ERR_TIMED_OUT"},
       {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, kErrAddressUnreachable, "ERR_ADDRESS_UNREACHABLE"},
-      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, kErrAddressUnreachable, "ERR_ADDRESS_UNREACHABLE"},
+      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, kErrAddressUnreachable,
+       "ERR_ADDRESS_UNREACHABLE"},
       {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, kErrNameNotResolved, "ERR_NAME_NOT_RESOLVED"},
       {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, kErrCertInvalid, "ERR_CERT_INVALID"},
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, kErrFailed, "ERR_FAILED"},

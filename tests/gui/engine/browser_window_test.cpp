@@ -33,7 +33,8 @@ TEST_F(BrowserWindowTest, ScriptPopupWithFeaturesIsHostedAndLoadsItsPage) {
   client_.onPopup = [&](Browser& opener, const PopupRequest&) { return host.Create(opener); };
   LoadAndWait(server_->Url("/page?title=opener"));
   browser_->ExecuteJavaScript(
-      "window.open('/page?title=Popup', 'chat', 'left=10,top=20,width=400,height=300,toolbar=no');");
+      "window.open('/page?title=Popup', 'chat', "
+      "'left=10,top=20,width=400,height=300,toolbar=no');");
   ASSERT_TRUE(RunUntil([&] { return !host.client.readyToShow.empty(); }));
 
   ASSERT_EQ(client_.popupRequests.size(), 1u);
@@ -100,7 +101,8 @@ TEST_F(BrowserWindowTest, PopupCancelledByTheClientIsClosed) {
   LoadAndWait(server_->Url("/page?title=opener"));
   browser_->ExecuteJavaScript("window.w = window.open('/page?title=no', 'x', 'width=200');");
   ASSERT_TRUE(RunUntil([&] { return !client_.popupRequests.empty(); }));
-  ASSERT_TRUE(RunUntil([&] { return Evaluate("String(!!window.w && window.w.closed)") == "true"; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return Evaluate("String(!!window.w && window.w.closed)") == "true"; }));
   EXPECT_EQ(client_.popupRequests.size(), 1u);
 }
 
@@ -117,16 +119,21 @@ TEST(ContextMenuModel, RemoveAndAddItems) {
     int id;
     bool removed;
   };
-  const Case cases[] = {{kMenuBack, true}, {kMenuBack, false}, {kMenuStop, false}, {kMenuForward, true}};
+  const Case cases[] = {
+      {kMenuBack, true}, {kMenuBack, false}, {kMenuStop, false}, {kMenuForward, true}};
   for (const Case& c : cases) EXPECT_EQ(menu.Remove(c.id), c.removed) << c.id;
   menu.AddSeparator();
   menu.AddItem(26501, "拷贝界面");
 
   std::vector<std::tuple<int, bool, int, std::string>> seen;
-  for (const auto& item : menu.Items()) seen.emplace_back(item.commandId, item.separator, item.engineIndex, item.label);
+  for (const auto& item : menu.Items())
+    seen.emplace_back(item.commandId, item.separator, item.engineIndex, item.label);
   const std::vector<std::tuple<int, bool, int, std::string>> expected{
-      {kMenuReload, false, 2, ""},  {kMenuOtherEngineItem, false, 3, ""}, {kMenuOtherEngineItem, true, 5, ""},
-      {kMenuOtherEngineItem, true, -1, ""}, {26501, false, -1, "拷贝界面"}};
+      {kMenuReload, false, 2, ""},
+      {kMenuOtherEngineItem, false, 3, ""},
+      {kMenuOtherEngineItem, true, 5, ""},
+      {kMenuOtherEngineItem, true, -1, ""},
+      {26501, false, -1, "拷贝界面"}};
   EXPECT_EQ(seen, expected);
 }
 
@@ -145,7 +152,8 @@ TEST(ContextMenuModel, WebKitActionsMapToCommandIds) {
       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, kMenuOtherEngineItem},
       {WEBKIT_CONTEXT_MENU_ACTION_CUSTOM, kMenuOtherEngineItem},
   };
-  for (const auto& [action, id] : cases) EXPECT_EQ(detail::CommandIdForStockAction(action), id) << action;
+  for (const auto& [action, id] : cases)
+    EXPECT_EQ(detail::CommandIdForStockAction(action), id) << action;
 }
 
 // What WebKit is about to show, seen by a handler that runs after the engine's and keeps the
@@ -167,9 +175,10 @@ struct ShownMenu {
       shown->stockActions.push_back(webkit_context_menu_item_is_separator(item)
                                         ? -1
                                         : webkit_context_menu_item_get_stock_action(item));
-      GAction* action = webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM
-                            ? webkit_context_menu_item_get_gaction(item)
-                            : nullptr;
+      GAction* action =
+          webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM
+              ? webkit_context_menu_item_get_gaction(item)
+              : nullptr;
       shown->actions.push_back(action != nullptr ? G_ACTION(g_object_ref(action)) : nullptr);
     }
     return TRUE;
@@ -187,7 +196,8 @@ TEST_F(BrowserWindowTest, RightClickMenuIsTrimmedExtendedAndRunsCommands) {
     menu.AddItem(26501, "拷贝界面");
   };
   ShownMenu shown;
-  const gulong handler = g_signal_connect_after(View(), "context-menu", G_CALLBACK(ShownMenu::Capture), &shown);
+  const gulong handler =
+      g_signal_connect_after(View(), "context-menu", G_CALLBACK(ShownMenu::Capture), &shown);
   SendButton(View(), 40, 40, 3, true);
   SendButton(View(), 40, 40, 3, false);
   ASSERT_TRUE(RunUntil([&] { return shown.seen; }));
@@ -223,8 +233,10 @@ TEST_F(BrowserWindowTest, RightClickMenuIsTrimmedExtendedAndRunsCommands) {
   // The client's command is raised; reload answered "not handled" is carried out by the engine.
   g_action_activate(shown.actions[n - 1], nullptr);
   EXPECT_EQ(client_.commands, std::vector<int>{26501});
-  const auto loadEnds = [&] { return std::count_if(client_.events.begin(), client_.events.end(),
-                                                   [](const std::string& e) { return e.rfind("loadend", 0) == 0; }); };
+  const auto loadEnds = [&] {
+    return std::count_if(client_.events.begin(), client_.events.end(),
+                         [](const std::string& e) { return e.rfind("loadend", 0) == 0; });
+  };
   const auto before = loadEnds();
   g_action_activate(shown.actions[n - 2], nullptr);
   EXPECT_EQ(client_.commands, (std::vector<int>{26501, kMenuReload}));
@@ -246,14 +258,17 @@ TEST_F(BrowserWindowTest, DevToolsDockRightThenBottomThenClose) {
   EXPECT_EQ(browser_->DevToolsSide(), DevToolsDock::kRight);
   ASSERT_TRUE(RunUntil(docked));
   EXPECT_EQ(gtk_paned_get_child2(paned),
-            GTK_WIDGET(webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(View())))));
+            GTK_WIDGET(webkit_web_inspector_get_web_view(
+                webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(View())))));
   EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_HORIZONTAL);
   // The tools take a quarter once the pane's layout has settled.
   const auto quarter = [&](int (*size)(GtkWidget*)) {
-    RunUntil([&] {
-      const int total = size(GTK_WIDGET(paned));
-      return std::abs(gtk_paned_get_position(paned) - (total - total / 4)) <= 10;
-    }, 2s);
+    RunUntil(
+        [&] {
+          const int total = size(GTK_WIDGET(paned));
+          return std::abs(gtk_paned_get_position(paned) - (total - total / 4)) <= 10;
+        },
+        2s);
     return size(GTK_WIDGET(paned));
   };
   const int width = quarter(gtk_widget_get_allocated_width);

@@ -21,7 +21,8 @@ TEST(EngineAppLanguages, TagsInOrderWithoutQualityValues) {
       {"zh-CN,,en", {"zh-CN", "en"}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(EngineApp::PreferredLanguages(c.list), c.expected) << c.list;
+  for (const Case& c : cases)
+    EXPECT_EQ(EngineApp::PreferredLanguages(c.list), c.expected) << c.list;
 }
 
 TEST(ProcessMessageArgs, RoundTripAndForeignShapes) {
@@ -66,11 +67,12 @@ TEST_F(EngineAppTest, ExtensionAnswersTheProbeWithTheProgramFolder) {
   LoadAndWait(server_->Url("/page?title=probe"));
   bool done = false, ok = false;
   ProcessMessage reply;
-  browser_->SendProcessMessage(ProcessMessage{kProbeMessage, {}}, [&](bool answered, const ProcessMessage& m) {
-    done = true;
-    ok = answered;
-    reply = m;
-  });
+  browser_->SendProcessMessage(ProcessMessage{kProbeMessage, {}},
+                               [&](bool answered, const ProcessMessage& m) {
+                                 done = true;
+                                 ok = answered;
+                                 reply = m;
+                               });
   ASSERT_TRUE(RunUntil([&] { return done; }));
   ASSERT_TRUE(ok) << "the extension in " WD_APP_DIR "/webext did not answer";
   EXPECT_EQ(reply.name, kProbeMessage);
@@ -84,10 +86,11 @@ TEST_F(EngineAppTest, ExtensionAnswersTheProbeWithTheProgramFolder) {
 TEST_F(EngineAppTest, UnknownMessageIsReportedUnhandled) {
   LoadAndWait(server_->Url("/page?title=unknown"));
   bool done = false, ok = true;
-  browser_->SendProcessMessage(ProcessMessage{"wd.NoSuchMessage", {"x"}}, [&](bool answered, const ProcessMessage&) {
-    done = true;
-    ok = answered;
-  });
+  browser_->SendProcessMessage(ProcessMessage{"wd.NoSuchMessage", {"x"}},
+                               [&](bool answered, const ProcessMessage&) {
+                                 done = true;
+                                 ok = answered;
+                               });
   ASSERT_TRUE(RunUntil([&] { return done; }));
   EXPECT_FALSE(ok);
 }

@@ -23,8 +23,9 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
   });
   s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
     const std::string title = req.has_param("title") ? req.get_param_value("title") : "page";
-    res.set_content("<html><head><title>" + title + "</title></head><body><p>hello</p></body></html>",
-                    "text/html");
+    res.set_content(
+        "<html><head><title>" + title + "</title></head><body><p>hello</p></body></html>",
+        "text/html");
   });
   s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(impl_->mutex);
@@ -106,7 +107,8 @@ void SendKey(GtkWidget* toplevel, guint keyval, GdkModifierType state, bool pres
   event->key.keyval = keyval;
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) &&
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                        &count) &&
       count > 0) {
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
     event->key.group = static_cast<guint8>(keys[0].group);
@@ -150,14 +152,21 @@ void RecordingClient::OnAfterCreated(Browser&) {
   afterCreated = true;
   events.push_back("aftercreated");
 }
-void RecordingClient::OnBeforeBrowse(Browser&, bool, const std::string& url) { events.push_back("beforebrowse " + url); }
-void RecordingClient::OnAddressChange(Browser&, const std::string& url) { events.push_back("address " + url); }
-void RecordingClient::OnTitleChange(Browser&, const std::string& title) { events.push_back("title " + title); }
+void RecordingClient::OnBeforeBrowse(Browser&, bool, const std::string& url) {
+  events.push_back("beforebrowse " + url);
+}
+void RecordingClient::OnAddressChange(Browser&, const std::string& url) {
+  events.push_back("address " + url);
+}
+void RecordingClient::OnTitleChange(Browser&, const std::string& title) {
+  events.push_back("title " + title);
+}
 void RecordingClient::OnLoadEnd(Browser&, bool, const std::string& url, int status) {
   events.push_back("loadend " + std::to_string(status) + " " + url);
 }
 void RecordingClient::OnLoadError(Browser&, bool, const LoadError& error) {
-  events.push_back("loaderror " + std::to_string(error.code) + " " + error.text + " " + error.failedUrl);
+  events.push_back("loaderror " + std::to_string(error.code) + " " + error.text + " " +
+                   error.failedUrl);
 }
 Browser* RecordingClient::OnBeforePopup(Browser& opener, const PopupRequest& request) {
   popupRequests.push_back(request);
@@ -176,7 +185,8 @@ bool RecordingClient::OnContextMenuCommand(Browser&, int id, int, int) {
 }
 static std::string KeyText(const char* what, const KeyEvent& key) {
   return std::string(what) + (key.type == KeyEventType::kKeyUp ? " up " : " down ") +
-         std::to_string(key.windowsKeyCode) + (key.control ? " ctrl" : "") + (key.shift ? " shift" : "");
+         std::to_string(key.windowsKeyCode) + (key.control ? " ctrl" : "") +
+         (key.shift ? " shift" : "");
 }
 bool RecordingClient::OnPreKeyEvent(Browser&, const KeyEvent& key, bool& shortcut) {
   keys.push_back(KeyText("pre", key));
@@ -239,9 +249,12 @@ void BrowserTest::LoadAndWait(const std::string& url) {
   browser_->LoadURL(url);
   ASSERT_TRUE(RunUntil([&] {
     for (std::size_t i = before; i < client_.events.size(); ++i)
-      if (client_.events[i].rfind("loadend", 0) == 0 || client_.events[i].rfind("loaderror", 0) == 0) return true;
+      if (client_.events[i].rfind("loadend", 0) == 0 ||
+          client_.events[i].rfind("loaderror", 0) == 0)
+        return true;
     return false;
-  })) << "no load end for " << url;
+  })) << "no load end for "
+      << url;
 }
 
 std::string BrowserTest::Evaluate(const std::string& script) {

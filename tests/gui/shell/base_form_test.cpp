@@ -39,8 +39,8 @@ using MenuItems = std::vector<std::pair<int, std::string>>;  // separators as {-
 // engine to show.
 class TestForm : public TcefBaseForm {
  public:
-  using TcefBaseForm::TcefBaseForm;
   using TcefBaseForm::OnContextMenuCommand;
+  using TcefBaseForm::TcefBaseForm;
 
   void OnBeforeContextMenu(engine::Browser& browser, engine::ContextMenu& menu) override {
     TcefBaseForm::OnBeforeContextMenu(browser, menu);
@@ -105,8 +105,10 @@ TEST_F(BaseFormTest, ShowsThePageOnceItHasLoaded) {
 TEST_F(BaseFormTest, ABlankPageKeepsTheLoadingPanel) {
   TestForm* form = NewForm();
   form->Show();
-  ASSERT_TRUE(RunUntil([&] { return form->chrmMain() && !form->chrmMain()->IsLoading() &&
-                                    form->chrmMain()->CurrentUrl() == "about:blank"; }));
+  ASSERT_TRUE(RunUntil([&] {
+    return form->chrmMain() && !form->chrmMain()->IsLoading() &&
+           form->chrmMain()->CurrentUrl() == "about:blank";
+  }));
   RunFor(300ms);
   EXPECT_TRUE(form->ErrorPanelInFront());
   EXPECT_EQ(form->ErrorPanelCaption(), kLoadingText);
@@ -138,7 +140,7 @@ TEST_F(BaseFormTest, CloseWaitsForTheBrowser) {
   form->Close();
   EXPECT_TRUE(form->Closing());
   EXPECT_TRUE(ui::Application::Instance().Owns(form));  // not before the browser has closed
-  form->Close();                                          // changes nothing meanwhile
+  form->Close();                                        // changes nothing meanwhile
   ASSERT_TRUE(RunUntil([&] { return !ui::Application::Instance().Owns(form); }));
   EXPECT_EQ(FormsMgr().GetCefFormsCount(), registered - 1);
 }
@@ -149,9 +151,9 @@ TEST_F(BaseFormTest, ContextMenuIsTrimmedAndExtended) {
   ASSERT_TRUE(RunUntil([&] { return form->chrmMain() != nullptr; }));
   auto menuFor = [&](bool showMenu) {
     engine::ContextMenu menu;
-    for (int id : {engine::kMenuBack, engine::kMenuForward, engine::kMenuReload,
-                   engine::kMenuReloadNoCache, engine::kMenuStop, engine::kMenuCopy,
-                   engine::kMenuPrint, engine::kMenuViewSource}) {
+    for (int id :
+         {engine::kMenuBack, engine::kMenuForward, engine::kMenuReload, engine::kMenuReloadNoCache,
+          engine::kMenuStop, engine::kMenuCopy, engine::kMenuPrint, engine::kMenuViewSource}) {
       menu.AddItem(id, "x");
     }
     form->SetIsShowMenu(showMenu);
@@ -178,14 +180,19 @@ TEST_F(BaseFormTest, PageMenuHoldsOnlyTheWindowsOwnItems) {
   ASSERT_NE(view, nullptr);
   // Runs after the engine's handler and keeps the menu from popping up.
   const gulong keep = g_signal_connect_after(
-      view, "context-menu", G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer, gpointer) { return TRUE; }),
+      view, "context-menu",
+      G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer, gpointer) { return TRUE; }),
       nullptr);
   const struct {
     bool showMenu;
     MenuItems items;
   } cases[] = {
       {false, {}},
-      {true, {{-1, ""}, {engine::kMenuReload, "重新加载"}, {kMenuSnapshot, "拷贝界面"}, {kMenuInspect, "检查元素"}}},
+      {true,
+       {{-1, ""},
+        {engine::kMenuReload, "重新加载"},
+        {kMenuSnapshot, "拷贝界面"},
+        {kMenuInspect, "检查元素"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.showMenu);
@@ -207,14 +214,17 @@ TEST_F(BaseFormTest, ChangesInsideThePageKeepItShown) {
   ASSERT_NE(form, nullptr);
   engine::Browser& browser = *form->chrmMain();
   const auto hasLine = [](const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   };
   const std::vector<std::string> request = form->RequestHeaders();
   const std::vector<std::string> response = form->ResponseHeaders();
   EXPECT_TRUE(hasLine(request, "Accept=text/html")) << testing::PrintToString(request);
   EXPECT_TRUE(hasLine(response, "Content-Type=text/html")) << testing::PrintToString(response);
 
-  const auto frameLoaded = [&] { return test::EvaluateInPage(&browser, "String(window.frameLoaded)") == "true"; };
+  const auto frameLoaded = [&] {
+    return test::EvaluateInPage(&browser, "String(window.frameLoaded)") == "true";
+  };
   const struct {
     const char* name;
     std::string script;
@@ -224,12 +234,14 @@ TEST_F(BaseFormTest, ChangesInsideThePageKeepItShown) {
        [&] { return browser.CurrentUrl() == site_.Url("/page.html#/main/chat"); }},
       {"pushState", "history.pushState({}, '', '/app/state'); 'ok'",
        [&] { return browser.CurrentUrl() == site_.Url("/app/state"); }},
-      {"frame", "window.frameLoaded = false; const f = document.createElement('iframe');"
-                "f.onload = () => { window.frameLoaded = true; }; f.src = '/popup.html';"
-                "document.body.appendChild(f); 'ok'",
+      {"frame",
+       "window.frameLoaded = false; const f = document.createElement('iframe');"
+       "f.onload = () => { window.frameLoaded = true; }; f.src = '/popup.html';"
+       "document.body.appendChild(f); 'ok'",
        frameLoaded},
-      {"blank frame", "window.frameLoaded = false; const g = document.createElement('iframe');"
-                      "g.onload = () => { window.frameLoaded = true; }; document.body.appendChild(g); 'ok'",
+      {"blank frame",
+       "window.frameLoaded = false; const g = document.createElement('iframe');"
+       "g.onload = () => { window.frameLoaded = true; }; document.body.appendChild(g); 'ok'",
        frameLoaded},
   };
   for (const auto& c : cases) {

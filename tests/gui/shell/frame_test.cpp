@@ -46,12 +46,15 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   return true;
 }
 
-void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+void PumpFor(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
 
 // A form with the frame, forwarding what a browser window forwards.
 class FramedForm : public ui::Form {
  public:
-  FramedForm() : Form(ui::FormOptions{.caption = "cefBaseForm", .clientWidth = 750, .clientHeight = 580}) {
+  FramedForm()
+      : Form(ui::FormOptions{.caption = "cefBaseForm", .clientWidth = 750, .clientHeight = 580}) {
     content_ = gtk_drawing_area_new();
     gtk_widget_show(content_);
     frame_ = std::make_unique<TcefFormFrame>(*this, content_);
@@ -64,7 +67,8 @@ class FramedForm : public ui::Form {
   // Realizes every widget without showing the window.
   void Realize() {
     gtk_widget_realize(GTK_WIDGET(Window()));
-    for (int i = 0; i < kFrameImageCount; ++i) gtk_widget_realize(frame_->Image(static_cast<FrameImage>(i)));
+    for (int i = 0; i < kFrameImageCount; ++i)
+      gtk_widget_realize(frame_->Image(static_cast<FrameImage>(i)));
     gtk_widget_realize(frame_->pnl_head());
     gtk_widget_realize(content_);
   }
@@ -111,7 +115,8 @@ void Button(GtkWidget* widget, GdkEventType type, double x, double y) {
   event->button.y = y;
   event->button.x_root = x;
   event->button.y_root = y;
-  event->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  event->button.device =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
   gtk_widget_event(widget, event);
   gdk_event_free(event);
 }
@@ -127,13 +132,14 @@ void Motion(GtkWidget* widget, double x, double y) {
   GdkEvent* event = NewEvent(GDK_MOTION_NOTIFY, widget);
   event->motion.x = x;
   event->motion.y = y;
-  event->motion.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  event->motion.device =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
   gtk_widget_event(widget, event);
   gdk_event_free(event);
 }
 
-const char* const kImageNames[kFrameImageCount] = {"close", "close2", "max", "max2",
-                                                    "restore", "restore2", "min", "min2"};
+const char* const kImageNames[kFrameImageCount] = {"close",   "close2",   "max", "max2",
+                                                   "restore", "restore2", "min", "min2"};
 
 std::set<std::string> VisibleImages(const TcefFormFrame& frame) {
   std::set<std::string> names;
@@ -144,7 +150,9 @@ std::set<std::string> VisibleImages(const TcefFormFrame& frame) {
 
 class FrameTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr)); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+  }
   void SetUp() override {
     form_ = std::make_unique<FramedForm>();
     form_->Realize();
@@ -165,7 +173,8 @@ class FrameTest : public ::testing::Test {
   ::testing::AssertionResult WaitForState(WindowState state, bool fullscreen = false) {
     if (PumpUntil([&] { return form_->State() == state && form_->FullScreen() == fullscreen; }))
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "state " << int(form_->State()) << " fullscreen " << form_->FullScreen();
+    return ::testing::AssertionFailure()
+           << "state " << int(form_->State()) << " fullscreen " << form_->FullScreen();
   }
 
   std::unique_ptr<FramedForm> form_;
@@ -176,15 +185,33 @@ TEST(FrameHitTest, ZonesInTheirOrderWithLeftAndTopEdgesIncluded) {
   const struct {
     int x, y, expected;
   } cases[] = {
-      {5, 5, kHtTopLeft},          {5, H - 5, kHtBottomLeft},       {W / 2, 5, kHtTop},
-      {W - 5, H / 2, kHtRight},    {W / 2, H / 2, kInherited},      {5, H / 2, kHtLeft},
-      {W / 2, H - 5, kHtBottom},   {W - 5, 5, kHtTopRight},         {W - 5, H - 5, kHtBottomRight},
-      {0, 0, kHtTopLeft},          {9, 9, kHtTopLeft},              {10, 9, kHtTop},
-      {9, 10, kHtLeft},            {W - 10, 9, kHtTopRight},        {W - 11, 9, kHtTop},
-      {W - 10, H - 10, kHtBottomRight}, {W - 11, H - 10, kHtBottom}, {W - 10, H - 11, kHtRight},
-      {9, H - 10, kHtBottomLeft},  {9, H - 11, kHtLeft},            {10, H - 1, kHtBottom},
-      {W - 1, H - 1, kHtBottomRight}, {10, 10, kInherited},         {W - 11, H - 11, kInherited},
-      {W, 5, kInherited},          {5, H, kInherited},              {-1, 5, kInherited},
+      {5, 5, kHtTopLeft},
+      {5, H - 5, kHtBottomLeft},
+      {W / 2, 5, kHtTop},
+      {W - 5, H / 2, kHtRight},
+      {W / 2, H / 2, kInherited},
+      {5, H / 2, kHtLeft},
+      {W / 2, H - 5, kHtBottom},
+      {W - 5, 5, kHtTopRight},
+      {W - 5, H - 5, kHtBottomRight},
+      {0, 0, kHtTopLeft},
+      {9, 9, kHtTopLeft},
+      {10, 9, kHtTop},
+      {9, 10, kHtLeft},
+      {W - 10, 9, kHtTopRight},
+      {W - 11, 9, kHtTop},
+      {W - 10, H - 10, kHtBottomRight},
+      {W - 11, H - 10, kHtBottom},
+      {W - 10, H - 11, kHtRight},
+      {9, H - 10, kHtBottomLeft},
+      {9, H - 11, kHtLeft},
+      {10, H - 1, kHtBottom},
+      {W - 1, H - 1, kHtBottomRight},
+      {10, 10, kInherited},
+      {W - 11, H - 11, kInherited},
+      {W, 5, kInherited},
+      {5, H, kInherited},
+      {-1, 5, kInherited},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TcefFormFrame::HitTest(c.x, c.y, W, H, kInherited), c.expected) << c.x << "," << c.y;
@@ -192,7 +219,7 @@ TEST(FrameHitTest, ZonesInTheirOrderWithLeftAndTopEdgesIncluded) {
 
 TEST(FrameHitTest, OverlappingZonesOfASmallWindowFollowTheOrder) {
   constexpr int W = 15, H = 15;
-  EXPECT_EQ(TcefFormFrame::HitTest(6, 6, W, H, 0), kHtTopLeft);       // also in 2, 3, 4
+  EXPECT_EQ(TcefFormFrame::HitTest(6, 6, W, H, 0), kHtTopLeft);        // also in 2, 3, 4
   EXPECT_EQ(TcefFormFrame::HitTest(12, 12, W, H, 0), kHtBottomRight);  // also in 3, 4
   EXPECT_EQ(TcefFormFrame::HitTest(12, 3, W, H, 0), kHtTopRight);
   EXPECT_EQ(TcefFormFrame::HitTest(3, 12, W, H, 0), kHtBottomLeft);
@@ -200,10 +227,10 @@ TEST(FrameHitTest, OverlappingZonesOfASmallWindowFollowTheOrder) {
 
 TEST(FrameHitTest, EachBorderResizesItsEdge) {
   const std::map<int, GdkWindowEdge> edges = {
-      {kHtTopLeft, GDK_WINDOW_EDGE_NORTH_WEST},     {kHtTop, GDK_WINDOW_EDGE_NORTH},
-      {kHtTopRight, GDK_WINDOW_EDGE_NORTH_EAST},    {kHtLeft, GDK_WINDOW_EDGE_WEST},
-      {kHtRight, GDK_WINDOW_EDGE_EAST},             {kHtBottomLeft, GDK_WINDOW_EDGE_SOUTH_WEST},
-      {kHtBottom, GDK_WINDOW_EDGE_SOUTH},           {kHtBottomRight, GDK_WINDOW_EDGE_SOUTH_EAST},
+      {kHtTopLeft, GDK_WINDOW_EDGE_NORTH_WEST},  {kHtTop, GDK_WINDOW_EDGE_NORTH},
+      {kHtTopRight, GDK_WINDOW_EDGE_NORTH_EAST}, {kHtLeft, GDK_WINDOW_EDGE_WEST},
+      {kHtRight, GDK_WINDOW_EDGE_EAST},          {kHtBottomLeft, GDK_WINDOW_EDGE_SOUTH_WEST},
+      {kHtBottom, GDK_WINDOW_EDGE_SOUTH},        {kHtBottomRight, GDK_WINDOW_EDGE_SOUTH_EAST},
   };
   for (const auto& [hit, edge] : edges) EXPECT_EQ(TcefFormFrame::ResizeEdge(hit), edge) << hit;
   EXPECT_EQ(TcefFormFrame::ResizeEdge(kHtClient), std::nullopt);
@@ -233,8 +260,23 @@ TEST_F(FrameTest, LayoutOfANewWindow) {
   EXPECT_EQ(VisibleImages(frame), (std::set<std::string>{"close", "max", "min"}));
 }
 
-enum class Act { EnterClose, LeaveClose2, ClickClose2, EnterMax, LeaveMax2, ClickMax2, EnterRestore,
-                 LeaveRestore2, ClickRestore2, EnterMin, LeaveMin2, ClickMin2, ClickClose, EnterClose2, Settle };
+enum class Act {
+  EnterClose,
+  LeaveClose2,
+  ClickClose2,
+  EnterMax,
+  LeaveMax2,
+  ClickMax2,
+  EnterRestore,
+  LeaveRestore2,
+  ClickRestore2,
+  EnterMin,
+  LeaveMin2,
+  ClickMin2,
+  ClickClose,
+  EnterClose2,
+  Settle
+};
 
 TEST_F(FrameTest, HoverLeaveAndClickShowOnePictureOfEachButton) {
   using S = std::set<std::string>;
@@ -246,29 +288,70 @@ TEST_F(FrameTest, HoverLeaveAndClickShowOnePictureOfEachButton) {
     int closes;
   } cases[] = {
       {"close hover", {Act::EnterClose}, S{"close2", "max", "min"}, WindowState::kNormal, 0},
-      {"close leave", {Act::EnterClose, Act::LeaveClose2}, S{"close", "max", "min"}, WindowState::kNormal, 0},
-      {"close click", {Act::EnterClose, Act::ClickClose2}, S{"close2", "max", "min"}, WindowState::kNormal, 1},
+      {"close leave",
+       {Act::EnterClose, Act::LeaveClose2},
+       S{"close", "max", "min"},
+       WindowState::kNormal,
+       0},
+      {"close click",
+       {Act::EnterClose, Act::ClickClose2},
+       S{"close2", "max", "min"},
+       WindowState::kNormal,
+       1},
       {"max hover", {Act::EnterMax}, S{"close", "max2", "min"}, WindowState::kNormal, 0},
-      {"max leave", {Act::EnterMax, Act::LeaveMax2}, S{"close", "max", "min"}, WindowState::kNormal, 0},
-      {"max click", {Act::EnterMax, Act::ClickMax2}, S{"close", "restore", "min"}, WindowState::kNormal, 0},
-      {"max click settles", {Act::EnterMax, Act::ClickMax2, Act::Settle}, S{"close", "restore", "min"},
-       WindowState::kMaximized, 0},
-      {"restore hover", {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::EnterRestore},
-       S{"close", "restore2", "min"}, WindowState::kMaximized, 0},
-      {"restore leave", {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::EnterRestore, Act::LeaveRestore2},
-       S{"close", "restore", "min"}, WindowState::kMaximized, 0},
+      {"max leave",
+       {Act::EnterMax, Act::LeaveMax2},
+       S{"close", "max", "min"},
+       WindowState::kNormal,
+       0},
+      {"max click",
+       {Act::EnterMax, Act::ClickMax2},
+       S{"close", "restore", "min"},
+       WindowState::kNormal,
+       0},
+      {"max click settles",
+       {Act::EnterMax, Act::ClickMax2, Act::Settle},
+       S{"close", "restore", "min"},
+       WindowState::kMaximized,
+       0},
+      {"restore hover",
+       {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::EnterRestore},
+       S{"close", "restore2", "min"},
+       WindowState::kMaximized,
+       0},
+      {"restore leave",
+       {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::EnterRestore, Act::LeaveRestore2},
+       S{"close", "restore", "min"},
+       WindowState::kMaximized,
+       0},
       {"restore click",
-       {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::EnterRestore, Act::ClickRestore2, Act::Settle},
-       S{"close", "max", "min"}, WindowState::kNormal, 0},
-      {"max leave while maximized", {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::LeaveMax2},
-       S{"close", "restore", "min"}, WindowState::kMaximized, 0},
+       {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::EnterRestore, Act::ClickRestore2,
+        Act::Settle},
+       S{"close", "max", "min"},
+       WindowState::kNormal,
+       0},
+      {"max leave while maximized",
+       {Act::EnterMax, Act::ClickMax2, Act::Settle, Act::LeaveMax2},
+       S{"close", "restore", "min"},
+       WindowState::kMaximized,
+       0},
       {"min hover", {Act::EnterMin}, S{"close", "max", "min2"}, WindowState::kNormal, 0},
-      {"min leave", {Act::EnterMin, Act::LeaveMin2}, S{"close", "max", "min"}, WindowState::kNormal, 0},
-      {"min click", {Act::EnterMin, Act::ClickMin2, Act::Settle}, S{"close", "max", "min2"},
-       WindowState::kMinimized, 0},
+      {"min leave",
+       {Act::EnterMin, Act::LeaveMin2},
+       S{"close", "max", "min"},
+       WindowState::kNormal,
+       0},
+      {"min click",
+       {Act::EnterMin, Act::ClickMin2, Act::Settle},
+       S{"close", "max", "min2"},
+       WindowState::kMinimized,
+       0},
       // Only a hover picture takes clicks, and only a normal one takes the mouse's entry.
-      {"normal picture click and hover picture entry", {Act::ClickClose, Act::EnterClose2},
-       S{"close", "max", "min"}, WindowState::kNormal, 0},
+      {"normal picture click and hover picture entry",
+       {Act::ClickClose, Act::EnterClose2},
+       S{"close", "max", "min"},
+       WindowState::kNormal,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,27 +361,61 @@ TEST_F(FrameTest, HoverLeaveAndClickShowOnePictureOfEachButton) {
     WindowState expected = WindowState::kNormal;
     for (Act act : c.acts) {
       switch (act) {
-        case Act::EnterClose: f.ImageMouseEnter(FrameImage::img_close); break;
-        case Act::LeaveClose2: f.ImageMouseLeave(FrameImage::img_close2); break;
-        case Act::ClickClose2: f.ImageClick(FrameImage::img_close2); break;
-        case Act::EnterMax: f.ImageMouseEnter(FrameImage::img_max); break;
-        case Act::LeaveMax2: f.ImageMouseLeave(FrameImage::img_max2); break;
-        case Act::ClickMax2: f.ImageClick(FrameImage::img_max2); expected = WindowState::kMaximized; break;
-        case Act::EnterRestore: f.ImageMouseEnter(FrameImage::img_restore); break;
-        case Act::LeaveRestore2: f.ImageMouseLeave(FrameImage::img_restore2); break;
-        case Act::ClickRestore2: f.ImageClick(FrameImage::img_restore2); expected = WindowState::kNormal; break;
-        case Act::EnterMin: f.ImageMouseEnter(FrameImage::img_min); break;
-        case Act::LeaveMin2: f.ImageMouseLeave(FrameImage::img_min2); break;
-        case Act::ClickMin2: f.ImageClick(FrameImage::img_min2); expected = WindowState::kMinimized; break;
-        case Act::ClickClose: f.ImageClick(FrameImage::img_close); break;
-        case Act::EnterClose2: f.ImageMouseEnter(FrameImage::img_close2); break;
-        case Act::Settle: ASSERT_TRUE(WaitForState(expected)); break;
+        case Act::EnterClose:
+          f.ImageMouseEnter(FrameImage::img_close);
+          break;
+        case Act::LeaveClose2:
+          f.ImageMouseLeave(FrameImage::img_close2);
+          break;
+        case Act::ClickClose2:
+          f.ImageClick(FrameImage::img_close2);
+          break;
+        case Act::EnterMax:
+          f.ImageMouseEnter(FrameImage::img_max);
+          break;
+        case Act::LeaveMax2:
+          f.ImageMouseLeave(FrameImage::img_max2);
+          break;
+        case Act::ClickMax2:
+          f.ImageClick(FrameImage::img_max2);
+          expected = WindowState::kMaximized;
+          break;
+        case Act::EnterRestore:
+          f.ImageMouseEnter(FrameImage::img_restore);
+          break;
+        case Act::LeaveRestore2:
+          f.ImageMouseLeave(FrameImage::img_restore2);
+          break;
+        case Act::ClickRestore2:
+          f.ImageClick(FrameImage::img_restore2);
+          expected = WindowState::kNormal;
+          break;
+        case Act::EnterMin:
+          f.ImageMouseEnter(FrameImage::img_min);
+          break;
+        case Act::LeaveMin2:
+          f.ImageMouseLeave(FrameImage::img_min2);
+          break;
+        case Act::ClickMin2:
+          f.ImageClick(FrameImage::img_min2);
+          expected = WindowState::kMinimized;
+          break;
+        case Act::ClickClose:
+          f.ImageClick(FrameImage::img_close);
+          break;
+        case Act::EnterClose2:
+          f.ImageMouseEnter(FrameImage::img_close2);
+          break;
+        case Act::Settle:
+          ASSERT_TRUE(WaitForState(expected));
+          break;
       }
     }
     EXPECT_EQ(VisibleImages(f), c.visible);
     EXPECT_EQ(form_->State(), c.state);
     EXPECT_EQ(form_->closes, c.closes);
-    EXPECT_EQ(f.Margins(), c.state == WindowState::kMaximized ? (FrameMargins{0, 0, 0}) : (FrameMargins{1, 1, 1}));
+    EXPECT_EQ(f.Margins(), c.state == WindowState::kMaximized ? (FrameMargins{0, 0, 0})
+                                                              : (FrameMargins{1, 1, 1}));
   }
 }
 
@@ -309,7 +426,8 @@ TEST_F(FrameTest, MouseEventsReachTheHandlers) {
   Cross(f.Image(FrameImage::img_close), true);
   EXPECT_EQ(VisibleImages(f), (S{"close2", "max", "min"}));
   Button(f.Image(FrameImage::img_close2), GDK_BUTTON_PRESS, 10, 10);
-  Button(f.Image(FrameImage::img_close2), GDK_BUTTON_RELEASE, 40, 10);  // released beside it: no click
+  Button(f.Image(FrameImage::img_close2), GDK_BUTTON_RELEASE, 40,
+         10);  // released beside it: no click
   EXPECT_EQ(form_->closes, 0);
   Cross(f.Image(FrameImage::img_close2), false);
   EXPECT_EQ(VisibleImages(f), (S{"close", "max", "min"}));
@@ -318,7 +436,8 @@ TEST_F(FrameTest, MouseEventsReachTheHandlers) {
   Cross(f.Image(FrameImage::img_min2), false);
   Cross(f.Image(FrameImage::img_max), true);
   EXPECT_EQ(VisibleImages(f), (S{"close", "max2", "min"}));
-  Click(f.Image(FrameImage::img_max2));  // the pictures change at once; the state needs a window manager
+  Click(f.Image(
+      FrameImage::img_max2));  // the pictures change at once; the state needs a window manager
   EXPECT_EQ(VisibleImages(f), (S{"close", "restore", "min"}));
   Cross(f.Image(FrameImage::img_restore), true);
   EXPECT_EQ(VisibleImages(f), (S{"close", "restore2", "min"}));
@@ -343,7 +462,8 @@ TEST_F(FrameTest, TitleBarDoubleClickMaximizesAfterADelayThenRestores) {
   EXPECT_TRUE(f.TitleDblClickPending());
   EXPECT_EQ(form_->State(), WindowState::kNormal);
   ASSERT_TRUE(WaitForState(WindowState::kMaximized));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTitleDblClickDelayMs - 5));
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(kTitleDblClickDelayMs - 5));
   EXPECT_FALSE(f.TitleDblClickPending());
   EXPECT_EQ(VisibleImages(f), (std::set<std::string>{"close", "restore", "min"}));
   EXPECT_EQ(f.Margins(), (FrameMargins{0, 0, 0}));
@@ -394,13 +514,15 @@ TEST_F(FrameTest, ResizeCursorFollowsTheZones) {
 
 uint32_t PixelAt(cairo_surface_t* image, int x, int y) {
   cairo_surface_flush(image);
-  const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+  const unsigned char* row =
+      cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
   return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
 }
 
 cairo_surface_t* Render(GtkWidget* widget) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(widget),
-                                                      gtk_widget_get_allocated_height(widget));
+  cairo_surface_t* image =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(widget),
+                                 gtk_widget_get_allocated_height(widget));
   cairo_t* cr = cairo_create(image);
   gtk_widget_draw(widget, cr);
   cairo_destroy(cr);
@@ -410,7 +532,8 @@ cairo_surface_t* Render(GtkWidget* widget) {
 TEST_F(FrameTest, SilverOutlineAlongTheEdgesOnWhite) {
   ShowWindow();
   GtkWidget* surface = form_->frame().Surface();
-  const int w = gtk_widget_get_allocated_width(surface), h = gtk_widget_get_allocated_height(surface);
+  const int w = gtk_widget_get_allocated_width(surface),
+            h = gtk_widget_get_allocated_height(surface);
   ASSERT_GT(w, 100);
   cairo_surface_t* image = Render(surface);
   EXPECT_EQ(PixelAt(image, 0, 0), 0xC0C0C0u);
@@ -436,7 +559,9 @@ TEST_F(FrameTest, PicturesDarkOnWhiteAndCloseHoverWhiteOnRed) {
   for (const auto& c : cases) {
     GtkWidget* widget = form_->frame().Image(c.image);
     gtk_widget_show(widget);
-    PumpUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1; });
+    PumpUntil([&] {
+      return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1;
+    });
     cairo_surface_t* image = Render(widget);
     EXPECT_EQ(PixelAt(image, 1, 1), c.corner) << int(c.image);
     // Some pixel of the glyph stands out: dark, or (close hover) light on the red.
@@ -465,7 +590,8 @@ TEST_F(FrameTest, FullScreenFromMaximizedEndsBorderlessAndLeavingEndsNormal) {
   f.OnFullScreenModeChange(false);
   ASSERT_TRUE(WaitForState(WindowState::kNormal, false));
   EXPECT_TRUE(f.Sizeable());
-  EXPECT_FALSE(gtk_window_get_decorated(form_->Window())) << "the frame is ours, not the window manager's";
+  EXPECT_FALSE(gtk_window_get_decorated(form_->Window()))
+      << "the frame is ours, not the window manager's";
   EXPECT_EQ(f.Margins(), (FrameMargins{1, 1, 1}));
   EXPECT_EQ(VisibleImages(f), (std::set<std::string>{"close", "max", "min"}));
 }
@@ -474,10 +600,11 @@ TEST(FrameDpi, ScaleTwoOrMoreIsSystemAware) {
   const struct {
     int scale;
     DpiAwareness expected;
-  } cases[] = {{-1, DpiAwareness::kUnaware}, {0, DpiAwareness::kUnaware}, {1, DpiAwareness::kUnaware},
-               {2, DpiAwareness::kSystemAware}, {3, DpiAwareness::kSystemAware},
-               {100, DpiAwareness::kSystemAware}};
-  for (const auto& c : cases) EXPECT_EQ(TcefFormFrame::DpiAwarenessForScale(c.scale), c.expected) << c.scale;
+  } cases[] = {{-1, DpiAwareness::kUnaware},    {0, DpiAwareness::kUnaware},
+               {1, DpiAwareness::kUnaware},     {2, DpiAwareness::kSystemAware},
+               {3, DpiAwareness::kSystemAware}, {100, DpiAwareness::kSystemAware}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TcefFormFrame::DpiAwarenessForScale(c.scale), c.expected) << c.scale;
 }
 
 TEST(FrameDpi, RegistryFailureShowsAnErrorAndCreationGoesOn) {
@@ -531,7 +658,9 @@ TEST(FrameDpi, FirstSettingStaysAndUnawareForcesScaleOne) {
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     env.push_back("WD_DPI_CHILD_VALUES=" + values);
     env.push_back("WD_DPI_CHILD_REGISTRY=" + (dir / "registry.ini"));
-    test::ChildProcess child({self, "--gtest_also_run_disabled_tests", "--gtest_filter=DpiChild.DISABLED_Apply"}, test::ChildOptions{.env = env, .outputFile = {}});
+    test::ChildProcess child(
+        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DpiChild.DISABLED_Apply"},
+        test::ChildOptions{.env = env, .outputFile = {}});
     ASSERT_TRUE(child.Started());
     std::string report;
     while (auto line = child.ReadLine()) {
@@ -545,7 +674,8 @@ TEST(FrameDpi, FirstSettingStaysAndUnawareForcesScaleOne) {
 TEST(DpiChild, DISABLED_Apply) {
   const char* values = std::getenv("WD_DPI_CHILD_VALUES");
   const char* file = std::getenv("WD_DPI_CHILD_REGISTRY");
-  if (values == nullptr || file == nullptr) GTEST_SKIP() << "runs only as the child of FirstSettingStaysAndUnawareForcesScaleOne";
+  if (values == nullptr || file == nullptr)
+    GTEST_SKIP() << "runs only as the child of FirstSettingStaysAndUnawareForcesScaleOne";
   ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
   GdkDisplay* display = gdk_display_get_default();
   gdk_x11_display_set_window_scale(display, 2);  // a HiDPI monitor

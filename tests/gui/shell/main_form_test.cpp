@@ -96,10 +96,13 @@ class MainFormTest : public test::TempDirTest {
   // Runs the application until the main form has closed; false when it is still open.
   static bool RunApplicationUntilClosed() {
     ui::Application& app = ui::Application::Instance();
-    const guint watchdog = g_timeout_add_seconds(20, [](gpointer) -> gboolean {
-      ui::Application::Instance().Terminate();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    const guint watchdog = g_timeout_add_seconds(
+        20,
+        [](gpointer) -> gboolean {
+          ui::Application::Instance().Terminate();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     app.Run();
     const bool closed = app.MainForm() == nullptr;
     if (closed) g_source_remove(watchdog);
@@ -158,14 +161,14 @@ TEST_F(MainFormTest, ClosingRelaysThroughEveryPopup) {
   EXPECT_EQ(FormsMgr().GetCefFormsCount(), 0);
 }
 
-
 // The page records what the client calls: window.seen lists [function, argument].
 void RecordPageFunctions(TqnNewMainForm& form) {
-  Evaluate(form,
-           "window.seen=[];"
-           "for (const f of ['uploadFileCallback','downloadFileCallback','downloadFileCopyCallback',"
-           "'dealOnlineEvent','dealAwakenEvent'])"
-           "  window[f]=function(a){seen.push([f,a===undefined?null:a]);};'ok'");
+  Evaluate(
+      form,
+      "window.seen=[];"
+      "for (const f of ['uploadFileCallback','downloadFileCallback','downloadFileCopyCallback',"
+      "'dealOnlineEvent','dealAwakenEvent'])"
+      "  window[f]=function(a){seen.push([f,a===undefined?null:a]);};'ok'");
 }
 
 std::string Seen(TqnNewMainForm& form) { return Evaluate(form, "JSON.stringify(seen)"); }
@@ -175,7 +178,8 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
   ASSERT_TRUE(tray.Started()) << tray.Error();
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); })) << "no notification area took the icon";
+  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); }))
+      << "no notification area took the icon";
   EXPECT_TRUE(form->trycnMain().Visible());
   EXPECT_EQ(form->trycnMain().Hint(), ui::Application::Instance().Title());
   EXPECT_TRUE(form->tmr_checkOnlineEnabled());
@@ -209,7 +213,8 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
 class IconifyRequests {
  public:
   explicit IconifyRequests(GtkWindow* window)
-      : display_(XOpenDisplay(nullptr)), window_(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)))) {
+      : display_(XOpenDisplay(nullptr)),
+        window_(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)))) {
     if (display_ == nullptr) return;
     changeState_ = XInternAtom(display_, "WM_CHANGE_STATE", False);
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
@@ -321,7 +326,9 @@ TEST_F(MainFormTest, ZizCloseMessageClosesPopupsThenTheWindow) {
   ASSERT_NE(form, nullptr);
   Evaluate(*form, "window.open('/popup.html','one');window.open('/popup.html','two');'ok'");
   ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 3; }));
-  std::thread ziz([handle = form->Handle()] { os::PostMessage(handle, os::Message{core::WM_PLM_CLOSE, 0, 0, {}}); });
+  std::thread ziz([handle = form->Handle()] {
+    os::PostMessage(handle, os::Message{core::WM_PLM_CLOSE, 0, 0, {}});
+  });
   ziz.join();
   EXPECT_TRUE(RunApplicationUntilClosed());
   EXPECT_EQ(FormsMgr().GetCefFormsCount(), 0);
@@ -354,14 +361,16 @@ TEST_F(MainFormTest, TransferReportsReachThePageUnchanged) {
     for (const auto& [msg, text] :
          {std::pair{core::WM_FILE_UPLOAD, hostile}, std::pair{core::WM_FILE_UPLOAD, upload},
           std::pair{core::WM_FILE_DOWNLOAD, trailing}, std::pair{core::WM_FILE_DOWNLOAD, download},
-          std::pair{core::WM_FILE_DOWNLOAD_COPY, hostile}, std::pair{core::WM_FILE_DOWNLOAD_COPY, copy}}) {
-      os::SendMessage(handle, os::Message{msg, 0, 0, std::vector<uint8_t>(text.begin(), text.end())});
+          std::pair{core::WM_FILE_DOWNLOAD_COPY, hostile},
+          std::pair{core::WM_FILE_DOWNLOAD_COPY, copy}}) {
+      os::SendMessage(handle,
+                      os::Message{msg, 0, 0, std::vector<uint8_t>(text.begin(), text.end())});
     }
   });
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "3"; }));
   worker.join();
-  EXPECT_EQ(Seen(*form), "[[\"uploadFileCallback\"," + upload + "],[\"downloadFileCallback\"," + download +
-                             "],[\"downloadFileCopyCallback\"," + copy + "]]");
+  EXPECT_EQ(Seen(*form), "[[\"uploadFileCallback\"," + upload + "],[\"downloadFileCallback\"," +
+                             download + "],[\"downloadFileCopyCallback\"," + copy + "]]");
   EXPECT_EQ(Evaluate(*form, "typeof window.hacked"), "undefined");
 }
 
@@ -381,7 +390,8 @@ TEST_F(MainFormTest, PageScriptsRunOnlyInTheServicesPages) {
     std::thread peer([handle = form->Handle(), &sent] {
       core::SendCopyData(handle, "wendrel://link", 1);
       const std::string report = R"({"stat":1})";
-      os::SendMessage(handle, os::Message{core::WM_FILE_UPLOAD, 0, 0, std::vector<uint8_t>(report.begin(), report.end())});
+      os::SendMessage(handle, os::Message{core::WM_FILE_UPLOAD, 0, 0,
+                                          std::vector<uint8_t>(report.begin(), report.end())});
       sent = true;
     });
     const bool done = RunUntil([&] { return sent.load(); });
@@ -414,7 +424,8 @@ TEST_F(MainFormTest, PageScriptsRunOnlyInTheServicesPages) {
   ASSERT_TRUE(sendAll());
   // The online state may arrive here meanwhile too.
   Evaluate(*form, "window.reports = () => seen.filter(c => c[0] != 'dealOnlineEvent');'ok'");
-  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(calls.length + reports().length)") == "2"; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return Evaluate(*form, "String(calls.length + reports().length)") == "2"; }));
   EXPECT_EQ(Evaluate(*form, "JSON.stringify([calls, reports(), typeof window.ran])"),
             R"([[{"HandType":"protocolEntry","data":{"argument":"wendrel://link"}}],)"
             R"([["uploadFileCallback",{"stat":1}]],"boolean"])");
@@ -443,10 +454,12 @@ TEST_F(MainFormTest, FlashesThreeTimesAndRestartsOnANewCall) {
   form->doFlashWindow();
   EXPECT_TRUE(form->tmr_FlashEnabled());
   bool sawUrgent = false;
-  ASSERT_TRUE(RunUntil([&] {
-    sawUrgent = sawUrgent || form->Urgent();
-    return !form->tmr_FlashEnabled();
-  }, 6s));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        sawUrgent = sawUrgent || form->Urgent();
+        return !form->tmr_FlashEnabled();
+      },
+      6s));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(sawUrgent);
   EXPECT_FALSE(form->Urgent()) << "the caption ends normal";
@@ -478,7 +491,8 @@ TEST_F(MainFormTest, LoginAndMainSizesOnTheRealWindow) {
     SetXftDpi(c.dpi);
     ASSERT_EQ(form->ScreenDpi(), c.dpi);
     form->setLoginPage();
-    EXPECT_TRUE(RunUntil([&] { return form->Width() == c.width && form->Height() == c.height; }, 3s))
+    EXPECT_TRUE(
+        RunUntil([&] { return form->Width() == c.width && form->Height() == c.height; }, 3s))
         << form->Width() << " x " << form->Height();
     // Centred on the 1280 x 1024 screen.
     int left = 0, top = 0;
@@ -512,13 +526,15 @@ TEST_F(MainFormTest, LoginAndMainSizesOnTheRealWindow) {
 // The title bar as painted: the colour at a point of pnl_head.
 uint32_t HeadPixel(TqnNewMainForm& form, int x, int y) {
   GtkWidget* head = form.Frame().pnl_head();
-  const int width = gtk_widget_get_allocated_width(head), height = gtk_widget_get_allocated_height(head);
+  const int width = gtk_widget_get_allocated_width(head),
+            height = gtk_widget_get_allocated_height(head);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(head, cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  const auto* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
   const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
   cairo_surface_destroy(surface);
   return pixel;
@@ -530,7 +546,9 @@ TEST_F(MainFormTest, TopBarColourSwitchesPaintTheTitleBarAndSetTheTrayHint) {
   const std::string title = ui::Application::Instance().Title();
   EXPECT_EQ(HeadPixel(*form, 30, 13), kBtnFaceColor);
 
-  EXPECT_EQ(form->setTopBarColor(R"({"setnavcolor":"true","setcontentcolor":"false","username":"李四"})"), "");
+  EXPECT_EQ(
+      form->setTopBarColor(R"({"setnavcolor":"true","setcontentcolor":"false","username":"李四"})"),
+      "");
   EXPECT_EQ(form->trycnMain().Hint(), title + ": 李四");
   EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
   EXPECT_EQ(HeadPixel(*form, 150, 13), kBtnFaceColor) << "the content switch is applied last";
@@ -547,7 +565,8 @@ TEST_F(MainFormTest, TopBarColourSwitchesPaintTheTitleBarAndSetTheTrayHint) {
   EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
 
   // A failure leaves the switch converted before it, and the hint as it was.
-  EXPECT_THROW(form->setTopBarColor(R"({"setnavcolor":"false","setcontentcolor":"maybe"})"), base::Error);
+  EXPECT_THROW(form->setTopBarColor(R"({"setnavcolor":"false","setcontentcolor":"maybe"})"),
+               base::Error);
   EXPECT_FALSE(form->TopBar().setNavColor);
   EXPECT_TRUE(form->TopBar().setContentColor);
   EXPECT_EQ(form->trycnMain().Hint(), title);
@@ -605,7 +624,9 @@ TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
   // The watch subscribes once its bus connection stands.
   ASSERT_TRUE(RunUntil([&] { return form->ResumeWatched(); }, 10s));
   logind.SleepAndResume();
-  ASSERT_TRUE(RunUntil([&] { return Seen(*form).find("dealAwakenEvent") != std::string::npos; }, 5s)) << Seen(*form);
+  ASSERT_TRUE(
+      RunUntil([&] { return Seen(*form).find("dealAwakenEvent") != std::string::npos; }, 5s))
+      << Seen(*form);
   RunFor(500ms);
   EXPECT_EQ(Evaluate(*form, "String(seen.filter(c=>c[0]=='dealAwakenEvent').length)"), "1");
 
@@ -621,7 +642,8 @@ bool SendFromSecondCopy(os::Handle handle, const std::string& text, int64_t requ
   std::optional<int64_t> answer;
   std::thread secondCopy([&] {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    answer = os::SendMessage(handle, os::MakeCopyDataMessage(request, core::kCopyDataTag, {bytes, text.size()}));
+    answer = os::SendMessage(
+        handle, os::MakeCopyDataMessage(request, core::kCopyDataTag, {bytes, text.size()}));
     done = true;
   });
   RunUntil([&] { return done.load(); }, 10s);

@@ -57,18 +57,22 @@ TEST_F(ApplicationTest, FreedFormGoesAfterTheCurrentEventAndRunEndsWithTheMainFo
   bool otherAliveAfterClose = false, mainAliveAfterClose = false;
   bool otherGoneBeforeMainClose = false;
   int ticks = 0;
-  Timer timer(20, [&] {
-    ++ticks;
-    if (ticks == 1) {
-      other->Close();
-      otherAliveAfterClose = !otherGone && app_.Owns(other);
-    } else if (ticks == 3) {
-      otherGoneBeforeMainClose = otherGone;
-      main->Close();
-      mainAliveAfterClose = !mainGone && app_.MainForm() == main;
-    }
-  }, true);
-  Timer watchdog(5000, [&] { app_.Terminate(); }, true);
+  Timer timer(
+      20,
+      [&] {
+        ++ticks;
+        if (ticks == 1) {
+          other->Close();
+          otherAliveAfterClose = !otherGone && app_.Owns(other);
+        } else if (ticks == 3) {
+          otherGoneBeforeMainClose = otherGone;
+          main->Close();
+          mainAliveAfterClose = !mainGone && app_.MainForm() == main;
+        }
+      },
+      true);
+  Timer watchdog(
+      5000, [&] { app_.Terminate(); }, true);
   app_.Run();
   timer.SetEnabled(false);
   EXPECT_TRUE(otherAliveAfterClose) << "freed inside the event that closed it";
@@ -85,9 +89,12 @@ TEST_F(ApplicationTest, TerminateBeforeRunEndsItAtOnceAndRunCanRunAgain) {
   app_.Run();  // returns at once
   EXPECT_FALSE(app_.Terminated());
   int ticks = 0;
-  Timer timer(10, [&] {
-    if (++ticks == 3) app_.Terminate();
-  }, true);
+  Timer timer(
+      10,
+      [&] {
+        if (++ticks == 3) app_.Terminate();
+      },
+      true);
   app_.Run();
   EXPECT_EQ(ticks, 3);
 }
@@ -97,7 +104,7 @@ TEST_F(ApplicationTest, ReleaseOfAFormDestroyedMeanwhileIsDropped) {
   app_.CreateForm(std::make_unique<FreedForm>(&mainGone));
   auto* form = app_.CreateForm(std::make_unique<FreedForm>(&gone));
   form->Close();
-  form->Close();  // a second release of the same form is ignored
+  form->Close();        // a second release of the same form is ignored
   app_.DestroyForms();  // before the main loop released it
   EXPECT_TRUE(gone);
   EXPECT_TRUE(mainGone);

@@ -28,7 +28,9 @@ TEST_F(FileFilterTest, PatternsMatchAsWindowsMatchesThem) {
   };
   const Case cases[] = {
       {"所有文件 (*.*)|*.*", {"README", "Makefile", "a.b.c", "photo.JPG", ".hidden", "报告"}, {}},
-      {"PDF 文件 (*.pdf)|*.pdf", {"a.pdf", "B.PDF", "c.Pdf", "x.y.pdf"}, {"README", "a.pdfx", "pdf", "a.txt"}},
+      {"PDF 文件 (*.pdf)|*.pdf",
+       {"a.pdf", "B.PDF", "c.Pdf", "x.y.pdf"},
+       {"README", "a.pdfx", "pdf", "a.txt"}},
       {"Pictures|*.png; *.JPG", {"x.png", "x.jpg", "X.JpG"}, {"x.gif", "png"}},
       {"Any|*", {"README", "a.b"}, {}},
       {"Dotted|*.*.bak", {"a.b.bak"}, {"a.bak"}},
@@ -40,7 +42,8 @@ TEST_F(FileFilterTest, PatternsMatchAsWindowsMatchesThem) {
     g_object_ref_sink(filter);
     EXPECT_EQ(gtk_file_filter_get_name(filter), filters.front().description);
     for (const char* name : c.shown) EXPECT_TRUE(Shows(filter, name)) << c.filter << " / " << name;
-    for (const char* name : c.hidden) EXPECT_FALSE(Shows(filter, name)) << c.filter << " / " << name;
+    for (const char* name : c.hidden)
+      EXPECT_FALSE(Shows(filter, name)) << c.filter << " / " << name;
     g_object_unref(filter);
   }
 }

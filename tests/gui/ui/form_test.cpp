@@ -40,7 +40,8 @@ struct Journal {
 
 class TestForm : public Form {
  public:
-  explicit TestForm(Journal& journal, FormOptions options = {}) : Form(options), journal_(journal) {}
+  explicit TestForm(Journal& journal, FormOptions options = {})
+      : Form(options), journal_(journal) {}
   ~TestForm() override { journal_.formAlive = false; }
 
   bool allowClose = true;
@@ -99,7 +100,8 @@ TEST_F(FormTest, PostsFromAnotherThreadKeepTheirOrder) {
   worker.join();
   ASSERT_TRUE(PumpUntil([&] { return journal.Messages().size() == 2 * kEach; }));
   std::vector<int64_t> mine, theirs;
-  for (int64_t v : journal.Messages()) (v >= 100000 ? theirs : mine).push_back(v - (v >= 100000 ? 100000 : 0));
+  for (int64_t v : journal.Messages())
+    (v >= 100000 ? theirs : mine).push_back(v - (v >= 100000 ? 100000 : 0));
   ASSERT_EQ(mine.size(), size_t{kEach});
   ASSERT_EQ(theirs.size(), size_t{kEach});
   for (int i = 0; i < kEach; ++i) {
@@ -283,8 +285,10 @@ TEST_F(FormTest, StateChangesOfARealizedWindowReachOnStateChanged) {
   for (const auto& step : steps) {
     const int before = journal.stateChanges;
     (form.*step.call)();
-    ASSERT_TRUE(PumpUntil([&] { return journal.stateChanges > before && form.State() == step.state; }))
-        << "expected state " << int(step.state) << ", have " << int(form.State());
+    ASSERT_TRUE(PumpUntil([&] {
+      return journal.stateChanges > before && form.State() == step.state;
+    })) << "expected state "
+        << int(step.state) << ", have " << int(form.State());
   }
   form.SetFullScreen(true);
   ASSERT_TRUE(PumpUntil([&] { return form.FullScreen(); }));
@@ -296,8 +300,10 @@ TEST_F(FormTest, StateChangesOfARealizedWindowReachOnStateChanged) {
 TEST_F(FormTest, ShownWindowStatesNeedAWindowManager) {
   GdkScreen* screen = gdk_screen_get_default();
   if (!GDK_IS_X11_SCREEN(screen) ||
-      !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")))
-    GTEST_SKIP() << "no window manager on this display (Xvfb): a shown window's state requests go unanswered";
+      !gdk_x11_screen_supports_net_wm_hint(
+          screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")))
+    GTEST_SKIP() << "no window manager on this display (Xvfb): a shown window's state requests go "
+                    "unanswered";
   Journal journal;
   TestForm form(journal);
   form.Show();
@@ -316,7 +322,8 @@ TEST_F(FormTest, SizeChangesReachOnResize) {
   EXPECT_EQ(form.Width(), 300);
   const int before = journal.resizes;
   form.SetBounds(20, 30, 420, 310);
-  ASSERT_TRUE(PumpUntil([&] { return journal.resizes > before && form.Width() == 420 && form.Height() == 310; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return journal.resizes > before && form.Width() == 420 && form.Height() == 310; }));
 }
 
 TEST_F(FormTest, OptionsAndCaption) {

@@ -25,7 +25,8 @@ using wd::test::RunUntil;
 struct Seen {
   std::string text, title;
   GtkMessageType type = GTK_MESSAGE_OTHER;
-  bool modal = false, visible = false, hasOk = false, hasCancel = false, hasYes = false, hasNo = false;
+  bool modal = false, visible = false, hasOk = false, hasCancel = false, hasYes = false,
+       hasNo = false;
   GtkWindow* transientFor = nullptr;
 };
 
@@ -35,11 +36,14 @@ Seen Look(GtkMessageDialog* dialog) {
   g_object_get(dialog, "text", &text, "message-type", &seen.type, nullptr);
   seen.text = text != nullptr ? text : "";
   g_free(text);
-  seen.title = gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
+  seen.title =
+      gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : "";
   seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
   seen.visible = gtk_widget_get_visible(GTK_WIDGET(dialog));
   seen.transientFor = gtk_window_get_transient_for(GTK_WINDOW(dialog));
-  auto has = [&](int response) { return gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response) != nullptr; };
+  auto has = [&](int response) {
+    return gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response) != nullptr;
+  };
   seen.hasOk = has(GTK_RESPONSE_OK);
   seen.hasCancel = has(GTK_RESPONSE_CANCEL);
   seen.hasYes = has(GTK_RESPONSE_YES);
@@ -50,7 +54,9 @@ Seen Look(GtkMessageDialog* dialog) {
 // Waits for the dialog, looks at it and clicks the button of `response`.
 std::optional<Seen> AnswerDialog(int response) {
   GtkMessageDialog* dialog = nullptr;
-  if (!RunUntil([&] { return (dialog = FindMessageDialog()) != nullptr; }, std::chrono::seconds(10))) return std::nullopt;
+  if (!RunUntil([&] { return (dialog = FindMessageDialog()) != nullptr; },
+                std::chrono::seconds(10)))
+    return std::nullopt;
   const Seen seen = Look(dialog);
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
   if (button != nullptr)
@@ -89,7 +95,8 @@ TEST_F(MessageBoxTest, RealDialogShowsTextCaptionAndIconAndClosesOnOk) {
     EXPECT_TRUE(seen->hasOk);
     EXPECT_FALSE(seen->hasCancel);
     ASSERT_TRUE(RunUntil([&] { return closed == 1; }));
-    EXPECT_TRUE(RunUntil([] { return FindMessageDialog() == nullptr; })) << "the dialog is still there";
+    EXPECT_TRUE(RunUntil([] { return FindMessageDialog() == nullptr; }))
+        << "the dialog is still there";
     EXPECT_EQ(closed, 1);
   }
 }
@@ -100,10 +107,12 @@ TEST_F(MessageBoxTest, RealQuestionAnswersYesNoAndClosingAsNo) {
   const struct {
     int response;
     bool yes;
-  } cases[] = {{GTK_RESPONSE_YES, true}, {GTK_RESPONSE_NO, false}, {GTK_RESPONSE_DELETE_EVENT, false}};
+  } cases[] = {
+      {GTK_RESPONSE_YES, true}, {GTK_RESPONSE_NO, false}, {GTK_RESPONSE_DELETE_EVENT, false}};
   for (const auto& c : cases) {
     std::vector<bool> answers;
-    AskYesNo("确定退出当前系统吗？", "Wendrel", GTK_WINDOW(owner), [&](bool yes) { answers.push_back(yes); });
+    AskYesNo("确定退出当前系统吗？", "Wendrel", GTK_WINDOW(owner),
+             [&](bool yes) { answers.push_back(yes); });
     const std::optional<Seen> seen = AnswerDialog(c.response);
     ASSERT_TRUE(seen.has_value()) << "no question appeared";
     EXPECT_EQ(seen->text, "确定退出当前系统吗？");
@@ -225,7 +234,8 @@ TEST_F(MessageBoxTest, FileDialogIsCancelledWhenItsWindowGoes) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], std::nullopt);
     if (gtkChooser)
-      EXPECT_TRUE(RunUntil([] { return FindFileChooser() == nullptr; })) << "the chooser outlived its window";
+      EXPECT_TRUE(RunUntil([] { return FindFileChooser() == nullptr; }))
+          << "the chooser outlived its window";
     else
       dialogs.AnswerHeld();  // too late
     EXPECT_EQ(answers.size(), 1u);
@@ -240,9 +250,11 @@ TEST_F(MessageBoxTest, ASavedNameGetsTheDefaultExtension) {
   FileDialogRequest request;
   request.mode = FileDialogMode::kSaveFile;
   request.defaultExtension = "bmp";
-  for (int i = 0; i < 4; ++i) RunFileDialog(request, [&](const FileDialogAnswer& answer) { answers.push_back(answer); });
+  for (int i = 0; i < 4; ++i)
+    RunFileDialog(request, [&](const FileDialogAnswer& answer) { answers.push_back(answer); });
   const std::vector<FileDialogAnswer> expected = {std::vector<std::string>{"/tmp/shot.bmp"},
-                                                  std::vector<std::string>{"/tmp/shot.png"}, std::nullopt, std::nullopt};
+                                                  std::vector<std::string>{"/tmp/shot.png"},
+                                                  std::nullopt, std::nullopt};
   EXPECT_EQ(answers, expected);
 }
 

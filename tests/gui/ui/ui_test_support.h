@@ -15,7 +15,9 @@ namespace wd::ui::test {
 
 class GtkTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(Application::Instance().Initialize(nullptr, nullptr)) << "no display"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(Application::Instance().Initialize(nullptr, nullptr)) << "no display";
+  }
   void TearDown() override { Application::Instance().DestroyForms(); }
 };
 

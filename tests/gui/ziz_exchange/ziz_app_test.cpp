@@ -27,10 +27,12 @@ namespace fs = std::filesystem;
 
 constexpr auto kLoadLimit = 30s;
 
-std::optional<std::string> PeerLine(ChildProcess& peer, const std::string& prefix, std::chrono::milliseconds limit) {
+std::optional<std::string> PeerLine(ChildProcess& peer, const std::string& prefix,
+                                    std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const auto line = peer.ReadLine(left);
     if (!line) return std::nullopt;
     if (line->rfind(prefix, 0) == 0) return line;
@@ -57,9 +59,10 @@ TEST(ZizAppTest, StartedByTheZizClientReportsActsAndEndsWithIt) {
   options.withInput = true;
   options.env = sandbox.Environment({"G_MESSAGES_DEBUG=wendrel"});
   const fs::path clientLog = sandbox.RuntimeDir() / "client.log";
-  ChildProcess peer({std::string(WD_FIXTURE_DIR) + "/ziz_peer", "--client-output=" + clientLog.string(),
-                     sandbox.ExePath().string(), "chkey=k1", "chid=c1", "wdkey=w1", "wdid=9"},
-                    options);
+  ChildProcess peer(
+      {std::string(WD_FIXTURE_DIR) + "/ziz_peer", "--client-output=" + clientLog.string(),
+       sandbox.ExePath().string(), "chkey=k1", "chid=c1", "wdkey=w1", "wdid=9"},
+      options);
   const auto log = [&] {
     std::ifstream in(clientLog);
     std::stringstream text;
@@ -73,10 +76,12 @@ TEST(ZizAppTest, StartedByTheZizClientReportsActsAndEndsWithIt) {
   // "WDIsOK" while the main window is created, from the program's own process.
   const auto request = PeerLine(peer, "request ", kLoadLimit);
   ASSERT_TRUE(request) << log();
-  EXPECT_EQ(request->rfind("request actionstr=WDIsOK wdid=" + std::to_string(pid) + " ", 0), 0u) << *request;
+  EXPECT_EQ(request->rfind("request actionstr=WDIsOK wdid=" + std::to_string(pid) + " ", 0), 0u)
+      << *request;
   const auto load = server.WaitForReport("load", kLoadLimit);
   ASSERT_TRUE(load) << log();
-  EXPECT_NE(load->at("href").get<std::string>().find("#/login?act=autologin&chkey=k1"), std::string::npos);
+  EXPECT_NE(load->at("href").get<std::string>().find("#/login?act=autologin&chkey=k1"),
+            std::string::npos);
 
   ASSERT_TRUE(peer.WriteLine("action toWDPage {\"to\":\"会话\",\"n\":2}"));
   // A name that would make two calls of a page function is refused whole.

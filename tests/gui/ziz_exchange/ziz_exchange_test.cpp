@@ -20,13 +20,13 @@
 #include "platform/ui/tray_icon.h"
 #include "shell/forms_mgr.h"
 #include "shell/startup.h"
+#include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gtk_dialogs.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
 #include "tests/support/system_tray.h"
-#include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
 
@@ -77,11 +77,14 @@ class ZizExchangeTest : public test::TempDirTest {
     const auto deadline = Clock::now() + 20s;
     while (app.MainForm() != nullptr && Clock::now() < deadline) {
       bool fired = false;
-      const guint watchdog = g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        ui::Application::Instance().Terminate();
-        return G_SOURCE_REMOVE;
-      }, &fired);
+      const guint watchdog = g_timeout_add_seconds(
+          1,
+          [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            ui::Application::Instance().Terminate();
+            return G_SOURCE_REMOVE;
+          },
+          &fired);
       app.Run();
       if (!fired) g_source_remove(watchdog);
     }
@@ -102,17 +105,20 @@ class ZizExchangeTest : public test::TempDirTest {
 
   // The peer's next line that starts with `prefix`; the main loop runs meanwhile, so the
   // window answers what the peer sends it.
-  std::optional<std::string> PeerLine(const std::string& prefix, std::chrono::milliseconds limit = 10s) {
+  std::optional<std::string> PeerLine(const std::string& prefix,
+                                      std::chrono::milliseconds limit = 10s) {
     std::optional<std::string> found;
-    RunUntil([&] {
-      while (const auto line = peer_->ReadLine(5ms)) {
-        if (line->rfind(prefix, 0) == 0) {
-          found = line;
-          return true;
-        }
-      }
-      return false;
-    }, limit);
+    RunUntil(
+        [&] {
+          while (const auto line = peer_->ReadLine(5ms)) {
+            if (line->rfind(prefix, 0) == 0) {
+              found = line;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
     return found;
   }
 
@@ -147,7 +153,8 @@ class ZizExchangeTest : public test::TempDirTest {
   bool ShowPage(TqnNewMainForm& form) {
     form.SetURL(site_.Url("/rozeravede/home.html"));
     form.Show();
-    return RunUntil([&] { return !form.ErrorPanelInFront() && Evaluate(form, "typeof seen") == "object"; });
+    return RunUntil(
+        [&] { return !form.ErrorPanelInFront() && Evaluate(form, "typeof seen") == "object"; });
   }
 
   std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
@@ -258,8 +265,9 @@ TEST_F(ZizExchangeTest, ActionsFromTheZizClientReachThePageAsScripts) {
   }
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "4"; }));
   RunFor(300ms);
-  EXPECT_EQ(Evaluate(*form, "JSON.stringify(seen)"),
-            R"([["PLMToWDPage",{"id":7,"text":"你好"}],["PLMToWDPage","upper"],["refreshList",3],["setBadge"]])");
+  EXPECT_EQ(
+      Evaluate(*form, "JSON.stringify(seen)"),
+      R"([["PLMToWDPage",{"id":7,"text":"你好"}],["PLMToWDPage","upper"],["refreshList",3],["setBadge"]])");
   EXPECT_EQ(Evaluate(*form, "typeof window.hacked"), "undefined");
   EXPECT_TRUE(form->Visible()) << "openWD shows the window";
   EXPECT_TRUE(boxes_.shown.empty());
@@ -274,7 +282,8 @@ TEST_F(ZizExchangeTest, NotifyReportsWDIsOKAndHidesOnlyOnSuccess) {
   ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
   ASSERT_TRUE(ShowPage(*form));
   ASSERT_TRUE(form->Visible());
-  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); })) << "no notification area took the icon";
+  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); }))
+      << "no notification area took the icon";
 
   Command("reply 2 客户端未就绪");
   ASSERT_TRUE(peer_->WriteLine("notify"));

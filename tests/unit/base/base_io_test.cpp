@@ -165,7 +165,8 @@ TEST_F(Files, TemporaryFilesHaveOurNameAndTheSweepRemovesOnlyThose) {
   }
   EXPECT_EQ(List("res/sub"), std::set<std::string>{"deeper"});
 
-  for (const char* name : {".wdtmp-a1B2c3", ".wdtmp-", ".wdtmp-XXXXXX"}) EXPECT_TRUE(IsTempFileName(name)) << name;
+  for (const char* name : {".wdtmp-a1B2c3", ".wdtmp-", ".wdtmp-XXXXXX"})
+    EXPECT_TRUE(IsTempFileName(name)) << name;
   for (const char* name : {".wdtmp", "wdtmp-a1B2c3", ".hidden", "x.wdtmp-a1", " .wdtmp-a", ""}) {
     EXPECT_FALSE(IsTempFileName(name)) << name;
   }
@@ -174,9 +175,10 @@ TEST_F(Files, TemporaryFilesHaveOurNameAndTheSweepRemovesOnlyThose) {
   // folder with our name (only its temporary files go) and links, which are not followed.
   fs::create_directories(Path("outside/linked"));
   fs::create_directories(Path("res/.wdtmp-folder"));
-  for (const char* name : {"res/.wdtmp-aaaaaa", "res/sub/.wdtmp-bbbbbb", "res/sub/deeper/.wdtmp-cccccc",
-                           "res/.wdtmp-folder/.wdtmp-dddddd", "res/.hidden", "res/item", "res/sub/x.wdtmp-a",
-                           "res/.wdtmp-folder/kept", "outside/.wdtmp-target", "outside/linked/.wdtmp-eeeeee"}) {
+  for (const char* name :
+       {"res/.wdtmp-aaaaaa", "res/sub/.wdtmp-bbbbbb", "res/sub/deeper/.wdtmp-cccccc",
+        "res/.wdtmp-folder/.wdtmp-dddddd", "res/.hidden", "res/item", "res/sub/x.wdtmp-a",
+        "res/.wdtmp-folder/kept", "outside/.wdtmp-target", "outside/linked/.wdtmp-eeeeee"}) {
     WriteFileAtomic(Path(name), "x");
   }
   fs::create_symlink(Path("outside/.wdtmp-target"), Path("res/.wdtmp-link"));
@@ -187,8 +189,9 @@ TEST_F(Files, TemporaryFilesHaveOurNameAndTheSweepRemovesOnlyThose) {
   for (const auto& entry : fs::recursive_directory_iterator(Path("res"))) {
     left.insert(entry.path().lexically_relative(Path("res")).string());
   }
-  EXPECT_EQ(left, (std::set<std::string>{".hidden", "item", "sub", "sub/x.wdtmp-a", "sub/deeper", "sub/linked",
-                                         ".wdtmp-folder", ".wdtmp-folder/kept", ".wdtmp-link"}));
+  EXPECT_EQ(left, (std::set<std::string>{".hidden", "item", "sub", "sub/x.wdtmp-a", "sub/deeper",
+                                         "sub/linked", ".wdtmp-folder", ".wdtmp-folder/kept",
+                                         ".wdtmp-link"}));
   EXPECT_TRUE(fs::exists(Path("outside/.wdtmp-target")));
   EXPECT_TRUE(fs::exists(Path("outside/linked/.wdtmp-eeeeee")));
   EXPECT_EQ(SweepTempFiles(Path("missing")), 0u);
@@ -228,8 +231,11 @@ TEST(PageNames, OneComponentAndSlashPath) {
   const struct {
     std::string_view name;
     bool one;
-  } names[] = {{"a.txt", true},  {"..a", true},   {"中文 名", true}, {"", false},      {".", false},
-               {"..", false},    {"a/b", false},  {"a\\b", false},  {"/a", false},   {std::string_view("a\0b", 3), false}};
+  } names[] = {{"a.txt", true},   {"..a", true},
+               {"中文 名", true}, {"", false},
+               {".", false},      {"..", false},
+               {"a/b", false},    {"a\\b", false},
+               {"/a", false},     {std::string_view("a\0b", 3), false}};
   for (const auto& n : names) EXPECT_EQ(IsOneComponent(n.name), n.one) << n.name;
   EXPECT_EQ(SlashPath("C:\\a\\b/c"), "C:/a/b/c");
 }
@@ -440,8 +446,8 @@ TEST(Xml, IsXmlName) {
       {"a-b.c", true},
       {"a1", true},
       {"ns:a", true},
-      {"\xE4\xB8\xAD\xE6\x96\x87", true},      // 中文
-      {"\xE6\xB6\x88\xE6\x81\xAF-1", true},    // 消息-1
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},    // 中文
+      {"\xE6\xB6\x88\xE6\x81\xAF-1", true},  // 消息-1
       {"", false},
       {"1a", false},
       {"-a", false},
@@ -464,10 +470,13 @@ TEST(Xml, IsXmlName) {
 // Non-ASCII characters count only where XML 1.0 allows them in names.
 TEST(Xml, IsXmlNameRejectsNonNameCharactersOutsideAscii) {
   const std::string cases[] = {
-      "a\xE3\x80\x80" "b",  // U+3000 ideographic space
-      "a\xC2\xA0" "b",      // U+00A0 no-break space
-      "a\xC3\x97" "b",      // U+00D7 multiplication sign
-      "a\xFF",              // not UTF-8 at all
+      "a\xE3\x80\x80"
+      "b",  // U+3000 ideographic space
+      "a\xC2\xA0"
+      "b",  // U+00A0 no-break space
+      "a\xC3\x97"
+      "b",      // U+00D7 multiplication sign
+      "a\xFF",  // not UTF-8 at all
   };
   for (const auto& name : cases) {
     SCOPED_TRACE(testing::PrintToString(name));

@@ -74,9 +74,9 @@ class CommaLocale : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                             "ru_RU.UTF-8", "ru_RU.utf8", "nl_NL.UTF-8", "nl_NL.utf8", "de_DE",
-                             "fr_FR"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "ru_RU.utf8",
+          "nl_NL.UTF-8", "nl_NL.utf8", "de_DE", "fr_FR"}) {
       if (std::setlocale(LC_ALL, name) != nullptr) {
         if (*std::localeconv()->decimal_point == ',') return;
         std::setlocale(LC_ALL, saved_.c_str());
@@ -239,9 +239,9 @@ TEST(TryParseFloat, Accepts) {
 
 TEST(TryParseFloat, Rejects) {
   const char* const cases[] = {
-      "",    " ",    ".",     "+",    "-",     "e5",   "1e",   "1e+",   "1e-",  "inf",
-      "INF", "-inf", "nan",   "NaN",  "0x10",  "0x1p3", "1,5", "1.5.2", "1 5",  "--1",
-      "+-1", "\t1",  "1\t",   "1e5.5", "1x",   "1e400", "-1e400",
+      "",    " ",   ".",    "+",   "-",   "e5",    "1e",    "1e+",   "1e-",
+      "inf", "INF", "-inf", "nan", "NaN", "0x10",  "0x1p3", "1,5",   "1.5.2",
+      "1 5", "--1", "+-1",  "\t1", "1\t", "1e5.5", "1x",    "1e400", "-1e400",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(std::string("\"") + text + "\"");
@@ -268,7 +268,7 @@ TEST(BankersRound, HalvesGoToEven) {
       {-0.6, -1.0},
       {1.4999999999999998, 1.0},
       {2.5000000000000004, 3.0},
-      {0.49999999999999994, 0.0},  // floor(x + 0.5) gets this one wrong
+      {0.49999999999999994, 0.0},                // floor(x + 0.5) gets this one wrong
       {4503599627370497.0, 4503599627370497.0},  // 2^52 + 1: no fraction left
       {-4503599627370497.0, -4503599627370497.0},
       {1e300, 1e300},

@@ -54,21 +54,21 @@ TEST(Utf8Utf16, ValidTextRoundTrips) {
 // Each malformed byte becomes one U+FFFD; what follows is decoded afresh.
 TEST(Utf8Utf16, MalformedUtf8BecomesReplacementPerBadByte) {
   const Utf8Utf16Case cases[] = {
-      {"a\x80z", u"a\xFFFDz"},                                  // stray continuation byte
-      {"\xE4\x41", u"\xFFFD\x41"},                              // lead byte, then no continuation
-      {"\xE4\xB8x\xAD", u"\xFFFD\xFFFDx\xFFFD"},                // continuation cut by ASCII
-      {"\xC0\xAF", u"\xFFFD\xFFFD"},                            // overlong '/'
-      {"\xC1\xBF", u"\xFFFD\xFFFD"},                            // overlong U+7F
-      {"\xE0\x80\xAF", u"\xFFFD\xFFFD\xFFFD"},                  // overlong, 3 bytes
-      {"\xF0\x82\x82\xAC", u"\xFFFD\xFFFD\xFFFD\xFFFD"},        // overlong, 4 bytes
-      {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},                  // encoded U+D800
-      {"\xED\xBF\xBF", u"\xFFFD\xFFFD\xFFFD"},                  // encoded U+DFFF
-      {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},        // above U+10FFFF
-      {"\xE4\xB8", u"\xFFFD\xFFFD"},                            // truncated at the end
-      {"x\xF0\x9F\x98", u"x\xFFFD\xFFFD\xFFFD"},                // truncated emoji
-      {"\xFF\xFE", u"\xFFFD\xFFFD"},                            // never valid bytes
+      {"a\x80z", u"a\xFFFDz"},                            // stray continuation byte
+      {"\xE4\x41", u"\xFFFD\x41"},                        // lead byte, then no continuation
+      {"\xE4\xB8x\xAD", u"\xFFFD\xFFFDx\xFFFD"},          // continuation cut by ASCII
+      {"\xC0\xAF", u"\xFFFD\xFFFD"},                      // overlong '/'
+      {"\xC1\xBF", u"\xFFFD\xFFFD"},                      // overlong U+7F
+      {"\xE0\x80\xAF", u"\xFFFD\xFFFD\xFFFD"},            // overlong, 3 bytes
+      {"\xF0\x82\x82\xAC", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // overlong, 4 bytes
+      {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},            // encoded U+D800
+      {"\xED\xBF\xBF", u"\xFFFD\xFFFD\xFFFD"},            // encoded U+DFFF
+      {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // above U+10FFFF
+      {"\xE4\xB8", u"\xFFFD\xFFFD"},                      // truncated at the end
+      {"x\xF0\x9F\x98", u"x\xFFFD\xFFFD\xFFFD"},          // truncated emoji
+      {"\xFF\xFE", u"\xFFFD\xFFFD"},                      // never valid bytes
       {"\xF8\x88\x80\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},  // old 5-byte form
-      {"\xE4\xB8\xAD\xE4\xB8", u"\x4E2D\xFFFD\xFFFD"},          // good character, then a cut one
+      {"\xE4\xB8\xAD\xE4\xB8", u"\x4E2D\xFFFD\xFFFD"},  // good character, then a cut one
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.utf8));
@@ -88,9 +88,9 @@ TEST(Utf8Utf16, LoneSurrogatesBecomeReplacement) {
       {u"\xDC00", fffd},
       {u"a\xDBFFz", "a" + fffd + "z"},
       {u"a\xDFFFz", "a" + fffd + "z"},
-      {u"\xDE00\xD83D", fffd + fffd},                       // pair in the wrong order
-      {u"\xD800\xD83D\xDE00", fffd + "\xF0\x9F\x98\x80"},   // high, then a whole pair
-      {u"\xD83D\xDE00\xDE00", "\xF0\x9F\x98\x80" + fffd},   // whole pair, then a low
+      {u"\xDE00\xD83D", fffd + fffd},                      // pair in the wrong order
+      {u"\xD800\xD83D\xDE00", fffd + "\xF0\x9F\x98\x80"},  // high, then a whole pair
+      {u"\xD83D\xDE00\xDE00", "\xF0\x9F\x98\x80" + fffd},  // whole pair, then a low
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.utf8));
@@ -108,10 +108,10 @@ TEST(JsonEscapes, LoneSurrogateEscapesBecomeReplacementEscapes) {
       {R"("\ud83d\ude00 \uD83D\uDE00")", std::nullopt},
       {R"("a\ud83d")", R"("a\ufffd")"},
       {R"("a\uDBFFz")", R"("a\ufffdz")"},
-      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},            // a pair in the wrong order
+      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},  // a pair in the wrong order
       {R"(["\ud800\ud83d\ude00","\ude00"])", R"(["\ufffd\ud83d\ude00","\ufffd"])"},
       {R"("\ud800\u0041")", R"("\ufffd\u0041")"},
-      {R"("cut \ud8)", std::nullopt},                           // not an escape: left to the reader
+      {R"("cut \ud8)", std::nullopt},  // not an escape: left to the reader
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -138,7 +138,7 @@ TEST(JsonEscapes, OneJsonValueOnly) {
 TEST(ToValidUtf8, KeepsValidTextByteExact) {
   const std::string cases[] = {
       "",
-      "\xEF\xBF\xBD",                                    // a real U+FFFD stays one character
+      "\xEF\xBF\xBD",  // a real U+FFFD stays one character
       "x\xEF\xBF\xBDy\xF0\x9F\x98\x80",
       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",  // Привет
       "nul\0inside"s,
@@ -166,15 +166,11 @@ struct SameTextCase {
 
 TEST(SameText, AsciiFoldsOnlyAsciiLetters) {
   const SameTextCase cases[] = {
-      {"", "", true},
-      {"TEntClas", "tentCLAS", true},
-      {"abc", "abd", false},
-      {"abc", "abcd", false},
+      {"", "", true},           {"TEntClas", "tentCLAS", true},
+      {"abc", "abd", false},    {"abc", "abcd", false},
       {"@", "`", false},  // 0x40 / 0x60: same bits as a case pair, not letters
-      {"[", "{", false},
-      {"\xC3\x84", "\xC3\xA4", false},  // Ä / ä
-      {"a\0B"s, "A\0b"s, true},
-      {"a\0b"s, "a\0c"s, false},
+      {"[", "{", false},        {"\xC3\x84", "\xC3\xA4", false},  // Ä / ä
+      {"a\0B"s, "A\0b"s, true}, {"a\0b"s, "a\0c"s, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
@@ -189,7 +185,9 @@ TEST(SameText, LocaleFoldsUnicodeCase) {
       {"\xC3\x84", "\xC3\xA4", true},  // Ä / ä
       {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
        "\xD0\xBF\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", true},  // Привет / пРИВЕТ
-      {"Stra\xC3\x9F" "e", "STRASSE", true},                      // full folding: ß = ss
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", true},  // full folding: ß = ss
       {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87", true},
       {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD1\x82", false},  // Привет / Привот

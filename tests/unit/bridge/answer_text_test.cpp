@@ -24,7 +24,8 @@ TEST(AnswerText, WritesPlainAsciiWithTheBridgeEscapes) {
       {Json("bad \xFF byte"), R"("bad \ufffd byte")"},
       {Json{{"n", -42}, {"u", 18446744073709551615ull}, {"b", true}, {"z", nullptr}},
        R"({"n":-42,"u":18446744073709551615,"b":true,"z":null})"},
-      {Json{{"f", 0.5}, {"inf", std::numeric_limits<double>::infinity()}}, R"({"f":0.5,"inf":null})"},
+      {Json{{"f", 0.5}, {"inf", std::numeric_limits<double>::infinity()}},
+       R"({"f":0.5,"inf":null})"},
       {Json{{"list", Json::array({1, "two", Json::object()})}}, R"({"list":[1,"two",{}]})"},
       {Json{{"键", "值"}}, R"({"\u952e":"\u503c"})"},
   };
@@ -62,7 +63,8 @@ TEST(ResultObject, CarriesTheRequestAndTheOperationsMembers) {
     result["errcode"] = 0;
     result["content"] = MemberText(request, "key") + "!";
   });
-  EXPECT_EQ(Json::parse(answer), (Json{{"_data", {{"key", "a"}}}, {"errcode", 0}, {"content", "a!"}}));
+  EXPECT_EQ(Json::parse(answer),
+            (Json{{"_data", {{"key", "a"}}}, {"errcode", 0}, {"content", "a!"}}));
 }
 
 TEST(ResultObject, AFailureKeepsWhatWasSetAndAddsTheMessage) {
@@ -102,7 +104,8 @@ TEST(RequestMembers, ReadMissingAsEmptyAndRefuseWhatTheyCannotHold) {
   EXPECT_EQ(MemberInt(request, "f"), 3);
   EXPECT_EQ(MemberInt(request, "ns"), -7);
   EXPECT_EQ(MemberInt(request, "missing"), 0);
-  for (const char* key : {"h", "s", "o", "b"}) EXPECT_THROW(MemberInt(request, key), std::exception) << key;
+  for (const char* key : {"h", "s", "o", "b"})
+    EXPECT_THROW(MemberInt(request, key), std::exception) << key;
 
   EXPECT_TRUE(MemberBool(request, "t"));
   EXPECT_TRUE(MemberBool(request, "n"));

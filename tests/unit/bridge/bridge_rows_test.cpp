@@ -39,7 +39,8 @@ TEST(BridgeRows, EachRowNamesTheFunctionOfItsOperation) {
       EXPECT_EQ(row.function, "");
     } else if (row.kind == PageFunctionKind::kLocal) {
       // The web process sees only LocalOperations; which one runs, the page table's test holds.
-      EXPECT_EQ(row.function, "LocalOperations::" + std::string(FindPageFunction(row.name)->operation));
+      EXPECT_EQ(row.function,
+                "LocalOperations::" + std::string(FindPageFunction(row.name)->operation));
     } else {
       EXPECT_EQ(row.function, "TJVApi::" + std::string(row.name));
     }

@@ -58,21 +58,21 @@ TEST(BridgeTables, EveryRequestButThreeIsAnsweredAndOnlyGetTypeAddressHasNoReque
 TEST(BridgeTables, KindsAndParameterCounts) {
   EXPECT_EQ(Names(PageFunctionKind::kRequestNoResult), std::set<std::string>{"mouseover"});
   EXPECT_EQ(Names(PageFunctionKind::kRequestEmptyArgument),
-            (std::set<std::string>{"getDeviceStr", "getDeviceId", "getJVDeviceId",
-                                   "showIMConfForm", "showMainForm"}));
-  EXPECT_EQ(Names(PageFunctionKind::kLocal),
-            (std::set<std::string>{"localFileIsExistsSync", "setItemSync", "getItemSync",
-                                   "rmItemSync", "existItemSync", "getTypeAddressAsync",
-                                   "getFileBase64Sync", "getImageBase64Sync",
-                                   "getImageThumbBase64Sync"}));
+            (std::set<std::string>{"getDeviceStr", "getDeviceId", "getJVDeviceId", "showIMConfForm",
+                                   "showMainForm"}));
+  EXPECT_EQ(
+      Names(PageFunctionKind::kLocal),
+      (std::set<std::string>{"localFileIsExistsSync", "setItemSync", "getItemSync", "rmItemSync",
+                             "existItemSync", "getTypeAddressAsync", "getFileBase64Sync",
+                             "getImageBase64Sync", "getImageThumbBase64Sync"}));
   std::set<std::string> withoutParameter;
   for (const PageFunction& function : kPageFunctions) {
     if (function.parameters == 0) withoutParameter.insert(std::string(function.name));
     EXPECT_TRUE(function.parameters == 0 || function.parameters == 1) << function.name;
   }
   // showMainForm takes a text that it does not send.
-  EXPECT_EQ(withoutParameter, (std::set<std::string>{"getDeviceStr", "getDeviceId",
-                                                     "getJVDeviceId", "showIMConfForm"}));
+  EXPECT_EQ(withoutParameter, (std::set<std::string>{"getDeviceStr", "getDeviceId", "getJVDeviceId",
+                                                     "showIMConfForm"}));
   EXPECT_EQ(FindPageFunction("getTypeAddressAsync")->operation, "GetTypeAddress");
   EXPECT_EQ(FindPageFunction("getItemSync")->operation, "getItem");
 }

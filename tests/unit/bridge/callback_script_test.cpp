@@ -15,8 +15,9 @@ class CallbackScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     context_.reset(jsc_context_new());
-    Evaluate("var received; var calls = 0;"
-             "var $jvapi = { currCallBack: function (value) { received = value; calls++; } };");
+    Evaluate(
+        "var received; var calls = 0;"
+        "var $jvapi = { currCallBack: function (value) { received = value; calls++; } };");
   }
 
   base::GObjectPtr<JSCValue> Evaluate(const std::string& script) {
@@ -77,12 +78,8 @@ TEST_F(CallbackScriptTest, AnObjectAnswerArrivesAsAnObject) {
 TEST_F(CallbackScriptTest, AHostileObjectAnswerArrivesAsDataAndNothingRuns) {
   Evaluate("var ran = 0;");
   const std::string hostile[] = {
-      "'); ran = 1; ('",
-      "\"}); ran = 2; ({\"",
-      "</script><script>ran = 3</script>",
-      "\\'); ran = 4; //",
-      "line\u2028ran = 5;\u2029",
-      "${ran = 6}",
+      "'); ran = 1; ('",   "\"}); ran = 2; ({\"",      "</script><script>ran = 3</script>",
+      "\\'); ran = 4; //", "line\u2028ran = 5;\u2029", "${ran = 6}",
   };
   for (const std::string& member : hostile) {
     const Json answer{{"errcode", 0}, {"content", member}, {member, member}};

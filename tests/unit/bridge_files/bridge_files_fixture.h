@@ -36,8 +36,8 @@ using wd::test::ReadAll;
 inline std::vector<std::string> FilesUnder(const fs::path& root) {
   std::vector<std::string> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file()) files.push_back(fs::relative(it->path(), root).string());
   }
   return files;
@@ -217,7 +217,8 @@ class BridgeFilesTest : public wd::test::TempDirTest {
       Count(req.path);
       {
         std::unique_lock lock(mutex_);
-        if (req.files.count("msgfile") != 0) uploads_.push_back(req.get_file_value("msgfile").content);
+        if (req.files.count("msgfile") != 0)
+          uploads_.push_back(req.get_file_value("msgfile").content);
         if (req.has_param("hold")) released_cv_.wait_for(lock, 20s, [this] { return released_; });
       }
       res.set_content(R"({"ok":1})", "application/json");

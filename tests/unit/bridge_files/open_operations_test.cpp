@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
 #include "platform/base/glib_ptr.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
@@ -38,7 +38,8 @@ class DesktopEnvironment final : public ::testing::Environment {
         << "Exec=/bin/ln -sfn %f " << (root / "opened").string() << "\n"
         << "MimeType=text/plain;inode/directory;\n";
     std::ofstream(root / "config/mimeapps.list")
-        << "[Default Applications]\ntext/plain=wd-open-test.desktop\ninode/directory=wd-open-test.desktop\n";
+        << "[Default "
+           "Applications]\ntext/plain=wd-open-test.desktop\ninode/directory=wd-open-test.desktop\n";
     g_setenv("XDG_DATA_HOME", (root / "data").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (root / "config").c_str(), TRUE);
     g_setenv("XDG_CONFIG_DIRS", (root / "no-config").c_str(), TRUE);
@@ -67,12 +68,14 @@ const auto* const kEnvironment = [] {
 // Where the link "opened" points once the application ran; empty when it did not in time.
 std::string WaitOpened(std::chrono::milliseconds limit = 10s) {
   std::string target;
-  test::RunUntil([&] {
-    std::error_code ec;
-    const fs::path link = fs::read_symlink(DesktopEnvironment::Opened(), ec);
-    if (!ec) target = link.string();
-    return !target.empty();
-  }, limit);
+  test::RunUntil(
+      [&] {
+        std::error_code ec;
+        const fs::path link = fs::read_symlink(DesktopEnvironment::Opened(), ec);
+        if (!ec) target = link.string();
+        return !target.empty();
+      },
+      limit);
   return target;
 }
 
@@ -93,10 +96,12 @@ class FakeFileManager {
         "</method></interface></node>";
     node_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&OnCall, nullptr, nullptr, {}};
-    object_ = g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/FileManager1", node_->interfaces[0],
-                                                &vtable, this, nullptr, nullptr);
-    owner_ = g_bus_own_name_on_connection(bus_.get(), "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                          &OnAcquired, nullptr, this, nullptr);
+    object_ =
+        g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/FileManager1",
+                                          node_->interfaces[0], &vtable, this, nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(bus_.get(), "org.freedesktop.FileManager1",
+                                          G_BUS_NAME_OWNER_FLAGS_NONE, &OnAcquired, nullptr, this,
+                                          nullptr);
     test::RunUntil([this] { return acquired_; }, 5s);
   }
   ~FakeFileManager() {
@@ -113,13 +118,14 @@ class FakeFileManager {
   static void OnAcquired(GDBusConnection*, const gchar*, gpointer self) {
     static_cast<FakeFileManager*>(self)->acquired_ = true;
   }
-  static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                     GDBusMethodInvocation* invocation, gpointer data) {
+  static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeFileManager*>(data);
     const gchar** list = nullptr;
     const gchar* startup = nullptr;
     g_variant_get(parameters, "(^a&s&s)", &list, &startup);
-    for (const gchar** uri = list; uri != nullptr && *uri != nullptr; ++uri) self->uris.emplace_back(*uri);
+    for (const gchar** uri = list; uri != nullptr && *uri != nullptr; ++uri)
+      self->uris.emplace_back(*uri);
     g_free(list);
     self->startup = startup;
     g_dbus_method_invocation_return_value(invocation, nullptr);

@@ -57,8 +57,10 @@ TEST_F(TransferOperationsTest, FileCacheDownloadsOnceAndAnswersThePathAfterwards
   EXPECT_EQ(ReadAll(path), body_);
   EXPECT_EQ(Hits("/file"), 1);
   ExpectDownloadEvents(link_->Scripts(), body_.size());
-  for (const std::thread::id thread : link_->Threads()) EXPECT_EQ(thread, std::this_thread::get_id());
-  EXPECT_EQ(FilesUnder(app_), std::vector<std::string>{fs::relative(path, app_).string()}) << "no part left";
+  for (const std::thread::id thread : link_->Threads())
+    EXPECT_EQ(thread, std::this_thread::get_id());
+  EXPECT_EQ(FilesUnder(app_), std::vector<std::string>{fs::relative(path, app_).string()})
+      << "no part left";
   EXPECT_EQ(Run(&TJVApi::fileIsCached, {{"url", url}})["content"], true);
 
   link_->Clear();
@@ -83,7 +85,8 @@ TEST_F(TransferOperationsTest, AFailedCacheTransferLeavesNothingAndTheNextCallDo
     const Json failed = Run(&TJVApi::fileCache, {{"url", url}, {"filename", "a.bin"}});
     EXPECT_EQ(failed["errcode"], 1) << failed.dump();
     EXPECT_NE(failed["errmsg"], "");
-    EXPECT_NE(failed["errmsg"].get<std::string>().find(c.message), std::string::npos) << failed.dump();
+    EXPECT_NE(failed["errmsg"].get<std::string>().find(c.message), std::string::npos)
+        << failed.dump();
     EXPECT_FALSE(failed.contains("content"));
     EXPECT_EQ(FilesUnder(app_), before) << "a part was left";
     EXPECT_EQ(Run(&TJVApi::fileIsCached, {{"url", url}})["content"], false);
@@ -106,9 +109,10 @@ TEST_F(TransferOperationsTest, FileCacheRefusesAnEmptyUrlAndNamesThatLeaveTheFol
   EXPECT_EQ(noUrl["_data"]["filename"], "a.bin");
 
   const std::string url = server_.Url("/file");
-  for (const std::string& name : {std::string("../escape"), std::string("..\\escape"), std::string("../../../escape"),
-                                  std::string(".."), std::string("."), std::string(""), std::string("a/b"),
-                                  std::string("/etc/escape"), std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       {std::string("../escape"), std::string("..\\escape"), std::string("../../../escape"),
+        std::string(".."), std::string("."), std::string(""), std::string("a/b"),
+        std::string("/etc/escape"), std::string("a\0b", 3)}) {
     const Json answer = Run(&TJVApi::fileCache, {{"url", url}, {"filename", name}});
     EXPECT_EQ(answer["errcode"], 1) << name;
     EXPECT_FALSE(answer.contains("content")) << name;
@@ -123,18 +127,21 @@ TEST_F(TransferOperationsTest, ADirectDownloadThatOutlivesItsLimitIsStoppedAndLe
   wd::test::LocalHttpServer slow;
   std::atomic<bool> stop{false};
   slow.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(1000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset == 0) return sink.write("0123456789", 10);
-      for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(10ms);
-      return false;
-    });
+    res.set_content_provider(1000, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write("0123456789", 10);
+                               for (int i = 0; i < 500 && !stop; ++i)
+                                 std::this_thread::sleep_for(10ms);
+                               return false;
+                             });
   });
   ASSERT_TRUE(slow.Start());
   const fs::path target = dir_ / "kept.txt";
   std::ofstream(target) << "old";
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::exception_ptr> outcome;
-  StartDownload(slow.Url("/slow"), target.string(), 300ms, [&](std::exception_ptr error) { outcome = error; });
+  StartDownload(slow.Url("/slow"), target.string(), 300ms,
+                [&](std::exception_ptr error) { outcome = error; });
   ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 10s));
   try {
     if (*outcome) std::rethrow_exception(*outcome);
@@ -155,10 +162,13 @@ TEST_F(TransferOperationsTest, ADirectDownloadThatOutlivesItsLimitIsStoppedAndLe
 TEST_F(TransferOperationsTest, ADirectDownloadReturnsAtOnceAndEndsOnTheStartingThread) {
   int ticks = 0;
   GSource* source = g_timeout_source_new(5);
-  g_source_set_callback(source, [](gpointer n) -> gboolean {
-    ++*static_cast<int*>(n);
-    return G_SOURCE_CONTINUE;
-  }, &ticks, nullptr);
+  g_source_set_callback(
+      source,
+      [](gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks, nullptr);
   g_source_attach(source, g_main_context_get_thread_default());
   wd::test::LocalHttpServer slow;
   slow.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
@@ -215,8 +225,9 @@ TEST_F(TransferOperationsTest, OverlappingCacheCallsAnswerInTheOrderTheyEnd) {
   ASSERT_TRUE(servers.Start());
   const auto answers = std::make_shared<std::vector<std::string>>();
   for (const char* name : {"first", "second"}) {
-    TJVApi::fileCache(AnswerText(Json{{"url", servers.Url(std::string("/") + name)}, {"filename", name}}),
-                      RecordingReply(answers));
+    TJVApi::fileCache(
+        AnswerText(Json{{"url", servers.Url(std::string("/") + name)}, {"filename", name}}),
+        RecordingReply(answers));
   }
   EXPECT_TRUE(answers->empty()) << "answered before the transfers";
   const bool firstAlone = window_->RunUntil([&] { return !answers->empty(); }, 15s);
@@ -239,9 +250,10 @@ TEST_F(TransferOperationsTest, UploadsGetTheirOwnIdsAndCancelTouchesOnlyLiveJobs
   WriteSource("a.txt", "first file");
   WriteSource("b.txt", "second file");
   auto upload = [&](const std::string& tag, const std::string& file, bool hold) {
-    const Json answer = Run(&TJVApi::uploadFile, {{"filepath", (dir_ / file).string()},
-                                                  {"fileurl", server_.Url(hold ? "/upload?hold=1" : "/upload")},
-                                                  {"tag", tag}});
+    const Json answer =
+        Run(&TJVApi::uploadFile, {{"filepath", (dir_ / file).string()},
+                                  {"fileurl", server_.Url(hold ? "/upload?hold=1" : "/upload")},
+                                  {"tag", tag}});
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     return answer["threadhandle"].get<int64_t>();
   };
@@ -250,7 +262,7 @@ TEST_F(TransferOperationsTest, UploadsGetTheirOwnIdsAndCancelTouchesOnlyLiveJobs
     EXPECT_EQ(answer["errcode"], 0);
   };
 
-  const int64_t a = upload("A", "a.txt", true);  // held by the server
+  const int64_t a = upload("A", "a.txt", true);   // held by the server
   const int64_t b = upload("B", "b.txt", false);  // queued behind it
   EXPECT_GT(a, 0);
   EXPECT_NE(a, b);
@@ -309,7 +321,8 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
     return false;
   }));
 
-  EXPECT_EQ(Run(&TJVApi::downloadFile, {{"url", server_.Url("/file")}, {"filename", "m.bin"}, {"tag", "M"}})["errcode"],
+  EXPECT_EQ(Run(&TJVApi::downloadFile,
+                {{"url", server_.Url("/file")}, {"filename", "m.bin"}, {"tag", "M"}})["errcode"],
             0);
   ASSERT_TRUE(WaitFinal(core::WM_FILE_DOWNLOAD, "M"));
   const Json done = ReportsOf(core::WM_FILE_DOWNLOAD, "M").back().body;
@@ -325,7 +338,8 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
                                                            {"tag", "D"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["localfile"], (dir_ / "down/d.bin").string());
-  EXPECT_EQ(link_->Scripts(), std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"\\u5bfc\\u51fa\"});"});
+  EXPECT_EQ(link_->Scripts(),
+            std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"\\u5bfc\\u51fa\"});"});
   ASSERT_TRUE(WaitFinal(core::WM_FILE_DOWNLOAD_COPY, "D"));
   const Json copy = ReportsOf(core::WM_FILE_DOWNLOAD_COPY, "D").back().body;
   EXPECT_EQ(copy["stat"], 2);
@@ -337,10 +351,12 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
 
   // No path: the notice still runs, then the refusal.
   link_->Clear();
-  const Json noPath = Run(&TJVApi::fileDownloadDirectory, {{"url", server_.Url("/file")}, {"ExecutiveType", "x"}});
+  const Json noPath =
+      Run(&TJVApi::fileDownloadDirectory, {{"url", server_.Url("/file")}, {"ExecutiveType", "x"}});
   EXPECT_EQ(noPath["errcode"], 1);
   EXPECT_EQ(noPath["errmsg"], "请选择指定文件目录");
-  EXPECT_EQ(link_->Scripts(), std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"x\"});"});
+  EXPECT_EQ(link_->Scripts(),
+            std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"x\"});"});
   EXPECT_EQ(Run(&TJVApi::fileDownloadDirectory, {{"url", "u"}, {"ExecutiveType", " \t"}})["errmsg"],
             "请选择指定文件目录");
   EXPECT_EQ(link_->Scripts().size(), 1u) << "a blank type sends no notice";
@@ -355,16 +371,19 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
     fs::path to;
     ~Back() { fs::current_path(to); }
   } back{cwd};
-  for (const std::string relative : {"d.bin", "down\\d.bin", "./d.bin", "../d.bin", "C:\\down\\d.bin"}) {
-    const Json refused = Run(&TJVApi::fileDownloadDirectory,
-                             {{"down_path", relative}, {"url", server_.Url("/file")}, {"tag", "R"}});
+  for (const std::string relative :
+       {"d.bin", "down\\d.bin", "./d.bin", "../d.bin", "C:\\down\\d.bin"}) {
+    const Json refused =
+        Run(&TJVApi::fileDownloadDirectory,
+            {{"down_path", relative}, {"url", server_.Url("/file")}, {"tag", "R"}});
     EXPECT_EQ(refused["errcode"], 1) << relative;
     EXPECT_EQ(refused["errmsg"], "下载路径不是完整路径：" + relative) << relative;
     EXPECT_FALSE(refused.contains("localfile")) << relative;
   }
   // No job was queued for them: the jobs run in order, and one queued after has ended.
-  ASSERT_EQ(Run(&TJVApi::fileDownloadDirectory,
-                {{"down_path", (dir_ / "after.bin").string()}, {"url", server_.Url("/file")}, {"tag", "A"}})["errcode"],
+  ASSERT_EQ(Run(&TJVApi::fileDownloadDirectory, {{"down_path", (dir_ / "after.bin").string()},
+                                                 {"url", server_.Url("/file")},
+                                                 {"tag", "A"}})["errcode"],
             0);
   ASSERT_TRUE(WaitFinal(core::WM_FILE_DOWNLOAD_COPY, "A"));
   EXPECT_TRUE(ReportsOf(core::WM_FILE_DOWNLOAD_COPY, "R").empty());
@@ -405,10 +424,12 @@ TEST_F(TransferOperationsTest, SpecialFoldersAndDiskSpace) {
   struct statvfs info {};
   ASSERT_EQ(statvfs(dir_.c_str(), &info), 0);
   EXPECT_EQ(disk["errcode"], 0);
-  EXPECT_EQ(disk["total_disk_capacity"], static_cast<int64_t>(info.f_blocks) * static_cast<int64_t>(info.f_frsize));
+  EXPECT_EQ(disk["total_disk_capacity"],
+            static_cast<int64_t>(info.f_blocks) * static_cast<int64_t>(info.f_frsize));
   EXPECT_GT(disk["available_disk_capacity"].get<int64_t>(), 0);
   EXPECT_LE(disk["available_disk_capacity"], disk["total_disk_capacity"]);
-  EXPECT_TRUE(sink.Contains("该驱动器总共容量-----" + std::to_string(disk["total_disk_capacity"].get<int64_t>())));
+  EXPECT_TRUE(sink.Contains("该驱动器总共容量-----" +
+                            std::to_string(disk["total_disk_capacity"].get<int64_t>())));
 
   const Json missing = Run(&TJVApi::GetCustomerSelectDiskFreeSpace, {{"driver_path", "C:\\"}});
   EXPECT_EQ(missing["errcode"], 1) << "a failed query is no answer of zero bytes";

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "tests/support/child_process.h"
@@ -73,7 +73,8 @@ class ItemStoreTest : public test::TempDirTest {
 };
 
 TEST_F(ItemStoreTest, SetItemWritesOneLineOfCipherTextThatGetItemDeciphers) {
-  const std::string values[] = {"x", "", "中文 \"引号\" 😀", "two\r\nlines\nand\rmore\n", std::string(5000, 'v')};
+  const std::string values[] = {"x", "", "中文 \"引号\" 😀", "two\r\nlines\nand\rmore\n",
+                                std::string(5000, 'v')};
   for (const std::string& value : values) {
     Json answer = Run(&TJVApi::setItem, {{"key", "a"}, {"val", value}});
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
@@ -140,7 +141,8 @@ TEST_F(ItemStoreTest, FilesThatCannotBeWrittenAnswerTheFileError) {
   for (const Case& c : cases) {
     const Json answer = Run(&TJVApi::setItem, {{"key", c.key}, {"val", "x"}});
     EXPECT_EQ(answer["errcode"], 1) << c.key;
-    EXPECT_NE(answer["errmsg"].get<std::string>().find(c.message), std::string::npos) << answer.dump();
+    EXPECT_NE(answer["errmsg"].get<std::string>().find(c.message), std::string::npos)
+        << answer.dump();
   }
   EXPECT_FALSE(fs::exists(Local() / "missing"));
   EXPECT_FALSE(fs::exists(Local() / "newfolder"));
@@ -153,13 +155,18 @@ TEST_F(ItemStoreTest, OtherItemsChooseWhetherNameAndValueAreEnciphered) {
     bool keyCipher;
     bool textCipher;
   };
-  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-    const Json request = {{"key", key}, {"path", "acc\\"}, {"val", value},
-                          {"KEY_ENCRYPTION", c.keyCipher}, {"TEXT_ENCRYPTION", c.textCipher}};
+  for (const Case c :
+       {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    const Json request = {{"key", key},
+                          {"path", "acc\\"},
+                          {"val", value},
+                          {"KEY_ENCRYPTION", c.keyCipher},
+                          {"TEXT_ENCRYPTION", c.textCipher}};
     const std::string label = request.dump();
     EXPECT_EQ(Run(&TJVApi::setOtherItem, request)["errcode"], 0) << label;
     const fs::path file = Local() / "acc" / (c.keyCipher ? TQNCrypt::enCryptStr(key) : key);
-    EXPECT_EQ(ReadBytes(file), c.textCipher ? TQNCrypt::enCryptStr(value) + "\r\n" : value + "\r\n") << label;
+    EXPECT_EQ(ReadBytes(file), c.textCipher ? TQNCrypt::enCryptStr(value) + "\r\n" : value + "\r\n")
+        << label;
     EXPECT_EQ(Mode(file), 0600u);
     EXPECT_EQ(Mode(Local() / "acc"), 0700u);
 
@@ -179,7 +186,8 @@ TEST_F(ItemStoreTest, OtherItemsChooseWhetherNameAndValueAreEnciphered) {
 
   // The path is appended as given: without a trailing separator the folder is made and the
   // file lies beside it.
-  EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "k"}, {"path", "acc2"}, {"val", "v"}})["errcode"], 0);
+  EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "k"}, {"path", "acc2"}, {"val", "v"}})["errcode"],
+            0);
   EXPECT_TRUE(fs::is_directory(Local() / "acc2"));
   EXPECT_EQ(ReadBytes(Local() / "acc2k"), "v\r\n");
   EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", "k"}, {"path", "acc2"}})["content"], "v");
@@ -200,7 +208,8 @@ TEST_F(ItemStoreTest, FlagsAreSetByTrueNonZeroNonEmptyObjectsAndArrays) {
   const std::string cipherName = TQNCrypt::enCryptStr("k");
   auto check = [&](const Json& flag, bool expected) {
     fs::remove_all(Local());
-    const Json answer = Run(&TJVApi::setOtherItem, {{"key", "k"}, {"val", "v"}, {"KEY_ENCRYPTION", flag}});
+    const Json answer =
+        Run(&TJVApi::setOtherItem, {{"key", "k"}, {"val", "v"}, {"KEY_ENCRYPTION", flag}});
     EXPECT_EQ(answer["errcode"], 0) << flag.dump();
     EXPECT_EQ(fs::exists(Local() / cipherName), expected) << flag.dump();
     EXPECT_EQ(fs::exists(Local() / "k"), !expected) << flag.dump();
@@ -219,9 +228,17 @@ TEST_F(ItemStoreTest, ReadingDetectsAByteOrderMarkAndAnyLineBreak) {
     std::string content;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBF" "中文\r\nzwei", "中文zwei"},
-      {std::string("\xFF\xFE" "-N\x87\x65\n\0x\0", 10), "中文x"},
-      {std::string("\xFE\xFF" "N-e\x87\0\r\0x", 10), "中文x"},
+      {"\xEF\xBB\xBF"
+       "中文\r\nzwei",
+       "中文zwei"},
+      {std::string("\xFF\xFE"
+                   "-N\x87\x65\n\0x\0",
+                   10),
+       "中文x"},
+      {std::string("\xFE\xFF"
+                   "N-e\x87\0\r\0x",
+                   10),
+       "中文x"},
       {"a\rb\nc\r\n\r\nd", "abcd"},
       {"no line break", "no line break"},
       {"", ""},
@@ -239,10 +256,14 @@ TEST_F(ItemStoreTest, ReadingDetectsAByteOrderMarkAndAnyLineBreak) {
 
 TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   for (const char* key : {"alice", "鲍勃", ""}) {
-    ASSERT_EQ(Run(&TJVApi::setOtherItem, {{"key", key}, {"path", "acc\\"}, {"val", "v"}, {"KEY_ENCRYPTION", 1}})["errcode"], 0);
+    ASSERT_EQ(
+        Run(&TJVApi::setOtherItem,
+            {{"key", key}, {"path", "acc\\"}, {"val", "v"}, {"KEY_ENCRYPTION", 1}})["errcode"],
+        0);
   }
   fs::create_directory(Local() / "acc" / TQNCrypt::enCryptStr("a folder"));
-  fs::create_symlink(Local() / "acc" / TQNCrypt::enCryptStr("alice"), Local() / "acc" / TQNCrypt::enCryptStr("link"));
+  fs::create_symlink(Local() / "acc" / TQNCrypt::enCryptStr("alice"),
+                     Local() / "acc" / TQNCrypt::enCryptStr("link"));
   WriteBytes(Local() / "acc" / ".hidden", "");
   WriteBytes(Local() / "acc" / ".wdtmp-Ab3xYz", "an item being written");  // ours: never listed
 
@@ -254,7 +275,9 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 
-  for (const char* folder : {"missing", "acc/" "missing"}) {
+  for (const char* folder : {"missing",
+                             "acc/"
+                             "missing"}) {
     answer = Run(&TJVApi::getAllFilePath, {{"Folder", folder}});
     EXPECT_EQ(answer["errcode"], 0);
     EXPECT_EQ(answer["AccountRecord"], Json::array());
@@ -266,7 +289,9 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   // No item takes the name of a temporary file, which the listing would hide.
   for (const char* key : {".wdtmp-Ab3xYz", ".wdtmp-new"}) {
     EXPECT_EQ(Run(&TJVApi::setItem, {{"key", key}, {"val", "v"}})["errcode"], 1) << key;
-    EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", key}, {"path", "acc/"}, {"val", "v"}})["errcode"], 1) << key;
+    EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", key}, {"path", "acc/"}, {"val", "v"}})["errcode"],
+              1)
+        << key;
     EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", key}, {"path", "acc/"}})["errcode"], 1) << key;
   }
   EXPECT_FALSE(fs::exists(Local() / "acc" / ".wdtmp-new"));
@@ -299,8 +324,10 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
   const auto before = Snapshot(dir_);
 
   const std::string absolute = (outside / "victim").string();
-  const std::string refused[] = {"../../outside/victim", "..\\..\\outside\\victim", "a/../../x", "..", "out/victim",
-                                 "out\\deeper\\victim", absolute, "\\" + absolute.substr(1), std::string("a\0b", 3)};
+  const std::string refused[] = {
+      "../../outside/victim", "..\\..\\outside\\victim", "a/../../x", "..",
+      "out/victim",           "out\\deeper\\victim",     absolute,    "\\" + absolute.substr(1),
+      std::string("a\0b", 3)};
   for (const std::string& name : refused) {
     std::vector<std::pair<std::string (*)(const std::string&), Json>> calls = {
         {&TJVApi::setItem, {{"key", name}, {"val", "evil"}}},
@@ -317,7 +344,8 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
     for (const auto& [operation, request] : calls) {
       const Json answer = Run(operation, request);
       EXPECT_EQ(answer["errcode"], 1) << request.dump();
-      EXPECT_TRUE(answer["errmsg"].get<std::string>().starts_with("Invalid item path")) << answer.dump();
+      EXPECT_TRUE(answer["errmsg"].get<std::string>().starts_with("Invalid item path"))
+          << answer.dump();
     }
   }
   EXPECT_EQ(Snapshot(dir_), before);
@@ -337,15 +365,16 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
 TEST_F(ItemStoreTest, AReaderInAnotherProcessNeverSeesAHalfWrittenItem) {
   const std::string values[] = {std::string(20000, 'a'), "短 " + std::string(3000, 'b')};
   ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[0]}})["errcode"], 0);
-  test::ChildProcess reader({std::string(WD_FIXTURE_DIR) + "/item_peer", (dir_ / "app").string(), "shared",
-                             values[0], values[1], "1500"});
+  test::ChildProcess reader({std::string(WD_FIXTURE_DIR) + "/item_peer", (dir_ / "app").string(),
+                             "shared", values[0], values[1], "1500"});
   ASSERT_TRUE(reader.Started()) << reader.Error();
   ASSERT_EQ(reader.ReadLine(), "ready");
 
   int writes = 0;
   std::optional<int> exit;
   while (!(exit = reader.Wait(std::chrono::milliseconds(0)))) {
-    ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[++writes % 2]}})["errcode"], 0);
+    ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[++writes % 2]}})["errcode"],
+              0);
   }
   std::string summary;
   for (auto line = reader.ReadLine(); line; line = reader.ReadLine()) summary += *line + "\n";

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
@@ -34,7 +34,8 @@ class MessageStoreTest : public test::TempDirTest {
     dm_ = std::make_unique<core::TDM>((dir_ / "app").string() + "/");
     dm_->init();
     core::DM = dm_.get();
-    ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &check_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(DbPath().c_str(), &check_, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
   }
   void TearDown() override {
     sqlite3_close_v2(check_);
@@ -48,7 +49,8 @@ class MessageStoreTest : public test::TempDirTest {
   }
 
   // A message of conversation `realid` with every column set.
-  static Json Message(int owner, int sysmsgid, const std::string& realid = "conv", const std::string& msg = "hi") {
+  static Json Message(int owner, int sysmsgid, const std::string& realid = "conv",
+                      const std::string& msg = "hi") {
     Json message = Json::object();
     for (const char* column : kJvmsgColumns) message[column] = std::string(column) + "-value";
     message["msgownerid"] = std::to_string(owner);
@@ -70,7 +72,8 @@ class MessageStoreTest : public test::TempDirTest {
   Rows Query(const std::string& sql) const {
     Rows rows;
     sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(check_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(check_);
+    EXPECT_EQ(sqlite3_prepare_v2(check_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(check_);
     while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
       auto& row = rows.emplace_back();
       for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
@@ -93,7 +96,8 @@ class MessageStoreTest : public test::TempDirTest {
 
   Rows AllRows() const { return Query("select rowid, * from jvmsg order by rowid"); }
   void Execute(const std::string& sql) const {
-    ASSERT_EQ(sqlite3_exec(check_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(check_);
+    ASSERT_EQ(sqlite3_exec(check_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(check_);
   }
 
   std::unique_ptr<core::TDM> dm_;
@@ -124,7 +128,8 @@ TEST_F(MessageStoreTest, AddMsgStoresEveryColumnAndGetMsgGivesItBackAsTexts) {
   EXPECT_EQ(row["path"], "");
   EXPECT_EQ(row["fromusernickname"], "fromusernickname-value");
   // The file holds the same text.
-  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"it's \"quoted\" '' \\ 你好 😀 \n second line"}}));
+  EXPECT_EQ(Query("select msg from jvmsg"),
+            (Rows{{"it's \"quoted\" '' \\ 你好 😀 \n second line"}}));
 }
 
 TEST_F(MessageStoreTest, AddMsgReplacesTheMessageWithTheSameOwnerIdAndTemporaryFlag) {
@@ -148,14 +153,11 @@ TEST_F(MessageStoreTest, ARecallNoticeMarksTheMessageItNamesOrIsStoredItself) {
     bool marks;  // the stored message 5 of owner 1 becomes -10001 and the notice is not stored
   };
   const Case cases[] = {
-      {"-10001", "5", true},
-      {"-10001", 5, true},
-      {"-10001", "05", true},   // greater than "0" as a text, and the integer 5
-      {"-10001", "6", false},   // names no stored message: the notice is stored
-      {"-10001", "0", false},
-      {"-10001", "-1", false},
-      {"-10001", "", false},
-      {"-10001a", "5", false},
+      {"-10001", "5", true},  {"-10001", 5, true},
+      {"-10001", "05", true},  // greater than "0" as a text, and the integer 5
+      {"-10001", "6", false},  // names no stored message: the notice is stored
+      {"-10001", "0", false}, {"-10001", "-1", false},
+      {"-10001", "", false},  {"-10001a", "5", false},
       {"10001", "5", false},
   };
   for (const Case& c : cases) {
@@ -167,8 +169,9 @@ TEST_F(MessageStoreTest, ARecallNoticeMarksTheMessageItNamesOrIsStoredItself) {
     notice["srcsysmsgid"] = c.srcsysmsgid;
     const Json answer = Run(&TJVApi::addMsg, notice);
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
-    const Rows expected = c.marks ? Rows{{"original", "-10001"}, {"other owner", "1"}}
-                                 : Rows{{"original", "1"}, {"other owner", "1"}, {"notice", c.msgkind}};
+    const Rows expected =
+        c.marks ? Rows{{"original", "-10001"}, {"other owner", "1"}}
+                : Rows{{"original", "1"}, {"other owner", "1"}, {"notice", c.msgkind}};
     EXPECT_EQ(Query("select msg, msgkind from jvmsg order by rowid"), expected)
         << c.msgkind << " " << c.srcsysmsgid.dump();
   }
@@ -179,8 +182,8 @@ TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
   Add(Message(1, 6, "c", "two"));
   Add(Message(2, 5, "c", "three"));
   const Rows before = AllRows();
-  const char* attempts[] = {"1 or 1=1", "1) or (1=1", "1; delete from jvmsg", "", " 1", "1.0", "0x1",
-                            "99999999999999999999"};
+  const char* attempts[] = {"1 or 1=1", "1) or (1=1", "1; delete from jvmsg", "", " 1",
+                            "1.0",      "0x1",        "99999999999999999999"};
   for (const char* field : {"msgownerid", "sysmsgid", "istemp", "srcsysmsgid"}) {
     for (const std::string attempt : attempts) {
       // srcsysmsgid is pasted only when it compares greater than "0" as a text.
@@ -200,7 +203,8 @@ TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
   signed_["msgownerid"] = "+1";
   signed_["sysmsgid"] = "-0005";
   Add(signed_);
-  EXPECT_EQ(Query("select msgownerid, sysmsgid from jvmsg where msg='signed'"), (Rows{{"1", "-5"}}));
+  EXPECT_EQ(Query("select msgownerid, sysmsgid from jvmsg where msg='signed'"),
+            (Rows{{"1", "-5"}}));
 
   // The conversation is a bound text in getMsg.
   const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "x' or '1'='1"}});
@@ -210,8 +214,9 @@ TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
 
 TEST_F(MessageStoreTest, AFailedInsertLeavesTheMessageItWouldReplace) {
   Add(Message(1, 5, "c", "kept"));
-  Execute("create trigger refuse before insert on jvmsg when new.msg = 'refused' "
-          "begin select raise(abort, 'insert refused'); end");
+  Execute(
+      "create trigger refuse before insert on jvmsg when new.msg = 'refused' "
+      "begin select raise(abort, 'insert refused'); end");
   const Json answer = Run(&TJVApi::addMsg, Message(1, 5, "c", "refused"));
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "insert refused");
@@ -237,7 +242,8 @@ TEST_F(MessageStoreTest, GetMsgPagesThroughOneConversationNewestFirst) {
 
   auto ids = [](const Json& answer) {
     std::vector<int64_t> out;
-    for (const Json& row : answer["content"]) out.push_back(std::stoll(row["sysmsgid"].get<std::string>()));
+    for (const Json& row : answer["content"])
+      out.push_back(std::stoll(row["sysmsgid"].get<std::string>()));
     return out;
   };
   auto range = [](int64_t from, int64_t to) {
@@ -259,7 +265,11 @@ TEST_F(MessageStoreTest, GetMsgPagesThroughOneConversationNewestFirst) {
       {{{"msgownerid", 1}, {"realid", "c"}, {"page", 3}, {"num", 20}}, range(6, 1)},
       {{{"msgownerid", 1}, {"realid", "c"}, {"lastid", 10}}, range(9, 1)},
       {{{"msgownerid", 1}, {"realid", "c"}, {"lastid", 10}, {"num", 3}, {"page", 2}}, range(6, 4)},
-      {{{"msgownerid", 1}, {"realid", "c"}, {"page", 4611686018427387904LL}, {"num", 4611686018427387904LL}}, {}},
+      {{{"msgownerid", 1},
+        {"realid", "c"},
+        {"page", 4611686018427387904LL},
+        {"num", 4611686018427387904LL}},
+       {}},
       {{{"msgownerid", 1}, {"realid", "nobody"}}, {}},
       {{{"msgownerid", 2}, {"realid", "c"}}, {50}},
   };
@@ -295,11 +305,13 @@ TEST_F(MessageStoreTest, GetMsgAnswersContentAlsoWhenItFails) {
 
 TEST_F(MessageStoreTest, ExeSqlRunsTheFirstStatementAndCountsItsChanges) {
   for (int id = 1; id <= 4; ++id) Add(Message(id < 4 ? 1 : 2, id, "c"));
-  Json answer = Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msgstat='read' where msgownerid=1"}});
+  Json answer =
+      Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msgstat='read' where msgownerid=1"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["effectRows"], 3);
 
-  answer = Run(&TJVApi::exeSQL, {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
+  answer =
+      Run(&TJVApi::exeSQL, {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["effectRows"], 1);
   EXPECT_EQ(Query("select count(*) from jvmsg"), (Rows{{"3"}}));
@@ -319,14 +331,18 @@ TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
   Add(Message(1, 1, "c", "m1"));
   Add(Message(1, 2, "c", "m2"));
   Json answer = Run(&TJVApi::selSQL,
-                    {{"sqls", {"select sysmsgid, msg from jvmsg order by sysmsgid",
-                               "select 1 as n, 1.5 as f, null as z, 'x' as s, count(*) from jvmsg"}}});
+                    {{"sqls",
+                      {"select sysmsgid, msg from jvmsg order by sysmsgid",
+                       "select 1 as n, 1.5 as f, null as z, 'x' as s, count(*) from jvmsg"}}});
   EXPECT_EQ(answer["errcode"], 0);
-  EXPECT_EQ(answer["content"], Json::parse(R"json([{"sysmsgid":"1","msg":"m1"},{"sysmsgid":"2","msg":"m2"},
+  EXPECT_EQ(answer["content"],
+            Json::parse(R"json([{"sysmsgid":"1","msg":"m1"},{"sysmsgid":"2","msg":"m2"},
                                                 {"n":"1","f":"1.5","z":"","s":"x","count(*)":"2"}])json"));
 
-  answer = Run(&TJVApi::selSQL, {{"sqls", {"select msg from jvmsg where sysmsgid=1", "select * from missing",
-                                           "insert into jvmsg(msg) values ('late')"}}});
+  answer =
+      Run(&TJVApi::selSQL, {{"sqls",
+                             {"select msg from jvmsg where sysmsgid=1", "select * from missing",
+                              "insert into jvmsg(msg) values ('late')"}}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "no such table: missing");
   EXPECT_EQ(answer["content"], Json::parse(R"([{"msg":"m1"}])"));
@@ -367,7 +383,8 @@ TEST_F(MessageStoreTest, PageSqlCannotReachOtherFiles) {
   // A plain VACUUM still runs; the client's own statements run without these rules.
   EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
   sqlite3* db = core::DM->conMain.Handle();
-  EXPECT_EQ(sqlite3_exec(db, "ATTACH ':memory:' AS mine; DETACH mine", nullptr, nullptr, nullptr), SQLITE_OK)
+  EXPECT_EQ(sqlite3_exec(db, "ATTACH ':memory:' AS mine; DETACH mine", nullptr, nullptr, nullptr),
+            SQLITE_OK)
       << sqlite3_errmsg(db);
 }
 
@@ -393,7 +410,8 @@ TEST_F(MessageStoreTest, PageSqlCannotCorruptTheSchemaOrReachAddresses) {
       {"pragma journal_mode = memory", "not authorized"},
       {"pragma temp_store_directory='" + dir_.string() + "'", "not authorized"},
       {"select fts3_tokenizer('simple')", "not authorized to use function: fts3_tokenizer"},
-      {"select hex(FTS3_TOKENIZER('porter')) as p", "not authorized to use function: FTS3_TOKENIZER"},
+      {"select hex(FTS3_TOKENIZER('porter')) as p",
+       "not authorized to use function: FTS3_TOKENIZER"},
   };
   for (const Case& c : cases) ExpectRefused(c.sql, c.errmsg);
   // After the pragma and the update were refused, the schema is as it was.
@@ -402,10 +420,11 @@ TEST_F(MessageStoreTest, PageSqlCannotCorruptTheSchemaOrReachAddresses) {
   EXPECT_EQ(Query("pragma journal_mode"), (Rows{{"delete"}}));
 
   // Reading these pragmas and changing the schema through SQL still work.
-  for (const char* sql : {"pragma schema_version", "pragma writable_schema", "pragma journal_mode",
-                          "pragma journal_mode=delete", "create table notes(id integer primary key, text)",
-                          "alter table notes add column at", "create index notes_at on notes(at)",
-                          "drop index notes_at", "drop table notes"}) {
+  for (const char* sql :
+       {"pragma schema_version", "pragma writable_schema", "pragma journal_mode",
+        "pragma journal_mode=delete", "create table notes(id integer primary key, text)",
+        "alter table notes add column at", "create index notes_at on notes(at)",
+        "drop index notes_at", "drop table notes"}) {
     EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
   }
 
@@ -426,9 +445,10 @@ TEST_F(MessageStoreTest, PageSqlRefusesWritesToTheSchemaTableItself) {
   Execute("pragma writable_schema=ON");
   {
     PageSql page(check_, std::chrono::seconds(10));
-    for (const char* sql : {"update sqlite_master set sql='CREATE TABLE jvmsg(' where name='jvmsg'",
-                            "delete from sqlite_master where name='jvmsg_owner_msg'",
-                            "insert into sqlite_master values('table','x','x',0,'CREATE TABLE x(a)')"}) {
+    for (const char* sql :
+         {"update sqlite_master set sql='CREATE TABLE jvmsg(' where name='jvmsg'",
+          "delete from sqlite_master where name='jvmsg_owner_msg'",
+          "insert into sqlite_master values('table','x','x',0,'CREATE TABLE x(a)')"}) {
       try {
         page.Prepare(sql).Run();
         ADD_FAILURE() << "ran: " << sql;
@@ -441,8 +461,9 @@ TEST_F(MessageStoreTest, PageSqlRefusesWritesToTheSchemaTableItself) {
   }
   Execute("pragma writable_schema=OFF");
   EXPECT_EQ(Query("pragma integrity_check"), (Rows{{"ok"}}));
-  EXPECT_EQ(Query("select count(*) from sqlite_master where name in ('jvmsg', 'jvmsg_owner_msg', 'x')"),
-            (Rows{{"2"}}));
+  EXPECT_EQ(
+      Query("select count(*) from sqlite_master where name in ('jvmsg', 'jvmsg_owner_msg', 'x')"),
+      (Rows{{"2"}}));
 }
 
 // A run of the page's statements that outlives its time is stopped; the connection then
@@ -465,16 +486,17 @@ TEST_F(MessageStoreTest, PageSqlThatRunsTooLongIsStopped) {
   Add(Message(1, 1));
   EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
   EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msg='changed'"}})["errcode"], 0);
-  answer = Run(&TJVApi::exeSQL,
-               {{"sql", "with recursive c(x) as (select 1 union all select x+1 from c) "
-                        "update jvmsg set msg=(select count(*) from c)"}});
+  answer = Run(&TJVApi::exeSQL, {{"sql",
+                                  "with recursive c(x) as (select 1 union all select x+1 from c) "
+                                  "update jvmsg set msg=(select count(*) from c)"}});
   EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
   Run(&TJVApi::exeSQL, {{"sql", "commit"}});
   EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"hi"}}));
 
   // Work that fits the time runs, and so do the client's own statements.
-  answer = Run(&TJVApi::selSQL, {{"sqls", {"with recursive c(x) as (select 1 union all select x+1 from c "
-                                           "limit 1000) select count(*) as n from c"}}});
+  answer = Run(&TJVApi::selSQL, {{"sqls",
+                                  {"with recursive c(x) as (select 1 union all select x+1 from c "
+                                   "limit 1000) select count(*) as n from c"}}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], Json::parse(R"([{"n":"1000"}])"));
   Add(Message(1, 2));

@@ -76,8 +76,8 @@ TEST_F(KillProcessesTest, PathIsResolvedBeforeComparing) {
 
 TEST_F(KillProcessesTest, NothingMatchedAnswersFalse) {
   const std::string a = CopyChild("a");
-  EXPECT_FALSE(KillProcessesByExeName(a));                               // exists, not running
-  EXPECT_FALSE(KillProcessesByExeName((dir_ / "missing").string()));     // no such file
+  EXPECT_FALSE(KillProcessesByExeName(a));                            // exists, not running
+  EXPECT_FALSE(KillProcessesByExeName((dir_ / "missing").string()));  // no such file
   EXPECT_FALSE(KillProcessesByExeName(""));
 }
 

@@ -31,7 +31,7 @@ std::string Quote(const std::string& path) {
 std::string Child(const std::string& args) { return Quote(kChild) + " " + args; }
 
 int RunWaiting(const std::string& commandLine, std::string& output, std::string_view folder = {},
-        std::chrono::milliseconds limit = kRunCommandTimeLimit) {
+               std::chrono::milliseconds limit = kRunCommandTimeLimit) {
   return RunCommand(commandLine, output, 0, true, false, folder, limit);
 }
 
@@ -82,9 +82,10 @@ TEST_F(RunCommandTest, CannotStartAnswersMinusOneAndKeepsTheOutput) {
   const fs::path ranByShell = dir_ / "ran-by-shell";
   std::ofstream(script) << "touch " << ranByShell.string() << "\n";
   fs::permissions(script, fs::perms::owner_all);
-  for (const std::string& line : {Quote((dir_ / "no-such-program").string()), std::string("wd-no-such-program-xyz"),
-                                  Quote(notExecutable), Quote(script.string()), std::string("\"unbalanced quote"),
-                                  std::string("")}) {
+  for (const std::string& line :
+       {Quote((dir_ / "no-such-program").string()), std::string("wd-no-such-program-xyz"),
+        Quote(notExecutable), Quote(script.string()), std::string("\"unbalanced quote"),
+        std::string("")}) {
     std::string output = "kept";
     EXPECT_EQ(RunWaiting(line, output), -1) << line;
     EXPECT_EQ(output, "kept") << line;
@@ -153,7 +154,8 @@ TEST_F(RunCommandTest, CommandLineIsSplitButNoShellRunsIt) {
 TEST_F(RunCommandTest, WithoutWaitStartsDetached) {
   const fs::path marker = dir_ / "started";
   std::string output = "stale";
-  EXPECT_EQ(RunCommand(Child("touch " + Quote(marker.string())), output, 0, false, false, {}), kStillActive);
+  EXPECT_EQ(RunCommand(Child("touch " + Quote(marker.string())), output, 0, false, false, {}),
+            kStillActive);
   EXPECT_EQ(output, "");
   EXPECT_TRUE(WaitForFile(marker));
 }

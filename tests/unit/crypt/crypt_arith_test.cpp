@@ -51,17 +51,13 @@ TEST(DecimalText, ReadsByTheKeyTextRule) {
     bool negative;
     uint64_t magnitude;
   };
-  const Case cases[] = {
-      {"65537", false, 65537},
-      {"000123", false, 123},
-      {"  key: 42", false, 42},
-      {"x-17", true, 17},
-      {"-0009", true, 9},
-      {"12a34", false, 12},
-      {"x", false, 0},   // the last character is kept and is no digit
-      {"xy7", false, 7},
-      {"", false, 0},
-  };
+  const Case cases[] =
+      {
+          {"65537", false, 65537}, {"000123", false, 123}, {"  key: 42", false, 42},
+          {"x-17", true, 17},      {"-0009", true, 9},     {"12a34", false, 12},
+          {"x", false, 0},  // the last character is kept and is no digit
+          {"xy7", false, 7},       {"", false, 0},
+      };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const auto number = DecimalTextToNumber(c.text);
@@ -76,10 +72,12 @@ TEST(DecimalText, ReadsByTheKeyTextRule) {
 TEST(Montgomery, PowModMatchesPlainArithmetic) {
   std::mt19937_64 rng(7);
   const Uint128 moduli[] = {
-      3, 7, 0xFFFFFFFFFFFFFFC5ull,                  // a single word
-      (static_cast<Uint128>(1) << 64) + 13,         // just above one word
+      3,
+      7,
+      0xFFFFFFFFFFFFFFC5ull,                 // a single word
+      (static_cast<Uint128>(1) << 64) + 13,  // just above one word
       Modulus(),
-      (static_cast<Uint128>(1) << 127) - 1,         // the largest allowed
+      (static_cast<Uint128>(1) << 127) - 1,  // the largest allowed
   };
   for (const Uint128 n : moduli) {
     const TMontgomery mont(n);
@@ -100,8 +98,8 @@ TEST(Montgomery, PowModMatchesPlainArithmetic) {
 }
 
 TEST(Montgomery, RefusesModuliItCannotServe) {
-  for (const Uint128 n : {Uint128{0}, Uint128{1}, Uint128{10}, static_cast<Uint128>(1) << 127,
-                          ~Uint128{0}}) {
+  for (const Uint128 n :
+       {Uint128{0}, Uint128{1}, Uint128{10}, static_cast<Uint128>(1) << 127, ~Uint128{0}}) {
     EXPECT_THROW(TMontgomery{n}, std::invalid_argument);
   }
 }

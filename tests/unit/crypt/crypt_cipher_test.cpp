@@ -34,8 +34,16 @@ std::string RandomBytes(std::mt19937& rng, size_t size) {
 
 // Valid UTF-8 mixing ASCII (NUL included), two- and three-byte characters.
 std::string RandomText(std::mt19937& rng, size_t min_bytes) {
-  static const std::string_view pieces[] = {"a", "Z", "\0"sv, " ", "\xC3\xA9", "\xE4\xB8\xAD",
-                                            "\xE6\x96\x87", "7", "\n", "\xF0\x9F\x98\x80"};
+  static const std::string_view pieces[] = {"a",
+                                            "Z",
+                                            "\0"sv,
+                                            " ",
+                                            "\xC3\xA9",
+                                            "\xE4\xB8\xAD",
+                                            "\xE6\x96\x87",
+                                            "7",
+                                            "\n",
+                                            "\xF0\x9F\x98\x80"};
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::string out;
   while (out.size() < min_bytes) out += pieces[pick(rng)];
@@ -47,8 +55,8 @@ TEST(TQNCrypt, RoundTripsTexts) {
   const std::string texts[] = {
       "",
       "A",
-      "hello world",        // 11 bytes: one block
-      "hello world!",       // 12 bytes: two blocks, the first nearly empty
+      "hello world",   // 11 bytes: one block
+      "hello world!",  // 12 bytes: two blocks, the first nearly empty
       std::string(25, 'x'),
       "\xE7\xA1\xAE\xE5\xAE\x9A\xE9\x80\x80\xE5\x87\xBA",  // 确定退出
       "a\0b\0\0"s,
@@ -84,7 +92,9 @@ TEST(TQNCrypt, DifferentTextsGiveDifferentCipherTexts) {
 }
 
 TEST(TQNCrypt, MalformedUtf8IsEncipheredAsReplacementCharacter) {
-  const std::string malformed = "a\xFF" "b\xE4\xB8";
+  const std::string malformed =
+      "a\xFF"
+      "b\xE4\xB8";
   const std::string repaired = wd::base::ToValidUtf8(malformed);
   ASSERT_NE(repaired, malformed);
   const std::string cipher = TQNCrypt::enCryptStr(malformed);
@@ -98,13 +108,15 @@ TEST(TQNCrypt, MalformedUtf8IsEncipheredAsReplacementCharacter) {
 TEST(TQNCrypt, BlockAndLengthArithmetic) {
   for (size_t b = 0; b <= 260; ++b) {
     SCOPED_TRACE(b);
-    const std::string cipher = TQNCrypt::enCryptStr(std::string(b, static_cast<char>('a' + b % 26)));
+    const std::string cipher =
+        TQNCrypt::enCryptStr(std::string(b, static_cast<char>('a' + b % 26)));
     const std::string bytes = Base64TextToBytes(cipher, kAlphabet);
     ASSERT_FALSE(bytes.empty());
     ASSERT_NE(bytes[0], '\0');  // no whole byte of leading zeros
     const size_t k = (8 * b + 3 + 97) / 98;
-    const size_t significant = 8 * bytes.size() - static_cast<size_t>(std::countl_zero(
-                                                      static_cast<unsigned char>(bytes[0])));
+    const size_t significant =
+        8 * bytes.size() -
+        static_cast<size_t>(std::countl_zero(static_cast<unsigned char>(bytes[0])));
     EXPECT_GT(significant, 99 * k - 99);
     EXPECT_LE(significant, 99 * k);
     EXPECT_EQ(cipher.size(), (8 * bytes.size() + 5) / 6);
@@ -156,10 +168,10 @@ TEST(TQNCrypt, GarbageNeverFails) {
       "!!!!",
       "\xFF\xFE\xFD",
       std::string(kAlphabet),
-      std::string(17, kAlphabet[63]),      // one block of ones: above the modulus
+      std::string(17, kAlphabet[63]),  // one block of ones: above the modulus
       std::string(10000, kAlphabet[63]),
-      std::string(1, kAlphabet[1]),        // fewer than 8 bits: nothing
-      std::string(4000, kAlphabet[0]),     // zeros only
+      std::string(1, kAlphabet[1]),     // fewer than 8 bits: nothing
+      std::string(4000, kAlphabet[0]),  // zeros only
       TQNCrypt::enCryptStr("abc").substr(1),
   };
   for (const std::string& text : table) {

@@ -26,7 +26,8 @@ constexpr char kFailurePrefix[] = "数据库连接失败：";
 std::vector<std::vector<std::string>> Query(sqlite3* db, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
   while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
     std::vector<std::string>& row = rows.emplace_back();
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
@@ -39,7 +40,8 @@ std::vector<std::vector<std::string>> Query(sqlite3* db, const std::string& sql)
 }
 
 void Exec(sqlite3* db, const std::string& sql) {
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
 }
 
 std::string ReadText(const fs::path& path) {
@@ -100,17 +102,20 @@ TEST_F(DataModule, BuiltDatabaseHoldsTheMessageTable) {
   // The schema and the list the message store is built from name the same columns in order.
   std::vector<std::string> columns;
   for (const auto& row : Query(db, "PRAGMA table_info(jvmsg)")) columns.push_back(row.at(1));
-  EXPECT_EQ(columns, std::vector<std::string>(wd::core::kJvmsgColumns.begin(), wd::core::kJvmsgColumns.end()));
+  EXPECT_EQ(columns, std::vector<std::string>(wd::core::kJvmsgColumns.begin(),
+                                              wd::core::kJvmsgColumns.end()));
   sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, wd::core::JvmsgInsertSql().c_str(), -1, &insert, nullptr), SQLITE_OK)
+  ASSERT_EQ(sqlite3_prepare_v2(db, wd::core::JvmsgInsertSql().c_str(), -1, &insert, nullptr),
+            SQLITE_OK)
       << sqlite3_errmsg(db);
   EXPECT_EQ(sqlite3_bind_parameter_count(insert), static_cast<int>(wd::core::kJvmsgColumns.size()));
   sqlite3_finalize(insert);
 
   // Values arrive as quoted texts; message ids still order as numbers, and other texts stay
   // exactly as given. The rows are written through the connection and persist.
-  Exec(db, "insert into jvmsg(msgownerid,realid,sysmsgid,istemp,msg,sendtime) values"
-           "('7','c1','9','0','nine','0009'),('7','c1','10','0','ten','0010')");
+  Exec(db,
+       "insert into jvmsg(msgownerid,realid,sysmsgid,istemp,msg,sendtime) values"
+       "('7','c1','9','0','nine','0009'),('7','c1','10','0','ten','0010')");
   TDM again(ProgramDir());
   again.init();
   EXPECT_EQ(Query(again.conMain.Handle(),

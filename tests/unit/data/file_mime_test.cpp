@@ -53,8 +53,7 @@ TEST_F(FileType, MimeTypeByExtensionThenByContent) {
       {"v1.2/blob", "\0"s, "application/octet-stream"},
   };
   for (const Case& c : cases) {
-    const std::string path =
-        c.content ? Make(c.name, *c.content) : (dir_ / c.name).string();
+    const std::string path = c.content ? Make(c.name, *c.content) : (dir_ / c.name).string();
     EXPECT_EQ(TDM::getFileMimeType(path), c.mime) << c.name;
   }
 }

@@ -41,7 +41,7 @@ TEST(IniFile, ReadsCrLfBomCommentsAndSpacing) {
       "hide=Esc");
   EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"Hotkey", "General"}));
   EXPECT_EQ(ini.Keys("hotkey"), (std::vector<std::string>{"snip", "paste", "hide"}));
-  EXPECT_EQ(ini.ReadString("hotkey", "SNIP"), "F1");  // the first of two equal keys counts
+  EXPECT_EQ(ini.ReadString("hotkey", "SNIP"), "F1");   // the first of two equal keys counts
   EXPECT_EQ(ini.ReadString("Hotkey", "hide"), "Esc");  // no line break at the end
   EXPECT_TRUE(ini.ValueExists("Hotkey", "paste"));
   EXPECT_EQ(ini.ReadString("Hotkey", "paste", "dflt"), "");
@@ -101,10 +101,9 @@ TEST(IniFile, ReadsIntegersAndBooleans) {
     int boolean;      // ReadBool: 1 true, 0 false, -1 the default
   };
   const Case cases[] = {
-      {"42", 42, 1},         {" -7 ", -7, 1},     {"0", 0, 0},           {"0x1F", 31, 1},
-      {"$10", 16, 1},        {"abc", 77, -1},     {"", 77, -1},          {"12abc", 77, -1},
-      {"2147483648", 77, -1}, {"true", 77, 1},    {"No", 77, 0},         {"ON", 77, 1},
-      {"off", 77, 0},
+      {"42", 42, 1},   {" -7 ", -7, 1}, {"0", 0, 0},       {"0x1F", 31, 1},        {"$10", 16, 1},
+      {"abc", 77, -1}, {"", 77, -1},    {"12abc", 77, -1}, {"2147483648", 77, -1}, {"true", 77, 1},
+      {"No", 77, 0},   {"ON", 77, 1},   {"off", 77, 0},
   };
   for (const Case& c : cases) {
     IniFile ini;
@@ -147,10 +146,13 @@ TEST(IniFile, RefusesNamesAndValuesThatWouldNotReadBack) {
     std::string value;
   };
   const Case cases[] = {
-      {"s", "", "v"},         {"s", "a=b", "v"},    {"s", "[x", "v"},     {"s", ";x", "v"},
-      {"s", "#x", "v"},       {"s", " k", "v"},     {"s", "k\n", "v"},    {"s", "k", "line\nbreak"},
-      {"s", "k", "cr\rhere"}, {"s", "k", std::string("nul\0", 4)}, {"a]b", "k", "v"},
-      {"a\nb", "k", "v"},     {" s", "k", "v"},
+      {"s", "", "v"},         {"s", "a=b", "v"},
+      {"s", "[x", "v"},       {"s", ";x", "v"},
+      {"s", "#x", "v"},       {"s", " k", "v"},
+      {"s", "k\n", "v"},      {"s", "k", "line\nbreak"},
+      {"s", "k", "cr\rhere"}, {"s", "k", std::string("nul\0", 4)},
+      {"a]b", "k", "v"},      {"a\nb", "k", "v"},
+      {" s", "k", "v"},
   };
   for (const Case& c : cases) {
     IniFile ini;
@@ -172,11 +174,13 @@ TEST(IniFile, WhatLoadsSavesToATextThatLoadsTheSame) {
   };
   const Case cases[] = {
       {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\r\nk=v\r\n", "[s]\nk=v\n", "v"},
-      {"three marks before a preamble", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF; c\n[s]\nk=v\n", "; c\n[s]\nk=v\n", "v"},
+      {"three marks before a preamble", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF; c\n[s]\nk=v\n",
+       "; c\n[s]\nk=v\n", "v"},
       {"CR CR LF", "[s]\r\r\nk=v\r\r\nx=y\r\r\n", "[s]\nk=v\nx=y\n", "v"},
       {"many CRs and no last LF", "[s]\nk=v\r\r\r\nj=w\r\r", "[s]\nk=v\nj=w\n", "v"},
       {"CR inside a value stays", "[s]\nk=a\rb\r\n", "[s]\nk=a\rb\n", "a\rb"},
-      {"a mark after text stays", "[s]\nk=\xEF\xBB\xBFv\n", "[s]\nk=\xEF\xBB\xBFv\n", "\xEF\xBB\xBFv"},
+      {"a mark after text stays", "[s]\nk=\xEF\xBB\xBFv\n", "[s]\nk=\xEF\xBB\xBFv\n",
+       "\xEF\xBB\xBFv"},
   };
   for (const Case& c : cases) {
     IniFile first;
@@ -196,7 +200,9 @@ class IniFileOnDisk : public wd::test::TempDirTest {};
 
 TEST_F(IniFileOnDisk, AFileWithRepeatedMarksAndCrsSavesAndLoadsTheSame) {
   const fs::path path = dir_ / "config.ini";
-  { std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF\xEF\xBB\xBF[Hotkey]\r\r\nsnip=F1\r\r\n"; }
+  {
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF\xEF\xBB\xBF[Hotkey]\r\r\nsnip=F1\r\r\n";
+  }
   IniFile first;
   ASSERT_TRUE(first.LoadFromFile(path.string()));
   EXPECT_EQ(first.ReadString("Hotkey", "snip"), "F1");

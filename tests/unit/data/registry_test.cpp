@@ -132,7 +132,8 @@ TEST_F(UserRegistry, UnreadableFileIsAnError) {
 }
 
 TEST(UserRegistryDefault, LivesInTheUserConfigFolder) {
-  const std::string expected = std::string(std::getenv("XDG_CONFIG_HOME")) + "/wendrel/registry.ini";
+  const std::string expected =
+      std::string(std::getenv("XDG_CONFIG_HOME")) + "/wendrel/registry.ini";
   EXPECT_EQ(Registry::DefaultUserFile(), expected);
   Registry reg(RegistryRoot::CurrentUser);
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\wendrel", true));

@@ -80,7 +80,8 @@ TEST(RegistryExit, ServesSeveralThreadsAtOnce) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) {
-        const ProbeCase& c = cases[(static_cast<size_t>(t) + static_cast<size_t>(i)) % cases.size()];
+        const ProbeCase& c =
+            cases[(static_cast<size_t>(t) + static_cast<size_t>(i)) % cases.size()];
         if (registryExit(c.key.c_str()) != c.exists) ++wrong;
       }
     });

@@ -72,14 +72,22 @@ struct FieldKind {
   uint16_t code;
 };
 const FieldKind kAllKinds[] = {
-    {"fString", TFieldType::ftString, 256},       {"fWideString", TFieldType::ftWideString, 258},
-    {"fSmallint", TFieldType::ftSmallint, 2},     {"fInteger", TFieldType::ftInteger, 3},
-    {"fWord", TFieldType::ftWord, 18},            {"fBoolean", TFieldType::ftBoolean, 11},
-    {"fFloat", TFieldType::ftFloat, 5},           {"fCurrency", TFieldType::ftCurrency, 6},
-    {"fBCD", TFieldType::ftBCD, 6},               {"fDate", TFieldType::ftDate, 7},
-    {"fTime", TFieldType::ftTime, 7},             {"fDateTime", TFieldType::ftDateTime, 7},
-    {"fLargeint", TFieldType::ftLargeint, 20},    {"fShortint", TFieldType::ftShortint, 16},
-    {"fByte", TFieldType::ftByte, 17},            {"fLongWord", TFieldType::ftLongWord, 19},
+    {"fString", TFieldType::ftString, 256},
+    {"fWideString", TFieldType::ftWideString, 258},
+    {"fSmallint", TFieldType::ftSmallint, 2},
+    {"fInteger", TFieldType::ftInteger, 3},
+    {"fWord", TFieldType::ftWord, 18},
+    {"fBoolean", TFieldType::ftBoolean, 11},
+    {"fFloat", TFieldType::ftFloat, 5},
+    {"fCurrency", TFieldType::ftCurrency, 6},
+    {"fBCD", TFieldType::ftBCD, 6},
+    {"fDate", TFieldType::ftDate, 7},
+    {"fTime", TFieldType::ftTime, 7},
+    {"fDateTime", TFieldType::ftDateTime, 7},
+    {"fLargeint", TFieldType::ftLargeint, 20},
+    {"fShortint", TFieldType::ftShortint, 16},
+    {"fByte", TFieldType::ftByte, 17},
+    {"fLongWord", TFieldType::ftLongWord, 19},
 };
 
 std::unique_ptr<TCFDataSet> AllKinds() {
@@ -92,16 +100,18 @@ std::unique_ptr<TCFDataSet> AllKinds() {
 // Rows of values for AllKinds(), in field order: extremes, an all-null row, ordinary values.
 std::vector<std::vector<Variant>> AllKindsRows() {
   return {
-      {Variant::AnsiString("中文 ansi"), Variant::UString(u"wide \u4E2D\xD83D\xDE00"), Variant::Smallint(INT16_MIN),
-       Variant::Integer(INT32_MIN), Variant::Word(UINT16_MAX), Variant::Boolean(true), Variant::Double(-1.0 / 3.0),
-       Variant::Currency(INT64_MAX), Variant::Currency(INT64_MIN), Variant::Date(45000.5), Variant::Date(0.75),
-       Variant::Date(-700000.25), Variant::Int64(INT64_MIN), Variant::ShortInt(INT8_MIN), Variant::Byte(UINT8_MAX),
-       Variant::LongWord(UINT32_MAX)},
+      {Variant::AnsiString("中文 ansi"), Variant::UString(u"wide \u4E2D\xD83D\xDE00"),
+       Variant::Smallint(INT16_MIN), Variant::Integer(INT32_MIN), Variant::Word(UINT16_MAX),
+       Variant::Boolean(true), Variant::Double(-1.0 / 3.0), Variant::Currency(INT64_MAX),
+       Variant::Currency(INT64_MIN), Variant::Date(45000.5), Variant::Date(0.75),
+       Variant::Date(-700000.25), Variant::Int64(INT64_MIN), Variant::ShortInt(INT8_MIN),
+       Variant::Byte(UINT8_MAX), Variant::LongWord(UINT32_MAX)},
       std::vector<Variant>(std::size(kAllKinds), Variant::Null()),
-      {Variant::AnsiString(""), Variant::UString(u""), Variant::Smallint(INT16_MAX), Variant::Integer(INT32_MAX),
-       Variant::Word(0), Variant::Boolean(false), Variant::Double(1e300), Variant::Currency(-1),
-       Variant::Currency(12345), Variant::Date(0.0), Variant::Date(0.0), Variant::Date(1e-9),
-       Variant::Int64(INT64_MAX), Variant::ShortInt(INT8_MAX), Variant::Byte(0), Variant::LongWord(0)},
+      {Variant::AnsiString(""), Variant::UString(u""), Variant::Smallint(INT16_MAX),
+       Variant::Integer(INT32_MAX), Variant::Word(0), Variant::Boolean(false),
+       Variant::Double(1e300), Variant::Currency(-1), Variant::Currency(12345), Variant::Date(0.0),
+       Variant::Date(0.0), Variant::Date(1e-9), Variant::Int64(INT64_MAX),
+       Variant::ShortInt(INT8_MAX), Variant::Byte(0), Variant::LongWord(0)},
   };
 }
 
@@ -211,17 +221,47 @@ TEST(DataSetEdit, Errors) {
     std::function<void(TCFDataSet&)> action;
   };
   const Case cases[] = {
-      {"append while closed", [](TCFDataSet& d) { d.Close(); d.Append(); }},
-      {"first while closed", [](TCFDataSet& d) { d.Close(); d.First(); }},
-      {"delete while closed", [](TCFDataSet& d) { d.Close(); d.Delete(); }},
-      {"empty while closed", [](TCFDataSet& d) { d.Close(); d.EmptyDataSet(); }},
+      {"append while closed",
+       [](TCFDataSet& d) {
+         d.Close();
+         d.Append();
+       }},
+      {"first while closed",
+       [](TCFDataSet& d) {
+         d.Close();
+         d.First();
+       }},
+      {"delete while closed",
+       [](TCFDataSet& d) {
+         d.Close();
+         d.Delete();
+       }},
+      {"empty while closed",
+       [](TCFDataSet& d) {
+         d.Close();
+         d.EmptyDataSet();
+       }},
       {"set value while browsing", [](TCFDataSet& d) { d.SetFieldValue(0, Variant::Integer(1)); }},
-      {"edit past the end", [](TCFDataSet& d) { d.GetRecordCount(); d.Edit(); }},
-      {"delete past the end", [](TCFDataSet& d) { d.GetRecordCount(); d.Delete(); }},
-      {"unknown field name", [](TCFDataSet& d) { d.Append(); d.SetFieldValue("nope", Variant::Integer(1)); }},
+      {"edit past the end",
+       [](TCFDataSet& d) {
+         d.GetRecordCount();
+         d.Edit();
+       }},
+      {"delete past the end",
+       [](TCFDataSet& d) {
+         d.GetRecordCount();
+         d.Delete();
+       }},
+      {"unknown field name",
+       [](TCFDataSet& d) {
+         d.Append();
+         d.SetFieldValue("nope", Variant::Integer(1));
+       }},
       {"read unknown field name", [](TCFDataSet& d) { d.FieldValue("nope"); }},
-      {"add a field to a dataset with data", [](TCFDataSet& d) { d.AddFieldDef("x", TFieldType::ftInteger); }},
-      {"add a field of an unknown type", [](TCFDataSet&) {
+      {"add a field to a dataset with data",
+       [](TCFDataSet& d) { d.AddFieldDef("x", TFieldType::ftInteger); }},
+      {"add a field of an unknown type",
+       [](TCFDataSet&) {
          TCFDataSet fresh;
          fresh.AddFieldDef("x", TFieldType::ftUnknown);
        }},
@@ -283,13 +323,15 @@ TEST(DataSetEdit, ValuesTakeTheFieldType) {
       {TFieldType::ftWideString, Variant::Null(), Variant::Null()},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " value " << Describe(c.in));
+    SCOPED_TRACE(testing::Message()
+                 << "type " << static_cast<int>(c.type) << " value " << Describe(c.in));
     TCFDataSet ds;
     ds.AddFieldDef("f", c.type);
     ds.CreateDataSet();
     ds.Append();
     if (!c.out) {
-      EXPECT_EQ(Failure([&] { ds.SetFieldValue(0, c.in); }).rfind("Error: Value does not fit", 0), 0u);
+      EXPECT_EQ(Failure([&] { ds.SetFieldValue(0, c.in); }).rfind("Error: Value does not fit", 0),
+                0u);
       continue;
     }
     ASSERT_EQ(Failure([&] { ds.SetFieldValue(0, c.in); }), "no error");
@@ -405,7 +447,8 @@ TEST(DataSetStream, LoadFailures) {
   std::vector<uint8_t> badPresence = packet;
   badPresence[packet.size() - 1 - 8 - (4 + 2) - 1 - 4 - 1] = 2;  // presence byte of the last "id"
   std::vector<uint8_t> hugeFieldCount = packet;
-  hugeFieldCount[6] = 0xFF, hugeFieldCount[7] = 0xFF, hugeFieldCount[8] = 0xFF, hugeFieldCount[9] = 0x7F;
+  hugeFieldCount[6] = 0xFF, hugeFieldCount[7] = 0xFF, hugeFieldCount[8] = 0xFF,
+  hugeFieldCount[9] = 0x7F;
 
   struct Case {
     const char* label;
@@ -418,16 +461,22 @@ TEST(DataSetStream, LoadFailures) {
       {"size 0", WithSize({}, 0), kMissingPacket},
       {"size 0 with bytes after it", WithSize(packet, 0), kMissingPacket},
       {"negative size", WithSize(packet, -5), kMissingPacket},
-      {"packet shorter than its size", WithSize(std::vector<uint8_t>(packet.begin(), packet.end() - 1),
-                                                static_cast<int32_t>(packet.size())),
+      {"packet shorter than its size",
+       WithSize(std::vector<uint8_t>(packet.begin(), packet.end() - 1),
+                static_cast<int32_t>(packet.size())),
        "ReadError"},
       {"size far beyond the stream", WithSize(packet, INT32_MAX), "ReadError"},
       {"bad magic", WithSize(badMagic, static_cast<int32_t>(badMagic.size())), kInvalidPacket},
-      {"bad version", WithSize(badVersion, static_cast<int32_t>(badVersion.size())), kInvalidPacket},
-      {"unknown field type", WithSize(badType, static_cast<int32_t>(badType.size())), kInvalidPacket},
-      {"bad presence byte", WithSize(badPresence, static_cast<int32_t>(badPresence.size())), kInvalidPacket},
-      {"bytes after the records", WithSize(trailing, static_cast<int32_t>(trailing.size())), kInvalidPacket},
-      {"huge field count", WithSize(hugeFieldCount, static_cast<int32_t>(hugeFieldCount.size())), kInvalidPacket},
+      {"bad version", WithSize(badVersion, static_cast<int32_t>(badVersion.size())),
+       kInvalidPacket},
+      {"unknown field type", WithSize(badType, static_cast<int32_t>(badType.size())),
+       kInvalidPacket},
+      {"bad presence byte", WithSize(badPresence, static_cast<int32_t>(badPresence.size())),
+       kInvalidPacket},
+      {"bytes after the records", WithSize(trailing, static_cast<int32_t>(trailing.size())),
+       kInvalidPacket},
+      {"huge field count", WithSize(hugeFieldCount, static_cast<int32_t>(hugeFieldCount.size())),
+       kInvalidPacket},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -505,11 +554,12 @@ TEST(DataSetRows, RowToObjNullRules) {
   for (size_t f = 0; f < std::size(kAllKinds); ++f) {
     SCOPED_TRACE(kAllKinds[f].name);
     const TFieldType t = kAllKinds[f].type;
-    const bool zeroText = t == TFieldType::ftInteger || t == TFieldType::ftFloat || t == TFieldType::ftCurrency ||
-                          t == TFieldType::ftBCD;
+    const bool zeroText = t == TFieldType::ftInteger || t == TFieldType::ftFloat ||
+                          t == TFieldType::ftCurrency || t == TFieldType::ftBCD;
     const TObjProp* p = e.vGetPropObj(static_cast<int>(f));
     EXPECT_EQ(p->PropName(), kAllKinds[f].name);
-    EXPECT_TRUE(SameVariant(p->PropValue(), zeroText ? Variant::OleStr(u"0") : Variant::UString(u"")));
+    EXPECT_TRUE(
+        SameVariant(p->PropValue(), zeroText ? Variant::OleStr(u"0") : Variant::UString(u"")));
   }
   EXPECT_EQ(e.iGetProp("fInteger"), 0);
   EXPECT_EQ(e.sGetProp("fFloat"), "0");
@@ -597,7 +647,8 @@ TEST(DataSetRows, RefObjFromDataSetMakesOneEntityPerRecord) {
     e->vRefObjFromDataSet(*ds, c.className);
     const std::string m = c.madeClass;
     EXPECT_EQ(RefSummary(*e), (std::vector<std::string>{"TEntClas", m + " id=1 name=p1 score=1.5",
-                                                        m + " id=2 name=p2 score=2.5", m + " id=3 name=p3 score=3.5"}));
+                                                        m + " id=2 name=p2 score=2.5",
+                                                        m + " id=3 name=p3 score=3.5"}));
     EXPECT_TRUE(ds->Active());
     EXPECT_EQ(ds->RecordCount(), 0);
     EXPECT_TRUE(ds->ControlsDisabled());
@@ -630,7 +681,8 @@ TEST(DataSetRows, RefObjFromDataSetWithAnUnregisteredClass) {
   auto ds = People(3);
   TEntClas e;
   e.vAddRefObj(std::make_unique<TEntClas>());
-  EXPECT_EQ(Failure([&] { e.vRefObjFromDataSet(*ds, "TNoSuchEnt"); }), "Error: 类TNoSuchEnt没有注册");
+  EXPECT_EQ(Failure([&] { e.vRefObjFromDataSet(*ds, "TNoSuchEnt"); }),
+            "Error: 类TNoSuchEnt没有注册");
   EXPECT_EQ(e.iGetRefCount(), 1);
   EXPECT_TRUE(ds->Active());
   EXPECT_EQ(ds->RecordCount(), 3);

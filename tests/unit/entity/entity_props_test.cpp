@@ -143,8 +143,12 @@ TEST(EntityProps, SettersStoreTheirTypeCodes) {
   e.bSetProp("f", false);
   e.SetObjProp("n", 12);
   const std::vector<std::pair<std::string, Variant>> expected = {
-      {"s", Variant::UString("hello")}, {"i", Variant::Integer(-7)},   {"i64", Variant::Int64(5000000000LL)},
-      {"d", Variant::Double(2.5)},      {"t", Variant::Integer(1)},    {"f", Variant::Integer(0)},
+      {"s", Variant::UString("hello")},
+      {"i", Variant::Integer(-7)},
+      {"i64", Variant::Int64(5000000000LL)},
+      {"d", Variant::Double(2.5)},
+      {"t", Variant::Integer(1)},
+      {"f", Variant::Integer(0)},
       {"n", Variant::Integer(12)},
   };
   const auto props = PropsOf(e);
@@ -176,17 +180,18 @@ TEST(EntityProps, ConversionsOfEveryCode) {
       {"null", Variant::Null(), "", 0, 0.0, 0, 0, 0.0},
       {"smallint", Variant::Smallint(-32768), "-32768", -32768, -32768.0, -32768, -32768, -32768.0},
       {"integer", Variant::Integer(7), "7", 7, 7.0, 7, 7, 7.0},
-      {"integer min", Variant::Integer(INT32_MIN), "-2147483648", INT32_MIN, -2147483648.0, INT32_MIN, INT32_MIN,
-       -2147483648.0},
+      {"integer min", Variant::Integer(INT32_MIN), "-2147483648", INT32_MIN, -2147483648.0,
+       INT32_MIN, INT32_MIN, -2147483648.0},
       {"byte", Variant::Byte(255), "255", 255, 255.0, 255, 255, 255.0},
       {"word", Variant::Word(65535), "65535", 65535, 65535.0, 65535, 65535, 65535.0},
       {"shortint", Variant::ShortInt(-128), "-128", -128, -128.0, -128, -128, -128.0},
-      {"longword max", Variant::LongWord(4294967295u), "4294967295", std::nullopt, 4294967295.0, 0, 4294967295LL,
-       4294967295.0},
-      {"int64 beyond 32 bits", Variant::Int64(5000000000LL), "5000000000", std::nullopt, 5e9, 0, 5000000000LL, 5e9},
+      {"longword max", Variant::LongWord(4294967295u), "4294967295", std::nullopt, 4294967295.0, 0,
+       4294967295LL, 4294967295.0},
+      {"int64 beyond 32 bits", Variant::Int64(5000000000LL), "5000000000", std::nullopt, 5e9, 0,
+       5000000000LL, 5e9},
       {"int64 small", Variant::Int64(-5), "-5", -5, -5.0, -5, -5, -5.0},
-      {"uint64 max", Variant::UInt64(UINT64_MAX), "18446744073709551615", std::nullopt, 18446744073709551615.0, 0, 0,
-       18446744073709551615.0},
+      {"uint64 max", Variant::UInt64(UINT64_MAX), "18446744073709551615", std::nullopt,
+       18446744073709551615.0, 0, 0, 18446744073709551615.0},
       {"double 2.5", Variant::Double(2.5), "2.5", 2, 2.5, 0, 0, 2.5},
       {"double 3.5", Variant::Double(3.5), "3.5", 4, 3.5, 0, 0, 3.5},
       {"double -2.5", Variant::Double(-2.5), "-2.5", -2, -2.5, 0, 0, -2.5},
@@ -195,16 +200,17 @@ TEST(EntityProps, ConversionsOfEveryCode) {
       {"double 1.5", Variant::Double(1.5), "1.5", 2, 1.5, 0, 0, 1.5},
       {"double 2.6", Variant::Double(2.6), "2.6", 3, 2.6, 0, 0, 2.6},
       {"double whole", Variant::Double(6.0), "6", 6, 6.0, 6, 6, 6.0},
-      {"double third", Variant::Double(third), "0.333333333333333", 0, third, 0, 0, 0.333333333333333},
+      {"double third", Variant::Double(third), "0.333333333333333", 0, third, 0, 0,
+       0.333333333333333},
       {"double 1e20", Variant::Double(1e20), "1E20", std::nullopt, 1e20, 0, 0, 1e20},
-      {"double rounds above max", Variant::Double(2147483647.5), "2147483647.5", std::nullopt, 2147483647.5, 0, 0,
-       2147483647.5},
-      {"double rounds to even max-1", Variant::Double(2147483646.5), "2147483646.5", 2147483646, 2147483646.5, 0, 0,
-       2147483646.5},
-      {"double rounds to even min", Variant::Double(-2147483648.5), "-2147483648.5", INT32_MIN, -2147483648.5, 0, 0,
-       -2147483648.5},
-      {"double below min", Variant::Double(-2147483649.0), "-2147483649", std::nullopt, -2147483649.0, 0,
-       -2147483649LL, -2147483649.0},
+      {"double rounds above max", Variant::Double(2147483647.5), "2147483647.5", std::nullopt,
+       2147483647.5, 0, 0, 2147483647.5},
+      {"double rounds to even max-1", Variant::Double(2147483646.5), "2147483646.5", 2147483646,
+       2147483646.5, 0, 0, 2147483646.5},
+      {"double rounds to even min", Variant::Double(-2147483648.5), "-2147483648.5", INT32_MIN,
+       -2147483648.5, 0, 0, -2147483648.5},
+      {"double below min", Variant::Double(-2147483649.0), "-2147483649", std::nullopt,
+       -2147483649.0, 0, -2147483649LL, -2147483649.0},
       {"single", Variant::Single(1.5f), "1.5", 2, 1.5, 0, 0, 1.5},
       {"currency 2.5", Variant::Currency(25000), "2.5", 2, 2.5, 0, 0, 2.5},
       {"currency 3.5", Variant::Currency(35000), "3.5", 4, 3.5, 0, 0, 3.5},
@@ -218,8 +224,8 @@ TEST(EntityProps, ConversionsOfEveryCode) {
       {"utf16 digits", Variant::UString("42"), "42", 42, 42.0, 42, 42, 42.0},
       {"utf16 hex", Variant::UString(" $1F"), " $1F", 31, 0.0, 31, 31, 0.0},
       {"utf16 decimal fraction", Variant::UString("2.5"), "2.5", 0, 2.5, 0, 0, 2.5},
-      {"utf16 too big for 32 bits", Variant::UString("99999999999"), "99999999999", 0, 99999999999.0, 0,
-       99999999999LL, 99999999999.0},
+      {"utf16 too big for 32 bits", Variant::UString("99999999999"), "99999999999", 0,
+       99999999999.0, 0, 99999999999LL, 99999999999.0},
       {"utf16 exponent", Variant::UString("1e3"), "1e3", 0, 1000.0, 0, 0, 1000.0},
       {"utf16 words", Variant::UString("abc"), "abc", 0, 0.0, 0, 0, 0.0},
       {"utf16 empty", Variant::UString(""), "", 0, 0.0, 0, 0, 0.0},
@@ -248,8 +254,9 @@ TEST(EntityProps, ConversionsOfEveryCode) {
 }
 
 TEST(EntityProps, NonFiniteFloatsAreRangeErrors) {
-  for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()}) {
+  for (double v :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(v);
     TEntClas e;
     e.dSetProp("v", v);
@@ -278,9 +285,11 @@ TEST(EntityProps, TypedAccessorsRoundTripThroughText) {
 
 TEST(EntityProps, BooleanReadsIntegerAboveZero) {
   const std::pair<Variant, bool> cases[] = {
-      {Variant::UString("1"), true},   {Variant::UString("2"), true},     {Variant::UString("0"), false},
-      {Variant::UString("-1"), false}, {Variant::UString("True"), false}, {Variant::Boolean(true), false},
-      {Variant::Integer(1), true},     {Variant::Double(1.0), true},      {Variant::Double(0.9), false},
+      {Variant::UString("1"), true},     {Variant::UString("2"), true},
+      {Variant::UString("0"), false},    {Variant::UString("-1"), false},
+      {Variant::UString("True"), false}, {Variant::Boolean(true), false},
+      {Variant::Integer(1), true},       {Variant::Double(1.0), true},
+      {Variant::Double(0.9), false},
   };
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(Describe(value));
@@ -352,8 +361,8 @@ TEST(EntityNames, LookupIgnoresCaseAndKeepsFirstSpelling) {
   const Case cases[] = {
       {"UserName", "USERNAME"},
       {"UserName", "username"},
-      {"\xC3\x84rger", "\xC3\xA4RGER"},                            // Ärger / äRGER
-      {"\xD0\x98\xD0\xBC\xD1\x8F", "\xD0\xB8\xD0\x9C\xD0\xAF"},    // Имя / иМЯ
+      {"\xC3\x84rger", "\xC3\xA4RGER"},                          // Ärger / äRGER
+      {"\xD0\x98\xD0\xBC\xD1\x8F", "\xD0\xB8\xD0\x9C\xD0\xAF"},  // Имя / иМЯ
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.other);
@@ -382,10 +391,17 @@ TEST(EntityNames, DifferentLettersAreDifferentNames) {
 
 TEST(EntityNames, MalformedNameBytesBecomeReplacementCharacter) {
   TEntClas e;
-  e.sSetProp("a\xFF" "b", "v");
+  e.sSetProp(
+      "a\xFF"
+      "b",
+      "v");
   ASSERT_EQ(e.iGetPropCount(), 1);
-  EXPECT_EQ(e.vGetPropObj(0)->PropName(), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(e.sGetProp("a\xFF" "b"), "v");
+  EXPECT_EQ(e.vGetPropObj(0)->PropName(),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(e.sGetProp("a\xFF"
+                       "b"),
+            "v");
 
   TObjProp p;
   EXPECT_EQ(p.PropName(), "");
@@ -422,7 +438,8 @@ TEST(EntityNames, RemovePropMatchesAsciiCaseOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TEntClas e;
-    for (const auto& n : {std::string("a"), std::string("b"), umlaut, std::string("c")}) e.sSetProp(n, n);
+    for (const auto& n : {std::string("a"), std::string("b"), umlaut, std::string("c")})
+      e.sSetProp(n, n);
     e.vRemoveProp(c.name);
     EXPECT_EQ(NamesOf(e), c.left);
   }
@@ -445,11 +462,9 @@ TEST(EntityNames, ChangePropName) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"b", "x", {"a", "x", "c"}},
-      {"B", "x", {"a", "x", "c"}},
+      {"b", "x", {"a", "x", "c"}},       {"B", "x", {"a", "x", "c"}},
       {"b", "c", {"a", "c", "c"}},  // nothing checks the new name is free
-      {"", "x", {"a", "b", "c"}},
-      {"b", "", {"a", "b", "c"}},
+      {"", "x", {"a", "b", "c"}},        {"b", "", {"a", "b", "c"}},
       {"missing", "x", {"a", "b", "c"}},
   };
   for (const auto& c : cases) {
@@ -522,9 +537,10 @@ TEST(EntityPropList, AddPropFromObjAppendsCopiesInOrder) {
   dst.vAddPropFromObj(src);
   src.sSetProp("a", "changed later");
 
-  const std::vector<std::pair<std::string, Variant>> expected = {
-      {"a", Variant::UString("mine")}, {"a", Variant::UString("1")}, {"b", Variant::Integer(2)},
-      {"A", Variant::Double(3.5)}};
+  const std::vector<std::pair<std::string, Variant>> expected = {{"a", Variant::UString("mine")},
+                                                                 {"a", Variant::UString("1")},
+                                                                 {"b", Variant::Integer(2)},
+                                                                 {"A", Variant::Double(3.5)}};
   const auto props = PropsOf(dst);
   ASSERT_EQ(props.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -558,7 +574,8 @@ TEST(EntityClear, KeepingNamesResetsValuesByTypeCode) {
       {Variant::UInt64(8), Variant::UInt64(8)},
   };
   TEntClas e;
-  for (size_t i = 0; i < std::size(cases); ++i) e.SetObjProp("p" + std::to_string(i), cases[i].first);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    e.SetObjProp("p" + std::to_string(i), cases[i].first);
   e.vClear(false);
   ASSERT_EQ(e.iGetPropCount(), static_cast<int>(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {

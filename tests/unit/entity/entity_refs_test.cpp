@@ -55,7 +55,8 @@ std::unique_ptr<TMemoryStream> SmallStream() {
 // class name of anything else.
 std::string Describe(const TObject* item) {
   if (item == nullptr) return "<null>";
-  if (const auto* e = dynamic_cast<const TEntClas*>(item)) return e->ClassName() + ":" + e->sGetProp("name");
+  if (const auto* e = dynamic_cast<const TEntClas*>(item))
+    return e->ClassName() + ":" + e->sGetProp("name");
   if (const auto* ds = dynamic_cast<const TCFDataSet*>(item)) return "TCFDataSet:" + ds->Name();
   if (const auto* p = dynamic_cast<const TProbe*>(item)) return "TProbe:" + p->Name();
   return item->ClassName();
@@ -92,7 +93,8 @@ TEST(EntityRefsAdd, SingleObjectsOfAnyClassAreOwned) {
     e.vAddRefObj(SmallStream());
     e.vAddRefObj(std::make_unique<TProbe>("p", &destroyed));
     EXPECT_EQ(e.iGetRefCount(), 4);
-    EXPECT_EQ(Describe(e.ObjRef()), (Names{"TEntClas:a", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"}));
+    EXPECT_EQ(Describe(e.ObjRef()),
+              (Names{"TEntClas:a", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"}));
     EXPECT_TRUE(destroyed.empty());
   }
   EXPECT_EQ(destroyed, Names{"p"});
@@ -141,7 +143,8 @@ TEST(EntityRefsAdd, CopyingAListLeavesItAndCopiesDeep) {
   EXPECT_EQ(Describe(e.ObjRef()), (Names{"TTestEnt:a", "TEntClas:b"}));
   EXPECT_NE(e.ObjRef()[0].get(), pointers[0]);
   EXPECT_EQ(Describe(e.poGetRefObj(0)->ObjRef()), Names{"TEntClas:a.1"});
-  EXPECT_NE(e.poGetRefObj(0)->poGetRefObj(0), static_cast<TEntClas*>(list[0].get())->poGetRefObj(0));
+  EXPECT_NE(e.poGetRefObj(0)->poGetRefObj(0),
+            static_cast<TEntClas*>(list[0].get())->poGetRefObj(0));
   // Copies are made by poCopyObj: they carry "SessionID".
   EXPECT_TRUE(e.poGetRefObj(1)->ExistsProp("SessionID"));
 }
@@ -224,7 +227,8 @@ TEST(EntityRefsPosition, GetRefObj) {
 TEST(EntityRefsPosition, RemoveRef) {
   std::vector<std::string> destroyed;
   TEntClas e;
-  for (const char* n : {"p0", "p1", "p2", "p3"}) e.vAddRefObj(std::make_unique<TProbe>(n, &destroyed));
+  for (const char* n : {"p0", "p1", "p2", "p3"})
+    e.vAddRefObj(std::make_unique<TProbe>(n, &destroyed));
 
   for (int i : {-1, 4}) {
     SCOPED_TRACE(i);
@@ -449,10 +453,15 @@ TEST(EntityCopyRefs, CopyRefListToList) {
   // ObjRef: TEntClas a, TMemoryStream, TTestEnt b, TEntClas c.
   const Case cases[] = {
       {"", true, {"TEntClas:a", "TTestEnt:b", "TEntClas:c"}, {"TMemoryStream"}},
-      {"", false, {"TEntClas:a", "TTestEnt:b", "TEntClas:c"},
+      {"",
+       false,
+       {"TEntClas:a", "TTestEnt:b", "TEntClas:c"},
        {"TEntClas:a", "TMemoryStream", "TTestEnt:b", "TEntClas:c"}},
       {"ttestent", true, {"TTestEnt:b"}, {"TEntClas:a", "TMemoryStream", "TEntClas:c"}},
-      {"TEntClas", false, {"TEntClas:a", "TEntClas:c"}, {"TEntClas:a", "TMemoryStream", "TTestEnt:b", "TEntClas:c"}},
+      {"TEntClas",
+       false,
+       {"TEntClas:a", "TEntClas:c"},
+       {"TEntClas:a", "TMemoryStream", "TTestEnt:b", "TEntClas:c"}},
       {"TMemoryStream", true, {}, {"TEntClas:a", "TMemoryStream", "TTestEnt:b", "TEntClas:c"}},
       {"TNone", true, {}, {"TEntClas:a", "TMemoryStream", "TTestEnt:b", "TEntClas:c"}},
   };
@@ -503,8 +512,8 @@ TEST(EntityCopyRefs, RecursivePutHandsOutTheTreeInPreOrder) {
   auto root = Tree();
   std::vector<TEntClas*> borrowed{nullptr};  // appended after what is there
   root->vRecursivePutObjRefList(borrowed);
-  EXPECT_EQ(Describe(borrowed),
-            (Names{"<null>", "TEntClas:a", "TEntClas:a1", "TTestEnt:a2", "TEntClas:a21", "TEntClas:b"}));
+  EXPECT_EQ(Describe(borrowed), (Names{"<null>", "TEntClas:a", "TEntClas:a1", "TTestEnt:a2",
+                                       "TEntClas:a21", "TEntClas:b"}));
   TEntClas* a = root->poGetRefObj(0);
   EXPECT_EQ(borrowed[1], a);
   EXPECT_EQ(borrowed[3], a->poGetRefObj(1));
@@ -516,7 +525,8 @@ TEST(EntityCopyRefs, RecursivePutWithCopyGivesFlatCopies) {
   auto root = Tree();
   RefList copies;
   root->vRecursivePutObjRefList(copies);
-  EXPECT_EQ(Describe(copies), (Names{"TEntClas:a", "TEntClas:a1", "TTestEnt:a2", "TEntClas:a21", "TEntClas:b"}));
+  EXPECT_EQ(Describe(copies),
+            (Names{"TEntClas:a", "TEntClas:a1", "TTestEnt:a2", "TEntClas:a21", "TEntClas:b"}));
   std::vector<TEntClas*> originals;
   root->vRecursivePutObjRefList(originals);
   for (size_t i = 0; i < copies.size(); ++i) {
@@ -555,7 +565,8 @@ struct MixedEnt {
   }
 };
 
-const Names kAllMixed = {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2", "TProbe:p"};
+const Names kAllMixed = {"TEntClas:e1",   "TTestEnt:t",  "TCFDataSet:ds",
+                         "TMemoryStream", "TEntClas:e2", "TProbe:p"};
 
 TEST(EntityDeleteRefs, DeleteAllRefByClass) {
   struct Case {
@@ -566,10 +577,18 @@ TEST(EntityDeleteRefs, DeleteAllRefByClass) {
   };
   const Case cases[] = {
       {"", {}, {}, {"p", "xp"}},
-      {"TEntClas", {"TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"}, {"TEntClas:x", "TProbe:xp"}, {}},
-      {"tentclas", {"TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"}, {"TEntClas:x", "TProbe:xp"}, {}},
-      {"TPROBE", {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2"},
-       {"TEntClas:x", "TProbe:xp"}, {"p"}},
+      {"TEntClas",
+       {"TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"},
+       {"TEntClas:x", "TProbe:xp"},
+       {}},
+      {"tentclas",
+       {"TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"},
+       {"TEntClas:x", "TProbe:xp"},
+       {}},
+      {"TPROBE",
+       {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2"},
+       {"TEntClas:x", "TProbe:xp"},
+       {"p"}},
       {"TNone", kAllMixed, {"TEntClas:x", "TProbe:xp"}, {}},
   };
   for (const auto& c : cases) {
@@ -647,13 +666,19 @@ TEST(EntityDeleteRefs, ClearAllRefDetachesWithoutDestroying) {
     Names extraLeft;
   };
   const Case cases[] = {
-      {"", {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2", "TProbe:p", "TEntClas:x",
-            "TProbe:xp"},
-       {}, {}},
-      {"tentclas", {"TEntClas:e1", "TEntClas:e2", "TEntClas:x"},
-       {"TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"}, {"TProbe:xp"}},
-      {"TProbe", {"TProbe:p", "TProbe:xp"},
-       {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2"}, {"TEntClas:x"}},
+      {"",
+       {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2", "TProbe:p",
+        "TEntClas:x", "TProbe:xp"},
+       {},
+       {}},
+      {"tentclas",
+       {"TEntClas:e1", "TEntClas:e2", "TEntClas:x"},
+       {"TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TProbe:p"},
+       {"TProbe:xp"}},
+      {"TProbe",
+       {"TProbe:p", "TProbe:xp"},
+       {"TEntClas:e1", "TTestEnt:t", "TCFDataSet:ds", "TMemoryStream", "TEntClas:e2"},
+       {"TEntClas:x"}},
       {"TNone", {}, kAllMixed, {"TEntClas:x", "TProbe:xp"}},
   };
   for (const auto& c : cases) {

@@ -103,7 +103,8 @@ TEST(EntityStreamRobustness, EveryProperPrefixIsRefused) {
   const Bytes bytes = SampleRecord().bytes;
   TEntClas e;
   for (size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_EQ(Load(e, std::span(bytes).first(n)), Outcome::kRefused) << "prefix of " << n << " bytes";
+    EXPECT_EQ(Load(e, std::span(bytes).first(n)), Outcome::kRefused)
+        << "prefix of " << n << " bytes";
   }
 }
 
@@ -111,8 +112,9 @@ TEST(EntityStreamRobustness, MutatedRecordsLoadOrFailCleanly) {
   const RecordBytes sample = SampleRecord();
   std::mt19937 rng(20240613);  // fixed: the run is the same every time
   auto below = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
-  const int32_t extremes[] = {INT32_MAX, INT32_MIN, -1, 0, 1, 0x10000, 0x7FFFFFF0,
-                              static_cast<int32_t>(sample.bytes.size())};
+  const int32_t extremes[] = {
+      INT32_MAX, INT32_MIN, -1,         0,
+      1,         0x10000,   0x7FFFFFF0, static_cast<int32_t>(sample.bytes.size())};
   auto setInt32 = [](Bytes& b, size_t at, int32_t v) {
     for (size_t i = 0; i < 4 && at + i < b.size(); ++i) {
       b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
@@ -129,7 +131,8 @@ TEST(EntityStreamRobustness, MutatedRecordsLoadOrFailCleanly) {
           b[below(b.size())] ^= static_cast<uint8_t>(1 + rng() % 255);
           break;
         case 1:  // a known count set to an extreme
-          setInt32(b, sample.counts[below(sample.counts.size())], extremes[below(std::size(extremes))]);
+          setInt32(b, sample.counts[below(sample.counts.size())],
+                   extremes[below(std::size(extremes))]);
           break;
         case 2:  // any four bytes set to an extreme
           setInt32(b, below(b.size()), extremes[below(std::size(extremes))]);
@@ -140,7 +143,8 @@ TEST(EntityStreamRobustness, MutatedRecordsLoadOrFailCleanly) {
         case 4: {  // insertion of random bytes
           Bytes extra(1 + rng() % 16);
           for (auto& x : extra) x = static_cast<uint8_t>(rng());
-          b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)), extra.begin(), extra.end());
+          b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)), extra.begin(),
+                   extra.end());
           break;
         }
         default: {  // a slice copied elsewhere
@@ -148,7 +152,8 @@ TEST(EntityStreamRobustness, MutatedRecordsLoadOrFailCleanly) {
           const size_t len = 1 + below(std::min<size_t>(64, b.size() - from));
           const Bytes slice(b.begin() + static_cast<std::ptrdiff_t>(from),
                             b.begin() + static_cast<std::ptrdiff_t>(from + len));
-          b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)), slice.begin(), slice.end());
+          b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)), slice.begin(),
+                   slice.end());
           break;
         }
       }

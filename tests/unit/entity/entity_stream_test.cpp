@@ -14,9 +14,9 @@
 
 #include "core/entity/cf_dataset.h"
 #include "core/entity/ent_clas.h"
+#include "entity_test_classes.h"
 #include "platform/base/errors.h"
 #include "platform/base/stream.h"
-#include "entity_test_classes.h"
 #include "record_bytes.h"
 
 namespace {
@@ -32,10 +32,14 @@ Bytes Hex(std::string_view hex) {
   int hi = -1;
   for (const char c : hex) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else
+      continue;
     if (hi < 0) {
       hi = v;
     } else {
@@ -59,7 +63,9 @@ Bytes Utf16Le(std::u16string_view s) {
 class TUnregisteredStreamEnt : public TEntClas {
  public:
   std::string ClassName() const override { return "TUnregisteredStreamEnt"; }
-  std::unique_ptr<TEntClas> Create() const override { return std::make_unique<TUnregisteredStreamEnt>(); }
+  std::unique_ptr<TEntClas> Create() const override {
+    return std::make_unique<TUnregisteredStreamEnt>();
+  }
 };
 
 // Records the change hook's calls and whether the property was already in place.
@@ -132,7 +138,8 @@ std::unique_ptr<TMemoryStream> MakeMemory(size_t size, uint64_t position) {
   return m;
 }
 
-const Bytes kEmptyEntity = Hex("08000000 54456E74436C6173 00000000 01000000 06000000 4F626A526566 00000000");
+const Bytes kEmptyEntity =
+    Hex("08000000 54456E74436C6173 00000000 01000000 06000000 4F626A526566 00000000");
 
 // ---- exact bytes ----
 
@@ -170,8 +177,15 @@ TEST(EntityStreamBytes, OtherObjectsAreNeitherWrittenNorCounted) {
   e.vAddRefObj(std::make_unique<TObjProp>("other", Variant::Integer(1)));
 
   const Bytes bytes = e.vSaveToBytes();
-  EXPECT_EQ(bytes, RecordBytes().head(0).objRef(2).name("TEntClas").raw(kEmptyEntity)
-                       .name("TMemoryStream").i32(100000).raw(content).bytes);
+  EXPECT_EQ(bytes, RecordBytes()
+                       .head(0)
+                       .objRef(2)
+                       .name("TEntClas")
+                       .raw(kEmptyEntity)
+                       .name("TMemoryStream")
+                       .i32(100000)
+                       .raw(content)
+                       .bytes);
   // The written stream is left at its start.
   EXPECT_EQ(e.ObjRef()[1]->ClassName(), "TMemoryStream");
   EXPECT_EQ(static_cast<TMemoryStream&>(*e.ObjRef()[1]).Position(), 0u);
@@ -193,7 +207,8 @@ std::vector<ValueCase> ValueCases() {
       {"integer", Variant::Integer(INT32_MIN), Hex("00000080"), Variant::Integer(INT32_MIN)},
       {"single", Variant::Single(1.5f), Hex("000000000000F83F"), Variant::Double(1.5)},
       {"double", Variant::Double(-0.1), Hex("9A9999999999B9BF"), Variant::Double(-0.1)},
-      {"currency as amount", Variant::Currency(12345), Hex("8D976E1283C0F33F"), Variant::Double(1.2345)},
+      {"currency as amount", Variant::Currency(12345), Hex("8D976E1283C0F33F"),
+       Variant::Double(1.2345)},
       {"empty", Variant(), {}, Variant()},
       {"null", Variant::Null(), {}, Variant()},
       {"date", Variant::Date(45000.5), {}, Variant()},
@@ -212,10 +227,12 @@ std::vector<ValueCase> ValueCases() {
        Variant::UString(u"x\uFFFD")},
       {"byte", Variant::Byte(255), Hex("FF"), Variant::Byte(255)},
       {"int64", Variant::Int64(INT64_MIN), Hex("0000000000000080"), Variant::Int64(INT64_MIN)},
-      {"ustring chinese", Variant::UString(u"中文"), RecordBytes().i32(4).raw(Utf16Le(u"中文")).bytes,
-       Variant::UString(u"中文")},
-      {"ustring emoji", Variant::UString(u"\U0001F600"), Hex("04000000 3DD8 00DE"), Variant::UString(u"\U0001F600")},
-      {"ustring lone surrogate", Variant::UString(lone), Hex("04000000 7800 00DC"), Variant::UString(lone)},
+      {"ustring chinese", Variant::UString(u"中文"),
+       RecordBytes().i32(4).raw(Utf16Le(u"中文")).bytes, Variant::UString(u"中文")},
+      {"ustring emoji", Variant::UString(u"\U0001F600"), Hex("04000000 3DD8 00DE"),
+       Variant::UString(u"\U0001F600")},
+      {"ustring lone surrogate", Variant::UString(lone), Hex("04000000 7800 00DC"),
+       Variant::UString(lone)},
       {"ustring empty", Variant::UString(u""), Hex("00000000"), Variant::UString(u"")},
   };
 }
@@ -226,7 +243,8 @@ TEST(EntityStreamValues, EachCodeIsWrittenAndReadBackAsItsKind) {
     TEntClas e;
     e.SetObjProp("v", c.written);
     const Bytes bytes = e.vSaveToBytes();
-    EXPECT_EQ(bytes, RecordBytes().head(1).prop("v", c.written.VType()).raw(c.valueBytes).objRef(0).bytes);
+    EXPECT_EQ(bytes,
+              RecordBytes().head(1).prop("v", c.written.VType()).raw(c.valueBytes).objRef(0).bytes);
 
     TEntClas back;
     back.vLoadFromBytes(bytes);
@@ -239,8 +257,16 @@ TEST(EntityStreamValues, EachCodeIsWrittenAndReadBackAsItsKind) {
 }
 
 TEST(EntityStreamValues, ReadingKeepsOrderAndDuplicateNames) {
-  const Bytes bytes =
-      RecordBytes().head(3).prop("b", 3).i32(1).prop("a", 3).i32(2).prop("B", 3).i32(3).objRef(0).bytes;
+  const Bytes bytes = RecordBytes()
+                          .head(3)
+                          .prop("b", 3)
+                          .i32(1)
+                          .prop("a", 3)
+                          .i32(2)
+                          .prop("B", 3)
+                          .i32(3)
+                          .objRef(0)
+                          .bytes;
   TEntClas e;
   e.vLoadFromBytes(bytes);
   ASSERT_EQ(e.iGetPropCount(), 3);
@@ -263,8 +289,15 @@ TEST(EntityStreamValues, NameBytesAreKeptExactly) {
 }
 
 TEST(EntityStreamValues, OddUnicodeByteCountDropsTheOddByte) {
-  const Bytes bytes =
-      RecordBytes().head(2).prop("s", 258).i32(5).raw(std::string("a\0b\0X", 5)).prop("t", 3).i32(9).objRef(0).bytes;
+  const Bytes bytes = RecordBytes()
+                          .head(2)
+                          .prop("s", 258)
+                          .i32(5)
+                          .raw(std::string("a\0b\0X", 5))
+                          .prop("t", 3)
+                          .i32(9)
+                          .objRef(0)
+                          .bytes;
   TEntClas e;
   e.vLoadFromBytes(bytes);
   EXPECT_TRUE(e.varGetObjProp("s") == Variant::UString(u"ab"));
@@ -337,10 +370,18 @@ TEST(EntityStreamTree, ItemClassNamesCompareIgnoringAsciiCase) {
   TCFDataSet ds;
   ds.AddFieldDef("x", TFieldType::ftInteger);
   ds.CreateDataSet();
-  const Bytes bytes = RecordBytes().head(0).objRef(3)
-                          .name("tentclas").raw(kEmptyEntity)
-                          .name("TCFDATASET").name("ds").raw(PacketOf(ds))
-                          .name("tmemorystream").i32(2).raw("hi").bytes;
+  const Bytes bytes = RecordBytes()
+                          .head(0)
+                          .objRef(3)
+                          .name("tentclas")
+                          .raw(kEmptyEntity)
+                          .name("TCFDATASET")
+                          .name("ds")
+                          .raw(PacketOf(ds))
+                          .name("tmemorystream")
+                          .i32(2)
+                          .raw("hi")
+                          .bytes;
   TEntClas e;
   e.vLoadFromBytes(bytes);
   ASSERT_EQ(e.iGetRefCount(), 3);
@@ -365,8 +406,14 @@ TEST(EntityStreamTree, TreeAtTheDepthBoundWritesAndReadsBack) {
 // ---- reader errors ----
 
 TEST(EntityStreamReader, UnregisteredItemClassIsRefusedAndEarlierPropertiesStay) {
-  const Bytes bytes =
-      RecordBytes().head(1).prop("kept", 3).i32(5).objRef(1).name("TNoSuchClass").raw(kEmptyEntity).bytes;
+  const Bytes bytes = RecordBytes()
+                          .head(1)
+                          .prop("kept", 3)
+                          .i32(5)
+                          .objRef(1)
+                          .name("TNoSuchClass")
+                          .raw(kEmptyEntity)
+                          .bytes;
   TEntClas e;
   EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(bytes); }),
             "ClassName：[TNoSuchClass] Not Found！");
@@ -375,7 +422,8 @@ TEST(EntityStreamReader, UnregisteredItemClassIsRefusedAndEarlierPropertiesStay)
 }
 
 TEST(EntityStreamReader, ItemClassOfTheWrongKindIsRefused) {
-  const Bytes plain = RecordBytes().head(0).objRef(1).name("TStreamTestPlain").raw(kEmptyEntity).bytes;
+  const Bytes plain =
+      RecordBytes().head(0).objRef(1).name("TStreamTestPlain").raw(kEmptyEntity).bytes;
   TEntClas e;
   EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(plain); }),
             "ClassName：[TStreamTestPlain] Not Found！");
@@ -384,7 +432,8 @@ TEST(EntityStreamReader, ItemClassOfTheWrongKindIsRefused) {
   TCFDataSet ds;
   ds.AddFieldDef("x", TFieldType::ftInteger);
   ds.CreateDataSet();
-  const Bytes sht = RecordBytes().head(0).objRef(1).name("TCFShtDataSet").name("ds").raw(PacketOf(ds)).bytes;
+  const Bytes sht =
+      RecordBytes().head(0).objRef(1).name("TCFShtDataSet").name("ds").raw(PacketOf(ds)).bytes;
   EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(sht); }),
             "ClassName：[TCFShtDataSet] Not Found！");
 }
@@ -392,20 +441,29 @@ TEST(EntityStreamReader, ItemClassOfTheWrongKindIsRefused) {
 TEST(EntityStreamReader, ListNameThatIsNoPropertyIsRefused) {
   const Bytes bytes = RecordBytes().head(1).prop("kept", 3).i32(5).i32(1).name("Foo").i32(0).bytes;
   TEntClas e;
-  EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(bytes); }), "TEntClas.Foo Not Exists！");
+  EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(bytes); }),
+            "TEntClas.Foo Not Exists！");
   EXPECT_EQ(e.iGetProp("kept"), 5);
 }
 
 TEST(EntityStreamReader, ReleasedListIsNotFound) {
   TEntClas e;
   e.vDelRefList(true);
-  EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(kEmptyEntity); }), "TEntClas.ObjRef Not Found！");
+  EXPECT_EQ(MessageOf<wd::base::ReadError>([&] { e.vLoadFromBytes(kEmptyEntity); }),
+            "TEntClas.ObjRef Not Found！");
 }
 
 TEST(EntityStreamReader, DataSetPropertyFormIsAccepted) {
   auto source = MakeDataSet("rows");
-  const Bytes withRows =
-      RecordBytes().head(0).i32(2).name("ObjRef").i32(0).name("RefObjsDataSet").i32(2).raw(PacketOf(*source)).bytes;
+  const Bytes withRows = RecordBytes()
+                             .head(0)
+                             .i32(2)
+                             .name("ObjRef")
+                             .i32(0)
+                             .name("RefObjsDataSet")
+                             .i32(2)
+                             .raw(PacketOf(*source))
+                             .bytes;
   TEntClas e;
   e.vLoadFromBytes(withRows);
   TCFDataSet& ds = e.RefObjsDataSet();
@@ -414,7 +472,8 @@ TEST(EntityStreamReader, DataSetPropertyFormIsAccepted) {
   EXPECT_EQ(e.iGetRefCount(), 0);
 
   // A record count of 0 carries no packet and empties the dataset.
-  const Bytes withoutRows = RecordBytes().head(0).i32(2).name("ObjRef").i32(0).name("refobjsdataset").i32(0).bytes;
+  const Bytes withoutRows =
+      RecordBytes().head(0).i32(2).name("ObjRef").i32(0).name("refobjsdataset").i32(0).bytes;
   e.vLoadFromBytes(withoutRows);
   EXPECT_EQ(e.RefObjsDataSet().RecordCount(), 0);
   // The writer never produces this form.
@@ -464,8 +523,10 @@ TEST(EntityStreamReader, CountsBeyondTheDataAreReadErrors) {
       {"properties", RecordBytes().head(INT32_MAX).bytes},
       {"lists", RecordBytes().head(0).i32(1000).bytes},
       {"items", RecordBytes().head(0).objRef(INT32_MAX).bytes},
-      {"memory stream", RecordBytes().head(0).objRef(1).name("TMemoryStream").i32(100).raw("short").bytes},
-      {"dataset packet", RecordBytes().head(0).objRef(1).name("TCFDataSet").name("d").i32(1000).raw("WDDS").bytes},
+      {"memory stream",
+       RecordBytes().head(0).objRef(1).name("TMemoryStream").i32(100).raw("short").bytes},
+      {"dataset packet",
+       RecordBytes().head(0).objRef(1).name("TCFDataSet").name("d").i32(1000).raw("WDDS").bytes},
   };
   for (const auto& [label, bytes] : cases) {
     SCOPED_TRACE(label);
@@ -475,8 +536,17 @@ TEST(EntityStreamReader, CountsBeyondTheDataAreReadErrors) {
 }
 
 TEST(EntityStreamReader, ChangeHookRunsPerPropertyOnlyWhenSwitchedOn) {
-  const Bytes bytes = RecordBytes().head(3).prop("a", 2).i32(7).prop("b", 258).i32(2).raw("z")
-                          .raw(std::string(1, '\0')).prop("c", 11).objRef(0).bytes;
+  const Bytes bytes = RecordBytes()
+                          .head(3)
+                          .prop("a", 2)
+                          .i32(7)
+                          .prop("b", 258)
+                          .i32(2)
+                          .raw("z")
+                          .raw(std::string(1, '\0'))
+                          .prop("c", 11)
+                          .objRef(0)
+                          .bytes;
   TRecordingEnt e;
   e.vLoadFromBytes(bytes);
   EXPECT_TRUE(e.calls.empty());
@@ -490,7 +560,8 @@ TEST(EntityStreamReader, ChangeHookRunsPerPropertyOnlyWhenSwitchedOn) {
   EXPECT_TRUE(e.calls[1].value == Variant::UString(u"z"));
   EXPECT_EQ(e.calls[2].name, "c");
   EXPECT_TRUE(e.calls[2].value.IsEmpty());
-  for (const auto& call : e.calls) EXPECT_TRUE(call.present) << call.name << " is appended before the hook";
+  for (const auto& call : e.calls)
+    EXPECT_TRUE(call.present) << call.name << " is appended before the hook";
 }
 
 // ---- stream and file forms ----

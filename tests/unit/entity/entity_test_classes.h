@@ -27,7 +27,9 @@ class TTestEnt : public core::TEntClas {
 class TTwoListEnt : public core::TEntClas {
  public:
   std::string ClassName() const override { return "TTwoListEnt"; }
-  std::unique_ptr<core::TEntClas> Create() const override { return std::make_unique<TTwoListEnt>(); }
+  std::unique_ptr<core::TEntClas> Create() const override {
+    return std::make_unique<TTwoListEnt>();
+  }
   std::vector<NamedRefList> RefLists() override {
     auto lists = TEntClas::RefLists();
     lists.push_back({"Extra", &extra_});
@@ -90,9 +92,11 @@ inline std::string Describe(const core::Variant& v) {
 }
 
 // Same type code and same content.
-inline testing::AssertionResult SameVariant(const core::Variant& actual, const core::Variant& expected) {
+inline testing::AssertionResult SameVariant(const core::Variant& actual,
+                                            const core::Variant& expected) {
   if (actual == expected) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "got " << Describe(actual) << ", want " << Describe(expected);
+  return testing::AssertionFailure()
+         << "got " << Describe(actual) << ", want " << Describe(expected);
 }
 
 }  // namespace wd::test

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/entity/ent_clas.h"
+#include "entity_test_classes.h"
 #include "platform/base/errors.h"
 #include "platform/base/stream.h"
 #include "platform/base/xml.h"
 #include "tests/support/file_data.h"
-#include "entity_test_classes.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ TEST(EntityXmlString, OneLineWithoutLineBreaks) {
   EXPECT_EQ(Sample()->vSaveToString(false),
             kDecl +
                 "<EntClas><a>a&lt;b</a><n>42</n><ObjRef>"
-                "<TwoListEnt><x>1</x><ObjRef></ObjRef><Extra><EntClas><ObjRef></ObjRef></EntClas></Extra></TwoListEnt>"
+                "<TwoListEnt><x>1</x><ObjRef></ObjRef><Extra><EntClas><ObjRef></ObjRef></EntClas></"
+                "Extra></TwoListEnt>"
                 "</ObjRef></EntClas>");
 }
 
@@ -101,8 +102,10 @@ TEST(EntityXmlString, ValueTextByCode) {
     SCOPED_TRACE(c.label);
     TEntClas e;
     e.SetObjProp("v", c.value);
-    EXPECT_EQ(e.vSaveToString(false), kDecl + "<EntClas><v>" + c.direct + "</v><ObjRef></ObjRef></EntClas>");
-    EXPECT_EQ(e.vSaveToString2(false, false), kDecl + "\r\n<EntClas>" + c.document + "<objref/></EntClas>\r\n");
+    EXPECT_EQ(e.vSaveToString(false),
+              kDecl + "<EntClas><v>" + c.direct + "</v><ObjRef></ObjRef></EntClas>");
+    EXPECT_EQ(e.vSaveToString2(false, false),
+              kDecl + "\r\n<EntClas>" + c.document + "<objref/></EntClas>\r\n");
   }
 }
 
@@ -122,7 +125,7 @@ TEST(EntityXmlString, HexStringOfUtf16Units) {
       {"中", "4E2D"},
       {"\t", "09"},
       {"é", "E9"},
-      {"\xC4\x80", "100"},  // U+0100: three digits, not padded to four
+      {"\xC4\x80", "100"},               // U+0100: three digits, not padded to four
       {"\xF0\x9F\x98\x80", "D83DDE00"},  // one code point, two units
       {"", ""},
   };
@@ -138,16 +141,18 @@ TEST(EntityXmlString, NodeNameDropsTheFirstLetter) {
 
 TEST(EntityXmlDocument, PlainAndEncodedText) {
   const auto e = Sample();
-  EXPECT_EQ(e->vSaveToString2(false, false),
-            kDecl +
-                "\r\n<EntClas><a>a&lt;b</a><n>42</n><objref>"
-                "<TwoListEnt><x>1</x><objref/><extra><EntClas><objref/></EntClas></extra></TwoListEnt>"
-                "</objref></EntClas>\r\n");
-  EXPECT_EQ(e->vSaveToString2(false, true),
-            kDecl +
-                "\r\n<EntClas><a>613C62</a><n>3432</n><objref>"
-                "<TwoListEnt><x>31</x><objref/><extra><EntClas><objref/></EntClas></extra></TwoListEnt>"
-                "</objref></EntClas>\r\n");
+  EXPECT_EQ(
+      e->vSaveToString2(false, false),
+      kDecl +
+          "\r\n<EntClas><a>a&lt;b</a><n>42</n><objref>"
+          "<TwoListEnt><x>1</x><objref/><extra><EntClas><objref/></EntClas></extra></TwoListEnt>"
+          "</objref></EntClas>\r\n");
+  EXPECT_EQ(
+      e->vSaveToString2(false, true),
+      kDecl +
+          "\r\n<EntClas><a>613C62</a><n>3432</n><objref>"
+          "<TwoListEnt><x>31</x><objref/><extra><EntClas><objref/></EntClas></extra></TwoListEnt>"
+          "</objref></EntClas>\r\n");
   // The line-break flag has no effect here.
   EXPECT_EQ(e->vSaveToString2(true, true), e->vSaveToString2(false, true));
 }
@@ -190,7 +195,8 @@ TEST(EntityXmlRefusals, NestingBeyondTheBound) {
   EXPECT_NO_THROW(NestedEntities(kMaxEntityDepth)->vSaveToString(false));
   EXPECT_NO_THROW(NestedEntities(kMaxEntityDepth)->vSaveToString2(false, false));
   EXPECT_THROW(NestedEntities(kMaxEntityDepth + 1)->vSaveToString(false), wd::base::WriteError);
-  EXPECT_THROW(NestedEntities(kMaxEntityDepth + 1)->vSaveToString2(false, false), wd::base::WriteError);
+  EXPECT_THROW(NestedEntities(kMaxEntityDepth + 1)->vSaveToString2(false, false),
+               wd::base::WriteError);
 }
 
 // ---- files ----
@@ -202,8 +208,9 @@ TEST_F(EntityXmlFiles, SaveToXmlWritesUtf8WithLineBreaksAndCreatesTheFolder) {
   e.sSetProp("city", "北京");
   const fs::path file = dir_ / "x" / "y" / "e.xml";
   e.vSaveToXml(file.string());
-  const std::string expected =
-      kDecl + "<EntClas>\r\n<city>\xE5\x8C\x97\xE4\xBA\xAC</city>\r\n<ObjRef>\r\n</ObjRef>\r\n</EntClas>\r\n\r\n";
+  const std::string expected = kDecl +
+                               "<EntClas>\r\n<city>\xE5\x8C\x97\xE4\xBA\xAC</"
+                               "city>\r\n<ObjRef>\r\n</ObjRef>\r\n</EntClas>\r\n\r\n";
   EXPECT_EQ(ReadAll(file), expected);
 
   // An existing file is replaced.

@@ -39,7 +39,9 @@ class RecordBytes {
   // Byte count, then the bytes.
   RecordBytes& name(std::string_view s) { return count(static_cast<int32_t>(s.size())).raw(s); }
   // Class name and property count.
-  RecordBytes& head(int32_t props, std::string_view cls = "TEntClas") { return name(cls).count(props); }
+  RecordBytes& head(int32_t props, std::string_view cls = "TEntClas") {
+    return name(cls).count(props);
+  }
   // A property's name and type code; its value follows.
   RecordBytes& prop(std::string_view n, uint16_t code) { return name(n).u16(code); }
   // The list count 1, the list ObjRef and its item count.

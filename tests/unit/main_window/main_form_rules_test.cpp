@@ -1,7 +1,7 @@
 // The main window's rules: sizes by DPI, title-bar switches and colours, flashing, closing,
 // the page scripts, and the file-dialog filter text.
-#include "platform/base/json_text.h"
 #include "shell/main_form_rules.h"
+#include "platform/base/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +44,10 @@ TEST(TopBarColorTest, BooleanTexts) {
     const char* text;
     bool value;
   };
-  for (const Case& c : {Case{"true", true}, Case{"TRUE", true}, Case{"True", true}, Case{"false", false},
-                        Case{"FaLsE", false}, Case{"1", true}, Case{"0", false}, Case{"-2", true},
-                        Case{"0.0", false}, Case{"2.5", true}}) {
+  for (const Case& c :
+       {Case{"true", true}, Case{"TRUE", true}, Case{"True", true}, Case{"false", false},
+        Case{"FaLsE", false}, Case{"1", true}, Case{"0", false}, Case{"-2", true},
+        Case{"0.0", false}, Case{"2.5", true}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(base::BooleanText(c.text), c.value);
   }
@@ -68,7 +69,8 @@ TEST(TopBarColorTest, AppliesSwitchesAndAnswersTheHint) {
     const char* hint;
   };
   const Case cases[] = {
-      {R"({"setnavcolor":"true","setcontentcolor":"false","username":"张三"})", true, false, "Wendrel: 张三"},
+      {R"({"setnavcolor":"true","setcontentcolor":"false","username":"张三"})", true, false,
+       "Wendrel: 张三"},
       {R"({"setnavcolor":true,"setcontentcolor":1,"username":""})", true, true, "Wendrel"},
       {R"({"setnavcolor":"TRUE","setcontentcolor":"0"})", true, false, "Wendrel"},
       {R"({"setnavcolor":0,"setcontentcolor":"True","username":42})", false, true, "Wendrel: 42"},
@@ -91,9 +93,9 @@ TEST(TopBarColorTest, ErrorsLeaveWhatWasConvertedBefore) {
       {"not json", false},
       {R"(["setnavcolor","true"])", false},
       {R"("true")", false},
-      {R"({"setcontentcolor":"true"})", false},             // "setnavcolor" missing
+      {R"({"setcontentcolor":"true"})", false},  // "setnavcolor" missing
       {R"({"setnavcolor":null,"setcontentcolor":"1"})", false},
-      {R"({"setnavcolor":"true"})", true},                   // "setcontentcolor" missing
+      {R"({"setnavcolor":"true"})", true},  // "setcontentcolor" missing
       {R"({"setnavcolor":"1","setcontentcolor":"yes"})", true},
       {R"({"setnavcolor":"1","setcontentcolor":{}})", true},
   };
@@ -181,9 +183,12 @@ TEST(MainFormCloseTest, WithoutATrayTheWindowMinimizes) {
 
 TEST(MainFormScriptsTest, TransferReportsGoInUnchanged) {
   const std::string report = R"({"stat":1,"_data":{"path":"a\\b.txt"},"名":"值"})";
-  EXPECT_EQ(TransferReportScript(core::WM_FILE_UPLOAD, report), "uploadFileCallback(" + report + ");");
-  EXPECT_EQ(TransferReportScript(core::WM_FILE_DOWNLOAD, report), "downloadFileCallback(" + report + ");");
-  EXPECT_EQ(TransferReportScript(core::WM_FILE_DOWNLOAD_COPY, report), "downloadFileCopyCallback(" + report + ");");
+  EXPECT_EQ(TransferReportScript(core::WM_FILE_UPLOAD, report),
+            "uploadFileCallback(" + report + ");");
+  EXPECT_EQ(TransferReportScript(core::WM_FILE_DOWNLOAD, report),
+            "downloadFileCallback(" + report + ");");
+  EXPECT_EQ(TransferReportScript(core::WM_FILE_DOWNLOAD_COPY, report),
+            "downloadFileCopyCallback(" + report + ");");
   EXPECT_EQ(TransferReportScript(10550, report), std::nullopt);
   EXPECT_EQ(TransferReportScript(10554, report), std::nullopt);
   EXPECT_EQ(OnlineScript(true), "dealOnlineEvent(true)");
@@ -192,10 +197,15 @@ TEST(MainFormScriptsTest, TransferReportsGoInUnchanged) {
 
 // Any process of the user can send a report: only one JSON value goes into the page.
 TEST(MainFormScriptsTest, TransferReportsThatAreNoJsonValueAreRefused) {
-  const std::string refused[] = {"0);report(document.cookie);(0", R"({"stat":1});alert(1);({)", "",
-                                 R"({"stat":1}{"stat":2})", "stat", std::string(300, '[') + std::string(300, ']')};
+  const std::string refused[] = {"0);report(document.cookie);(0",
+                                 R"({"stat":1});alert(1);({)",
+                                 "",
+                                 R"({"stat":1}{"stat":2})",
+                                 "stat",
+                                 std::string(300, '[') + std::string(300, ']')};
   for (const std::string& text : refused) {
-    for (const uint32_t msg : {core::WM_FILE_UPLOAD, core::WM_FILE_DOWNLOAD, core::WM_FILE_DOWNLOAD_COPY}) {
+    for (const uint32_t msg :
+         {core::WM_FILE_UPLOAD, core::WM_FILE_DOWNLOAD, core::WM_FILE_DOWNLOAD_COPY}) {
       EXPECT_EQ(TransferReportScript(msg, text), std::nullopt) << msg << " " << text;
     }
   }
@@ -216,8 +226,9 @@ TEST(FileFilterTest, ParsesTheFormLibrarysFilterText) {
   using ui::FileFilter;
   EXPECT_EQ(ui::ParseFileFilter("位图文件(*.bmp)|*.BMP"),
             (std::vector<FileFilter>{{"位图文件(*.bmp)", {"*.BMP"}}}));
-  EXPECT_EQ(ui::ParseFileFilter("Pictures|*.png; *.jpg;;*.gif|All files|*.*"),
-            (std::vector<FileFilter>{{"Pictures", {"*.png", "*.jpg", "*.gif"}}, {"All files", {"*.*"}}}));
+  EXPECT_EQ(
+      ui::ParseFileFilter("Pictures|*.png; *.jpg;;*.gif|All files|*.*"),
+      (std::vector<FileFilter>{{"Pictures", {"*.png", "*.jpg", "*.gif"}}, {"All files", {"*.*"}}}));
   EXPECT_EQ(ui::ParseFileFilter("Text only"), (std::vector<FileFilter>{{"Text only", {}}}));
   EXPECT_TRUE(ui::ParseFileFilter("").empty());
   EXPECT_TRUE(ui::ParseFileFilter("|").empty());

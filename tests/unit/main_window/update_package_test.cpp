@@ -42,11 +42,12 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
       info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
       madeBy = (3u << 8) | 20;  // Unix host
     }
-    ok = ok && zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                       entry.method, entry.method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0,
-                                       -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0,
-                                       0) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size())) == ZIP_OK;
+    ok = ok && zipOpenNewFileInZip4_64(
+                   zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+                   entry.method == 0 ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                   Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zip, entry.content.data(),
+                                   static_cast<unsigned>(entry.content.size())) == ZIP_OK;
     ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
   }
   return zipClose(zip, nullptr) == ZIP_OK && ok;
@@ -86,7 +87,8 @@ class UpdatePackageTest : public test::TempDirTest {
   // The listing `before` once the archive in it has been moved aside.
   static std::vector<std::string> MovedAside(std::vector<std::string> before) {
     std::erase(before, kZipName);
-    if (std::find(before.begin(), before.end(), kRefusedName) == before.end()) before.push_back(kRefusedName);
+    if (std::find(before.begin(), before.end(), kRefusedName) == before.end())
+      before.push_back(kRefusedName);
     std::sort(before.begin(), before.end());
     return before;
   }
@@ -137,12 +139,14 @@ TEST_F(UpdatePackageTest, UnpacksSubFoldersOverwritesAndDeletesTheArchive) {
   EXPECT_EQ(ReadText(folder_ / "res" / "local" / "note.txt"), "backslash path");
   EXPECT_EQ(ReadText(folder_ / "big.bin"), big);
   EXPECT_EQ(ReadText(folder_ / "res" / "keep.txt"), "untouched");
-  EXPECT_TRUE((fs::status(folder_ / "tool").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_TRUE((fs::status(folder_ / "tool").permissions() & fs::perms::owner_exec) !=
+              fs::perms::none);
   EXPECT_FALSE(fs::exists(Archive()));
   // Nothing of the staging is left.
   EXPECT_EQ(Listing(folder_),
-            (std::vector<std::string>{"big.bin", "plugins", "plugins/sc2", "plugins/sc2/config.ini", "res",
-                                      "res/keep.txt", "res/local", "res/local/note.txt", "tool", "wendrel"}));
+            (std::vector<std::string>{"big.bin", "plugins", "plugins/sc2", "plugins/sc2/config.ini",
+                                      "res", "res/keep.txt", "res/local", "res/local/note.txt",
+                                      "tool", "wendrel"}));
   // The next start finds no archive.
   EXPECT_FALSE(ExtractUpdatePackage(Folder(), kZipName));
 }
@@ -199,7 +203,8 @@ TEST_F(UpdatePackageTest, DamagedArchivesWriteNothing) {
   // A truncated archive, and a file that is no archive at all.
   ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}}));
   const std::string whole = ReadText(Archive());
-  for (const std::string& text : {whole.substr(0, whole.size() / 2), std::string("not a zip file")}) {
+  for (const std::string& text :
+       {whole.substr(0, whole.size() / 2), std::string("not a zip file")}) {
     WriteText(Archive(), text);
     ExpectMovedAside("damaged");
     EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");

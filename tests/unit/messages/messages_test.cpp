@@ -54,7 +54,8 @@ TEST_F(MessagesTest, CopyDataRecordTravelsInTheMessage) {
   EXPECT_EQ(m.msg, WM_COPYDATA);
   EXPECT_EQ(m.wParam, 2);
   EXPECT_EQ(view->dwData, 74u);
-  EXPECT_EQ(std::vector<uint8_t>(view->data.begin(), view->data.end()), std::vector<uint8_t>(bytes, bytes + 4));
+  EXPECT_EQ(std::vector<uint8_t>(view->data.begin(), view->data.end()),
+            std::vector<uint8_t>(bytes, bytes + 4));
   EXPECT_FALSE(AsCopyData(Message{WM_CLOSE, 0, 0, {}}));
 }
 
@@ -75,7 +76,8 @@ TEST_F(MessagesTest, PostedMessagesWaitForTheMainLoopAndKeepTheirOrder) {
     seen.push_back(m.wParam);
     return 0;
   });
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(PostMessage(endpoint->GetHandle(), Message{1003, i, 0, {}}));
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(PostMessage(endpoint->GetHandle(), Message{1003, i, 0, {}}));
   EXPECT_TRUE(seen.empty());
   const auto deadline = Clock::now() + 5s;
   while (seen.size() < 5 && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
@@ -147,7 +149,8 @@ TEST_F(MessagesTest, AnotherProcessSendsToUs) {
     if (auto data = AsCopyData(m)) texts.emplace_back(data->data.begin(), data->data.end());
     return 0;
   });
-  ChildProcess sender({kPeer, "copydata", std::to_string(endpoint->GetHandle()), "1", "wendrel://x"});
+  ChildProcess sender(
+      {kPeer, "copydata", std::to_string(endpoint->GetHandle()), "1", "wendrel://x"});
   const auto deadline = Clock::now() + 5s;
   while (texts.empty() && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(texts, std::vector<std::string>{"wendrel://x"});

@@ -26,7 +26,8 @@ TEST(MsgDataPeerTest, RoundTripWithAnotherProcess) {
   wd::test::ChildProcess peer({std::string(WD_FIXTURE_DIR) + "/shm_peer", name}, true);
   ASSERT_TRUE(peer.Started()) << peer.Error();
 
-  ASSERT_EQ(peer.ReadLine(proto::kLineTimeout), std::string(proto::kWritten)) << "no word from the peer";
+  ASSERT_EQ(peer.ReadLine(proto::kLineTimeout), std::string(proto::kWritten))
+      << "no word from the peer";
 
   std::string nonce;
   {
@@ -55,7 +56,8 @@ TEST(MsgDataPeerTest, RoundTripWithAnotherProcess) {
   }
   ASSERT_TRUE(peer.WriteLine(proto::kReplied));
 
-  EXPECT_EQ(peer.ReadLine(proto::kLineTimeout), std::string(proto::kOk)) << "no verdict from the peer";
+  EXPECT_EQ(peer.ReadLine(proto::kLineTimeout), std::string(proto::kOk))
+      << "no verdict from the peer";
   EXPECT_EQ(peer.Wait(), std::optional<int>(0));
 
   // The peer removed its block when it ended.

@@ -77,7 +77,9 @@ class MsgDataTest : public ::testing::Test {
  protected:
   void SetUp() override { block_ = SharedMemory::Create(name_, SHARE_MEM_SIZE); }
 
-  int32_t RawInt(size_t offset) const { return wd::base::LoadLE<int32_t>(block_->View().data() + offset); }
+  int32_t RawInt(size_t offset) const {
+    return wd::base::LoadLE<int32_t>(block_->View().data() + offset);
+  }
   void PutRawInt(size_t offset, int32_t v) { wd::base::StoreLE(block_->View().data() + offset, v); }
   void PutPayload(const std::vector<uint8_t>& bytes, int32_t count) {
     std::copy(bytes.begin(), bytes.end(), block_->View().begin() + 8);
@@ -133,7 +135,8 @@ TEST_F(MsgDataTest, CountAloneBoundsThePayload) {
 TEST_F(MsgDataTest, CountOutsideThePayloadFailsAndClears) {
   TRecvMsgData data(name_);
   ASSERT_TRUE(data.SetData(*SampleEntity()));
-  for (const int32_t count : {-1, 409601, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+  for (const int32_t count :
+       {-1, 409601, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
     SCOPED_TRACE(count);
     PutRawInt(0, count);
     TEntClas got;
@@ -169,7 +172,8 @@ TEST_F(MsgDataTest, PayloadThatDoesNotDecodeFailsAndClears) {
       {"record cut short by one byte", good, static_cast<int32_t>(good.size()) - 1},
       {"count cuts the record in the middle", good, static_cast<int32_t>(good.size()) / 2},
       {"largest payload of 0xFF bytes", std::vector<uint8_t>(409600, 0xFF), 409600},
-      {"unregistered item class", unknownItem.Bytes(), static_cast<int32_t>(unknownItem.Bytes().size())},
+      {"unregistered item class", unknownItem.Bytes(),
+       static_cast<int32_t>(unknownItem.Bytes().size())},
   };
   TRecvMsgData data(name_);
   for (const Case& c : cases) {

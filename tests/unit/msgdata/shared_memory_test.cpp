@@ -59,7 +59,8 @@ TEST(SharedMemoryTest, CreatorAndOpenerShareTheBytes) {
 }
 
 TEST(SharedMemoryTest, RefusesNamesThatAreNotOnePathComponent) {
-  const std::string cases[] = {"", "a/b", "/lead", "trail/", ".", "..", std::string("a\0b", 3), std::string(256, 'n')};
+  const std::string cases[] = {
+      "", "a/b", "/lead", "trail/", ".", "..", std::string("a\0b", 3), std::string(256, 'n')};
   for (const std::string& name : cases) {
     SCOPED_TRACE("name \"" + name + "\" of " + std::to_string(name.size()) + " bytes");
     EXPECT_FALSE(SharedMemory::IsValidName(name));

@@ -74,7 +74,8 @@ class ScreenshotToolAdapterTest : public test::TempDirTest {
   // The processes of our user that run `exe`.
   static size_t Running(const std::string& exe) {
     const auto all = os::ListOwnProcesses();
-    return std::count_if(all.begin(), all.end(), [&](const os::ProcessInfo& p) { return p.exePath == exe; });
+    return std::count_if(all.begin(), all.end(),
+                         [&](const os::ProcessInfo& p) { return p.exePath == exe; });
   }
 
   std::string program_;
@@ -142,7 +143,8 @@ TEST_F(ScreenshotToolAdapterTest, FreshToolThatNeverShowsItsWindowEndsTheWaitAtT
 
 TEST_F(ScreenshotToolAdapterTest, CloseAsksTheWindowThenEndsOnlyThatProgram) {
   InstallProgram();
-  const std::string other = (dir_ / "app/plugins/Snipaste.exe").string();  // same file name, other path
+  const std::string other =
+      (dir_ / "app/plugins/Snipaste.exe").string();  // same file name, other path
   fs::copy_file(kProcChild, other);
   test::ChildProcess tool({program_, "sleep", "20000"});
   test::ChildProcess bystander({other, "sleep", "20000"});

@@ -28,7 +28,8 @@ class WindowNamesTest : public ::testing::Test {
   }
 
   static std::unique_ptr<MessageEndpoint> Endpoint(int64_t visible = 0) {
-    return MessageEndpoint::Create([visible](const Message& m) { return m.msg == WM_WD_ISVISIBLE ? visible : -1; });
+    return MessageEndpoint::Create(
+        [visible](const Message& m) { return m.msg == WM_WD_ISVISIBLE ? visible : -1; });
   }
 
   static std::string FilePath(const std::string& className, const std::string& title) {
@@ -60,7 +61,8 @@ TEST_F(WindowNamesTest, NameOfAWindowThatHasGoneFindsNothing) {
 }
 
 TEST_F(WindowNamesTest, FileThatNamesNoLiveWindowFindsNothing) {
-  for (const std::string content : {"", "abc\n", "-5\n", "0\n", "2147483647\n", "12345678901234567890123456789012345\n"}) {
+  for (const std::string content :
+       {"", "abc\n", "-5\n", "0\n", "2147483647\n", "12345678901234567890123456789012345\n"}) {
     std::ofstream(FilePath("cls", "title"), std::ios::trunc) << content;
     EXPECT_EQ(FindWindow("cls", "title"), 0) << content;
   }
@@ -82,10 +84,20 @@ TEST_F(WindowNamesTest, NamesMustBeSafeFileNameParts) {
     bool valid;
   };
   const Case cases[] = {
-      {"Qt5QWindowIcon", true}, {"截图工具", true},       {"a.b c-d_e", true},   {std::string(64, 'x'), true},
-      {"", false},              {".", false},              {"..", false},         {"a/b", false},
-      {"../x", false},          {"a#b", false},            {"a\nb", false},       {std::string("a\0b", 3), false},
-      {"\xff\xfe", false},      {std::string(65, 'x'), false},
+      {"Qt5QWindowIcon", true},
+      {"截图工具", true},
+      {"a.b c-d_e", true},
+      {std::string(64, 'x'), true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"../x", false},
+      {"a#b", false},
+      {"a\nb", false},
+      {std::string("a\0b", 3), false},
+      {"\xff\xfe", false},
+      {std::string(65, 'x'), false},
   };
   auto endpoint = Endpoint();
   for (const auto& c : cases) {
@@ -121,7 +133,9 @@ TEST_F(WindowNamesTest, WindowThatDoesNotAnswerInTimeIsNotVisible) {
   // An endpoint of a context that nobody runs: it accepts but never answers.
   GMainContext* context = g_main_context_new();
   std::unique_ptr<MessageEndpoint> silent;
-  std::thread([&] { silent = MessageEndpoint::Create([](const Message&) { return int64_t{1}; }, context); }).join();
+  std::thread([&] {
+    silent = MessageEndpoint::Create([](const Message&) { return int64_t{1}; }, context);
+  }).join();
   const auto start = Clock::now();
   EXPECT_FALSE(IsWindowVisible(silent->GetHandle(), 200ms));
   EXPECT_LT(Clock::now() - start, 3s);

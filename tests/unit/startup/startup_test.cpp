@@ -17,20 +17,16 @@ TEST(HandleFileText, Table) {
     std::string text;
     int32_t handle;
   } cases[] = {
-      {"12345", 12345},
-      {"  12345 \r\n\r\n", 12345},       // blanks and an empty line around the number
-      {"\t77\n", 77},
-      {"12\r\n34\r\n", 0},               // two numbers on two lines
-      {"", 0},
-      {"abc", 0},
-      {"12abc", 0},
-      {"-5", -5},
-      {"+5", 5},
-      {"2147483647", 2147483647},
-      {"2147483648", 0},                 // does not fit 32 bits
+      {"12345", 12345},  {"  12345 \r\n\r\n", 12345},  // blanks and an empty line around the number
+      {"\t77\n", 77},    {"12\r\n34\r\n", 0},          // two numbers on two lines
+      {"", 0},           {"abc", 0},
+      {"12abc", 0},      {"-5", -5},
+      {"+5", 5},         {"2147483647", 2147483647},
+      {"2147483648", 0},  // does not fit 32 bits
       {"1 2", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseHandleFileText(c.text), c.handle) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseHandleFileText(c.text), c.handle) << '"' << c.text << '"';
 }
 
 class HandleFileTest : public test::TempDirTest {
@@ -69,11 +65,10 @@ TEST(StartPage, Table) {
       {{"logintype=0", "chkey=a"}, base},
       {{"logintype=x"}, base},
       {{"logintype=2", "chkey=a"}, base},
-      {{"logintype=1", "chkey=a", "b"},
-       base + "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid="},
+      {{"logintype=1", "chkey=a", "b"}, base + "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid="},
       {{"logintype=1", "chkey=k&x", "chid=2", "wdkey=w k", "wdid=9"},
        base + "#/login?act=autologin&chkey=k&x&chid=2&wdkey=w k&wdid=9"},  // no escaping
-      {{"logintype=1", "chkey=a=b"},  // two "=" set nothing
+      {{"logintype=1", "chkey=a=b"},                                       // two "=" set nothing
        base + "#/login?act=autologin&chkey=&chid=&wdkey=&wdid="},
   };
   for (const auto& c : cases) {
@@ -85,8 +80,8 @@ TEST(StartPage, Table) {
 }
 
 TEST(StartPage, ServiceAddress) {
-  EXPECT_EQ(ServiceStartUrl(), std::string("http://") + WD_SERVICE_HOST_FOR_TEST +
-                                   ":3000/rozeravede/home.html");
+  EXPECT_EQ(ServiceStartUrl(),
+            std::string("http://") + WD_SERVICE_HOST_FOR_TEST + ":3000/rozeravede/home.html");
 }
 
 TEST(ExeNameFlags, Table) {
@@ -94,11 +89,9 @@ TEST(ExeNameFlags, Table) {
     std::string name;
     bool debug, showMenu;
   } cases[] = {
-      {"wendrel", false, false},
-      {"wendrelDebug", true, false},
+      {"wendrel", false, false},         {"wendrelDebug", true, false},
       {"wendreldebug", false, false},  // case-sensitive
-      {"wendrelShowMenu", false, true},
-      {"DebugShowMenu", true, true},
+      {"wendrelShowMenu", false, true},  {"DebugShowMenu", true, true},
       {"wendrelshowmenu", false, false},
   };
   for (const auto& c : cases) {

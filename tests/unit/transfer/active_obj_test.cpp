@@ -243,7 +243,8 @@ TEST(ActiveObjTest, StopAnswersSynchronousMessagesOfItsWorkers) {
   const os::Handle handle = window.Handle();
   std::vector<std::optional<int64_t>> answers;
   TestPool pool(2, [&](std::unique_ptr<base::TObject>& obj) {
-    const auto answer = os::SendMessage(handle, os::Message{10552, static_cast<Probe&>(*obj).Id(), 0, {}}, 3s);
+    const auto answer =
+        os::SendMessage(handle, os::Message{10552, static_cast<Probe&>(*obj).Id(), 0, {}}, 3s);
     static std::mutex m;
     const std::lock_guard lock(m);
     answers.push_back(answer);

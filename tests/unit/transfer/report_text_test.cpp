@@ -45,7 +45,8 @@ TEST(ReportTextTest, WritesCompactObjectsInTheirOrder) {
 }
 
 TEST(ReportTextTest, RequestThatIsNoObjectGivesAnEmptyObject) {
-  for (const char* text : {"", "[1,2]", "\"text\"", "42", "{\"a\":", "not json", "{\"a\":1} trailing"}) {
+  for (const char* text :
+       {"", "[1,2]", "\"text\"", "42", "{\"a\":", "not json", "{\"a\":1} trailing"}) {
     const ReportObject r = ParseRequest(text);
     EXPECT_TRUE(r.is_object() && r.empty()) << text;
   }
@@ -91,15 +92,15 @@ TEST(ReportTextTest, ProgressFigures) {
       {1, 3, 1000, "33.33%", "1 byte/s", "00:00:02"},
       {2, 3, 1000, "66.67%", "2 byte/s", "00:00:00"},  // 0.5 s: halves go to even
       {1, 8, 1000, "12.50%", "1 byte/s", "00:00:07"},
-      {2, 5, 1000, "40.00%", "2 byte/s", "00:00:02"},  // 1.5 s: halves go to even
-      {1, 800, 1000, "0.13%", "1 byte/s", "00:13:19"},  // 0.125 % rounds up
+      {2, 5, 1000, "40.00%", "2 byte/s", "00:00:02"},         // 1.5 s: halves go to even
+      {1, 800, 1000, "0.13%", "1 byte/s", "00:13:19"},        // 0.125 % rounds up
       {1000, 1000, 1, "100.00%", "976.56 Kb/s", "00:00:00"},  // t = 1 ms
       {1000, 1000, 0, "100.00%", "976.56 Kb/s", "00:00:00"},  // t below 1 ms counts as 1
-      {3, 10, 2, "30.00%", "1.46 Kb/s", "00:00:00"},  // speed 1500 byte/s
-      {1, 2, 2000, "50.00%", "0 byte/s", "00:00:02"},  // 0.5 byte/s rounds to 0 byte/s
-      {3, 4, 2000, "75.00%", "2 byte/s", "00:00:01"},  // 1.5 byte/s rounds to 2 byte/s
-      {0, 1000, 500, "0.00%", "0 byte/s", "00:00:00"},  // nothing moved: speed 0
-      {5000, 0, 1000, "0.00%", "4.88 Kb/s", "00:00:00"},  // no length announced
+      {3, 10, 2, "30.00%", "1.46 Kb/s", "00:00:00"},          // speed 1500 byte/s
+      {1, 2, 2000, "50.00%", "0 byte/s", "00:00:02"},         // 0.5 byte/s rounds to 0 byte/s
+      {3, 4, 2000, "75.00%", "2 byte/s", "00:00:01"},         // 1.5 byte/s rounds to 2 byte/s
+      {0, 1000, 500, "0.00%", "0 byte/s", "00:00:00"},        // nothing moved: speed 0
+      {5000, 0, 1000, "0.00%", "4.88 Kb/s", "00:00:00"},      // no length announced
       {0, 0, 0, "0.00%", "0 byte/s", "00:00:00"},
       {3600000, 7200000, 1000000, "50.00%", "3.52 Kb/s", "00:16:40"},
       {1, 1073741824, 1000, "0.00%", "1 byte/s", "298261:37:03"},

@@ -35,7 +35,8 @@ class ReportWindow {
     g_main_context_push_thread_default(context_);
     // Owning the context for the whole test keeps its handlers on this thread.
     g_main_context_acquire(context_);
-    endpoint_ = os::MessageEndpoint::Create([this](const os::Message& m) { return OnMessage(m); }, context_);
+    endpoint_ = os::MessageEndpoint::Create([this](const os::Message& m) { return OnMessage(m); },
+                                            context_);
   }
   ~ReportWindow() {
     endpoint_.reset();
@@ -51,12 +52,15 @@ class ReportWindow {
   os::Handle Handle() const { return endpoint_->GetHandle(); }
 
   // Runs the context until `done` holds or the time limit passes; answers `done()`.
-  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool RunUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context_);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(context_, TRUE);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      g_main_context_iteration(context_, TRUE);
     g_source_destroy(tick);
     g_source_unref(tick);
     return done();

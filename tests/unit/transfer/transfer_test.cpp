@@ -32,7 +32,9 @@ using test::ReceivedReport;
 using test::WriteAll;
 namespace fs = std::filesystem;
 
-int Stat(const ReceivedReport& r) { return r.body.contains("stat") ? r.body["stat"].get<int>() : -1; }
+int Stat(const ReceivedReport& r) {
+  return r.body.contains("stat") ? r.body["stat"].get<int>() : -1;
+}
 bool Failed(const ReceivedReport& r) { return r.body.value("errcode", 0) == 1; }
 
 struct Upload {
@@ -84,7 +86,8 @@ class TransferTest : public test::TempDirTest {
       if (reply == "text") res.set_content("stored ok", "text/plain");
       if (reply == "broken") res.set_content("{\"code\":", "application/json");
     });
-    s.Post("/slow-upload", [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+    s.Post("/slow-upload", [this](const httplib::Request&, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
       read([](const httplib::MultipartFormData&) { return true; },
            [this](const char*, size_t n) {
              slowReceived_ += n;
@@ -100,7 +103,8 @@ class TransferTest : public test::TempDirTest {
       res.set_content("other content", "text/plain");
     });
     s.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset,
+                                                                          httplib::DataSink& sink) {
         if (offset >= body_.size()) {
           sink.done();
           return true;
@@ -109,7 +113,8 @@ class TransferTest : public test::TempDirTest {
       });
     });
     s.Get("/slow-chunked", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset,
+                                                                          httplib::DataSink& sink) {
         if (offset >= body_.size()) {
           sink.done();
           return true;
@@ -121,7 +126,8 @@ class TransferTest : public test::TempDirTest {
     s.Get("/cut", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body_.size(), "application/octet-stream",
                                [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset >= body_.size() / 2) return false;  // drops the connection
+                                 if (offset >= body_.size() / 2)
+                                   return false;  // drops the connection
                                  return sink.write(body_.data() + offset, body_.size() / 2);
                                });
     });
@@ -129,17 +135,21 @@ class TransferTest : public test::TempDirTest {
       // The headers go out, then nothing until the client gives up.
       res.set_content_provider(body_.size(), "application/octet-stream",
                                [this](size_t, size_t, httplib::DataSink&) {
-                                 for (int i = 0; i < 1000 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
+                                 for (int i = 0; i < 1000 && !stopping_; ++i)
+                                   std::this_thread::sleep_for(10ms);
                                  return false;
                                });
     });
-    s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
+    s.Get("/redirect",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
     s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
       // One byte every 100 ms: the transfer moves, but far below any useful rate.
-      res.set_content_provider(100, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
-        for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
-        return !stopping_ && sink.write(body_.data() + offset, 1);
-      });
+      res.set_content_provider(100, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 for (int i = 0; i < 10 && !stopping_; ++i)
+                                   std::this_thread::sleep_for(10ms);
+                                 return !stopping_ && sink.write(body_.data() + offset, 1);
+                               });
     });
   }
 
@@ -172,12 +182,15 @@ class TransferTest : public test::TempDirTest {
     return hits_[path];
   }
 
-  fs::path MonthFolder() const { return dir_ / "app" / "res" / "local" / "files" / CurrentMonthText(); }
+  fs::path MonthFolder() const {
+    return dir_ / "app" / "res" / "local" / "files" / CurrentMonthText();
+  }
   // Entries of a folder, to find stray temporary files.
   static std::vector<std::string> Entries(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -234,7 +247,9 @@ TEST_F(TransferTest, UploadSendsTheFileAsMsgfileAndReportsBeginProgressAndEnd) {
   const std::string content = Pattern(3 << 20, 2);
   const fs::path file = MakeFile("报告 1.txt", content);
   int64_t max = 0;
-  auto job = Job({{"filepath", file.string()}, {"fileurl", server_.Url("/upload?reply=object")}, {"tag", "中文\"q"}});
+  auto job = Job({{"filepath", file.string()},
+                  {"fileurl", server_.Url("/upload?reply=object")},
+                  {"tag", "中文\"q"}});
   pool_->AddUploadFileWork(std::move(job), [&](base::TObject* obj) {
     max = static_cast<TEntClas*>(obj)->iGetProp64("Max");
     finished_.fetch_add(1);
@@ -283,13 +298,15 @@ TEST_F(TransferTest, UploadReplyBecomesObjectTextOrNullAndFailuresReportErrcode1
       {"text", file.string(), "/upload?reply=text", R"("stored ok")", ""},
       {"empty", file.string(), "/upload", "null", ""},
       {"broken", file.string(), "/upload?reply=broken", "null", ""},
-      {"backslash path", (dir_ / "src").string() + "\\a.bin", "/upload?reply=text", R"("stored ok")", ""},
+      {"backslash path", (dir_ / "src").string() + "\\a.bin", "/upload?reply=text",
+       R"("stored ok")", ""},
       {"missing file", (dir_ / "src" / "none.bin").string(), "/upload", "", "none.bin"},
       {"folder", (dir_ / "src").string(), "/upload", "", "src"},
       {"404", file.string(), "/nowhere", "", "HTTP 404 Not Found"},
   };
   for (const auto& c : cases) {
-    pool_->AddUploadFileWork(Job({{"filepath", c.path}, {"fileurl", server_.Url(c.url)}, {"tag", c.tag}}), Done());
+    pool_->AddUploadFileWork(
+        Job({{"filepath", c.path}, {"fileurl", server_.Url(c.url)}, {"tag", c.tag}}), Done());
   }
   WaitJobs(static_cast<int>(std::size(cases)));
   for (const auto& c : cases) {
@@ -302,7 +319,8 @@ TEST_F(TransferTest, UploadReplyBecomesObjectTextOrNullAndFailuresReportErrcode1
     } else {
       EXPECT_EQ(last["errcode"], 1) << c.tag;
       EXPECT_FALSE(last.contains("stat")) << c.tag;
-      EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos) << c.tag << ": " << last.dump();
+      EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos)
+          << c.tag << ": " << last.dump();
     }
   }
   EXPECT_EQ(Hits("/upload"), 5);
@@ -319,10 +337,15 @@ TEST_F(TransferTest, AnUploadWhoseFileChangesWhileItIsSentFails) {
     std::function<void(const fs::path&)> change;
     std::string errmsg;
   } const cases[] = {
-      {"grows", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::app) << Pattern(1 << 20, 8); },
+      {"grows",
+       [](const fs::path& f) {
+         std::ofstream(f, std::ios::binary | std::ios::app) << Pattern(1 << 20, 8);
+       },
        "changed while it was sent"},
-      {"shrinks", [](const fs::path& f) { fs::resize_file(f, 1000); }, "ended before all of it was sent"},
-      {"rewritten", [&](const fs::path& f) { WriteAll(f, Pattern(kSize, 9)); }, "changed while it was sent"},
+      {"shrinks", [](const fs::path& f) { fs::resize_file(f, 1000); },
+       "ended before all of it was sent"},
+      {"rewritten", [&](const fs::path& f) { WriteAll(f, Pattern(kSize, 9)); },
+       "changed while it was sent"},
   };
   std::map<std::string, fs::path> files;
   for (const auto& c : cases) {
@@ -337,13 +360,16 @@ TEST_F(TransferTest, AnUploadWhoseFileChangesWhileItIsSentFails) {
     }
   };
   for (const auto& c : cases) {
-    pool_->AddUploadFileWork(
-        Job({{"filepath", files[c.tag].string()}, {"fileurl", server_.Url("/upload")}, {"tag", c.tag}}), Done());
+    pool_->AddUploadFileWork(Job({{"filepath", files[c.tag].string()},
+                                  {"fileurl", server_.Url("/upload")},
+                                  {"tag", c.tag}}),
+                             Done());
   }
   // The same file unchanged still goes out whole.
   const fs::path steady = MakeFile("steady.bin", content);
-  pool_->AddUploadFileWork(Job({{"filepath", steady.string()}, {"fileurl", server_.Url("/upload")}, {"tag", "steady"}}),
-                           Done());
+  pool_->AddUploadFileWork(
+      Job({{"filepath", steady.string()}, {"fileurl", server_.Url("/upload")}, {"tag", "steady"}}),
+      Done());
   WaitJobs(static_cast<int>(std::size(cases)) + 1);
 
   for (const auto& c : cases) {
@@ -353,7 +379,8 @@ TEST_F(TransferTest, AnUploadWhoseFileChangesWhileItIsSentFails) {
     const auto& last = reports.back().body;
     EXPECT_EQ(last["errcode"], 1) << c.tag << ": " << last.dump();
     EXPECT_FALSE(last.contains("stat")) << c.tag;
-    EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos) << c.tag << ": " << last.dump();
+    EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos)
+        << c.tag << ": " << last.dump();
   }
   const std::lock_guard lock(mutex_);
   ASSERT_EQ(uploads_.size(), 1u) << "only the unchanged file arrives";
@@ -368,14 +395,16 @@ TEST_F(TransferTest, ATransferThatTricklesBelowTheMinimumRateFails) {
   const HttpLimits defaults;
   EXPECT_EQ(defaults.lowSpeedLimit, 1024);
   EXPECT_EQ(defaults.lowSpeedTime, std::chrono::seconds(60));
-  pool_->AddDownloadFileWork(Job({{"filename", "trickle.bin"}, {"url", server_.Url("/trickle")}, {"tag", "t"}}),
-                             Done());
-  pool_->AddDownloadFileWork(Job({{"filename", "after.bin"}, {"url", server_.Url("/other")}, {"tag", "after"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "trickle.bin"}, {"url", server_.Url("/trickle")}, {"tag", "t"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "after.bin"}, {"url", server_.Url("/other")}, {"tag", "after"}}), Done());
   WaitJobs(2);
   const auto reports = ReportsOf("t");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().body["errcode"], 1) << reports.back().text;
-  EXPECT_NE(reports.back().body.value("errmsg", "").find("too slow"), std::string::npos) << reports.back().text;
+  EXPECT_NE(reports.back().body.value("errmsg", "").find("too slow"), std::string::npos)
+      << reports.back().text;
   EXPECT_FALSE(fs::exists(MonthFolder() / "trickle.bin"));
   EXPECT_EQ(Stat(ReportsOf("after").back()), 2);
 }
@@ -398,8 +427,10 @@ TEST_F(TransferTest, CancelOfRunningAndQueuedUploadsStopsThemWithOneStat3) {
   const fs::path big = MakeFile("big.bin", Pattern(32 << 20, 3));
   const fs::path small = MakeFile("small.bin", "abc");
   LiveJobs live;
-  auto running = Job({{"filepath", big.string()}, {"fileurl", server_.Url("/slow-upload")}, {"tag", "running"}});
-  auto queued = Job({{"filepath", small.string()}, {"fileurl", server_.Url("/upload")}, {"tag", "queued"}});
+  auto running = Job(
+      {{"filepath", big.string()}, {"fileurl", server_.Url("/slow-upload")}, {"tag", "running"}});
+  auto queued =
+      Job({{"filepath", small.string()}, {"fileurl", server_.Url("/upload")}, {"tag", "queued"}});
   TCFAfterWork runningDone = live.Track(1, running.get(), finished_);
   TCFAfterWork queuedDone = live.Track(2, queued.get(), finished_);
   window_->onReport = [&](const ReceivedReport& r) {
@@ -431,10 +462,13 @@ TEST_F(TransferTest, CancelOfRunningAndQueuedUploadsStopsThemWithOneStat3) {
 TEST_F(TransferTest, KillStopsARunningUploadButNotADownload) {
   const fs::path big = MakeFile("big.bin", Pattern(32 << 20, 4));
   window_->onReport = [&](const ReceivedReport& r) {
-    if (Stat(r) == 1 && (r.body.value("tag", "") == "upload" || r.body.value("tag", "") == "download"))
+    if (Stat(r) == 1 &&
+        (r.body.value("tag", "") == "upload" || r.body.value("tag", "") == "download"))
       pool_->KillAllTask();
   };
-  pool_->AddUploadFileWork(Job({{"filepath", big.string()}, {"fileurl", server_.Url("/slow-upload")}, {"tag", "upload"}}),
+  pool_->AddUploadFileWork(Job({{"filepath", big.string()},
+                                {"fileurl", server_.Url("/slow-upload")},
+                                {"tag", "upload"}}),
                            Done());
   WaitJobs(1);
   const auto up = ReportsOf("upload");
@@ -444,8 +478,9 @@ TEST_F(TransferTest, KillStopsARunningUploadButNotADownload) {
   EXPECT_EQ(up.back().body["errmsg"], "Operation aborted");
 
   // The next add clears the flag; a kill during a download changes nothing.
-  pool_->AddDownloadFileWork(Job({{"filename", "slow.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "download"}}),
-                             Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "slow.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "download"}}),
+      Done());
   WaitJobs(2);
   const auto down = ReportsOf("download");
   ASSERT_GE(down.size(), 3u);
@@ -454,11 +489,13 @@ TEST_F(TransferTest, KillStopsARunningUploadButNotADownload) {
 }
 
 TEST_F(TransferTest, DownloadIntoTheMonthFolder) {
-  pool_->AddDownloadFileWork(Job({{"filename", "数据 1.bin"}, {"url", server_.Url("/file")}, {"tag", "d"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "数据 1.bin"}, {"url", server_.Url("/file")}, {"tag", "d"}}), Done());
   WaitJobs(1);
   const fs::path target = MonthFolder() / "数据 1.bin";
   EXPECT_TRUE(ReadAll(target) == body_);
-  EXPECT_EQ(Entries(MonthFolder()), std::vector<std::string>{"数据 1.bin"});  // no temporary file left
+  EXPECT_EQ(Entries(MonthFolder()),
+            std::vector<std::string>{"数据 1.bin"});  // no temporary file left
 
   const auto reports = ReportsOf("d");
   ASSERT_GE(reports.size(), 3u);
@@ -505,7 +542,8 @@ TEST_F(TransferTest, FailedDownloadsLeaveNoFileAndKeepAnExistingOne) {
       expected.push_back(c.name);
     }
     const std::string url = c.url.front() == '/' ? server_.Url(c.url) : c.url;
-    pool_->AddDownloadFileWork(Job({{"filename", c.name}, {"url", url}, {"coverage", true}, {"tag", c.tag}}), Done());
+    pool_->AddDownloadFileWork(
+        Job({{"filename", c.name}, {"url", url}, {"coverage", true}, {"tag", c.tag}}), Done());
   }
   WaitJobs(static_cast<int>(std::size(cases)));
   for (const auto& c : cases) {
@@ -514,7 +552,8 @@ TEST_F(TransferTest, FailedDownloadsLeaveNoFileAndKeepAnExistingOne) {
     const auto& last = reports.back().body;
     EXPECT_EQ(last["errcode"], 1) << c.tag;
     EXPECT_FALSE(last.contains("stat")) << c.tag;
-    EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos) << c.tag << ": " << last.dump();
+    EXPECT_NE(last.value("errmsg", "").find(c.errmsg), std::string::npos)
+        << c.tag << ": " << last.dump();
     if (c.existing) {
       EXPECT_EQ(ReadAll(MonthFolder() / c.name), "good old file") << c.tag;
     }
@@ -531,8 +570,9 @@ TEST_F(TransferTest, ExistingTargetIsReplacedOnlyWhenCoverageSaysSo) {
     ordered_json coverage;  // null: not in the request
     bool replaced;
   } const cases[] = {
-      {"absent", nullptr, false}, {"false", false, false}, {"zero", 0, false},   {"empty text", "", false},
-      {"true", true, true},       {"one", 1, true},        {"text", "0", true}, {"fraction", 0.5, true},
+      {"absent", nullptr, false}, {"false", false, false}, {"zero", 0, false},
+      {"empty text", "", false},  {"true", true, true},    {"one", 1, true},
+      {"text", "0", true},        {"fraction", 0.5, true},
   };
   for (const auto& c : cases) {
     WriteAll(MonthFolder() / c.tag, "old");
@@ -559,7 +599,8 @@ TEST_F(TransferTest, ExistingTargetIsReplacedOnlyWhenCoverageSaysSo) {
 }
 
 TEST_F(TransferTest, ChunkedReplyWithoutLengthReportsZeroPercent) {
-  pool_->AddDownloadFileWork(Job({{"filename", "chunked.bin"}, {"url", server_.Url("/chunked")}, {"tag", "ch"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "chunked.bin"}, {"url", server_.Url("/chunked")}, {"tag", "ch"}}), Done());
   WaitJobs(1);
   EXPECT_TRUE(ReadAll(MonthFolder() / "chunked.bin") == body_);
   const auto reports = ReportsOf("ch");
@@ -586,10 +627,14 @@ TEST_F(TransferTest, ProgressReportsAreCoalescedButCancelIsSeenAtOnce) {
   window_->onReport = [&](const ReceivedReport& r) {
     if (r.body.value("tag", "") == "upload" && Stat(r) == 0) pool_->KillAllTask();
   };
-  pool_->AddDownloadFileWork(Job({{"filename", "a.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "chunked"}}),
-                             Done());
-  pool_->AddDownloadFileWork(Job({{"filename", "b.bin"}, {"url", server_.Url("/file")}, {"tag", "length"}}), Done());
-  pool_->AddUploadFileWork(Job({{"filepath", big.string()}, {"fileurl", server_.Url("/slow-upload")}, {"tag", "upload"}}),
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "a.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "chunked"}}),
+      Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "b.bin"}, {"url", server_.Url("/file")}, {"tag", "length"}}), Done());
+  pool_->AddUploadFileWork(Job({{"filepath", big.string()},
+                                {"fileurl", server_.Url("/slow-upload")},
+                                {"tag", "upload"}}),
                            Done());
   WaitJobs(3);
   for (const char* tag : {"chunked", "length"}) {
@@ -636,10 +681,12 @@ TEST_F(TransferTest, DownloadToAGivenPathWithoutDataReportsOnlyTheWorkersKeys) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : reports.front().body.items()) keys.push_back(k);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"currsize", "errcode", "filesize", "percent", "remain", "speed", "stat"}));
-  EXPECT_EQ(reports.back().body, ordered_json::parse(R"({"stat":2,"errcode":0,"number":7,"completeExecution":1,)"
-                                                     R"("ExecutiveType":"zip","filepath":")" +
-                                                     storage.string() + "\"}"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"currsize", "errcode", "filesize", "percent", "remain",
+                                            "speed", "stat"}));
+  EXPECT_EQ(reports.back().body,
+            ordered_json::parse(R"({"stat":2,"errcode":0,"number":7,"completeExecution":1,)"
+                                R"("ExecutiveType":"zip","filepath":")" +
+                                storage.string() + "\"}"));
 
   const auto kept = ReportsOf("kept");
   ASSERT_EQ(kept.size(), 1u);
@@ -682,8 +729,11 @@ TEST_F(TransferTest, DownloadToAGivenPathReplacesAFileOnlyWithCoverageAndFailsOn
 }
 
 TEST_F(TransferTest, JobsRunOneAfterTheOtherInOrder) {
-  pool_->AddDownloadFileWork(Job({{"filename", "1.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "first"}}), Done());
-  pool_->AddDownloadFileWork(Job({{"filename", "2.bin"}, {"url", server_.Url("/file")}, {"tag", "second"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "1.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "first"}}),
+      Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "2.bin"}, {"url", server_.Url("/file")}, {"tag", "second"}}), Done());
   WaitJobs(2);
   const auto all = window_->Reports();
   size_t firstEnd = 0, secondBegin = all.size();
@@ -708,7 +758,9 @@ TEST_F(TransferTest, AfterWorkRunsAfterTheFinalReportAndBeforeTheJobIsFreed) {
   };
   std::atomic<bool> freed{false};
   auto job = std::make_unique<Job2>(&freed);
-  job->sSetProp("data", ordered_json({{"filename", "x.bin"}, {"url", server_.Url("/other")}, {"tag", "x"}}).dump());
+  job->sSetProp(
+      "data",
+      ordered_json({{"filename", "x.bin"}, {"url", server_.Url("/other")}, {"tag", "x"}}).dump());
   job->iSetProp("handle", window_->Handle());
   TEntClas* raw = job.get();
   bool seenFinal = false, aliveInHook = false, sameJob = false;
@@ -738,7 +790,8 @@ TEST_F(TransferTest, AfterWorkRunsAfterTheFinalReportAndBeforeTheJobIsFreed) {
 TEST_F(TransferTest, ReportsToAMissingWindowAreLostAndTheJobGoesOn) {
   for (const os::Handle handle : {0, 999999}) {
     const std::string name = "lost" + std::to_string(handle) + ".bin";
-    pool_->AddDownloadFileWork(Job({{"filename", name}, {"url", server_.Url("/file")}}, handle), Done());
+    pool_->AddDownloadFileWork(Job({{"filename", name}, {"url", server_.Url("/file")}}, handle),
+                               Done());
   }
   WaitJobs(2);
   EXPECT_TRUE(ReadAll(MonthFolder() / "lost0.bin") == body_);
@@ -747,8 +800,10 @@ TEST_F(TransferTest, ReportsToAMissingWindowAreLostAndTheJobGoesOn) {
 }
 
 TEST_F(TransferTest, StopWaitsForTheRunningJobWhileAnsweringItsReports) {
-  pool_->AddDownloadFileWork(Job({{"filename", "s.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "s"}}), Done());
-  pool_->AddDownloadFileWork(Job({{"filename", "t.bin"}, {"url", server_.Url("/file")}, {"tag", "t"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "s.bin"}, {"url", server_.Url("/slow-chunked")}, {"tag", "s"}}), Done());
+  pool_->AddDownloadFileWork(
+      Job({{"filename", "t.bin"}, {"url", server_.Url("/file")}, {"tag", "t"}}), Done());
   pool_->Stop();  // on the thread that serves the window
   EXPECT_EQ(finished_.load(), 2);
   for (const char* tag : {"s", "t"}) {
@@ -766,7 +821,9 @@ TEST_F(TransferTest, CancelsRacingWithJobEndsTouchOnlyLiveJobs) {
   LiveJobs live;
   constexpr int kJobs = 24;
   for (int i = 0; i < kJobs; ++i) {
-    auto job = Job({{"filepath", file.string()}, {"fileurl", server_.Url("/upload")}, {"tag", "j" + std::to_string(i)}});
+    auto job = Job({{"filepath", file.string()},
+                    {"fileurl", server_.Url("/upload")},
+                    {"tag", "j" + std::to_string(i)}});
     TCFAfterWork done = live.Track(i, job.get(), finished_);
     pool_->AddUploadFileWork(std::move(job), done);
   }
@@ -781,7 +838,10 @@ TEST_F(TransferTest, CancelsRacingWithJobEndsTouchOnlyLiveJobs) {
     ASSERT_FALSE(reports.empty()) << i;
     const int last = Stat(reports.back());
     EXPECT_TRUE(last == 2 || last == 3) << reports.back().text;
-    EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [](const auto& r) { return Stat(r) >= 2; }), 1) << i;
+    EXPECT_EQ(
+        std::count_if(reports.begin(), reports.end(), [](const auto& r) { return Stat(r) >= 2; }),
+        1)
+        << i;
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(), Failed), 0) << i;
   }
 }
@@ -792,7 +852,8 @@ TEST_F(TransferTest, TheDataModuleStartsTheOnePool) {
   TWorkTask& pool = WorkTask();
   EXPECT_EQ(&pool, &WorkTask());
   EXPECT_TRUE(pool.Started());
-  pool.AddDownloadFileWork(Job({{"filename", "one.bin"}, {"url", server_.Url("/other")}, {"tag", "one"}}), Done());
+  pool.AddDownloadFileWork(
+      Job({{"filename", "one.bin"}, {"url", server_.Url("/other")}, {"tag", "one"}}), Done());
   WaitJobs(1);
   EXPECT_EQ(ReadAll(MonthFolder() / "one.bin"), "other content");
   ASSERT_FALSE(ReportsOf("one").empty());

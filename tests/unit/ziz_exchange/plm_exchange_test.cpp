@@ -18,8 +18,8 @@
 #include "platform/base/byte_order.h"
 #include "platform/os/messages.h"
 #include "platform/os/shared_memory.h"
-#include "tests/support/main_loop.h"
 #include "tests/fixtures/ziz_peer/peer_fixture.h"
+#include "tests/support/main_loop.h"
 
 namespace wd::shell {
 namespace {
@@ -32,7 +32,8 @@ class PlmExchangeTest : public test::ZizPeerFixture {
 
   PlmRequestResult Request(const std::string& action, const std::string& data,
                            std::chrono::milliseconds timeout = kPlmSendTimeout) {
-    return SendPlmRequest(sname_, static_cast<int32_t>(::getpid()), endpoint_->GetHandle(), action, data, timeout);
+    return SendPlmRequest(sname_, static_cast<int32_t>(::getpid()), endpoint_->GetHandle(), action,
+                          data, timeout);
   }
 
   // The entity the block holds now.
@@ -68,7 +69,8 @@ TEST_F(PlmExchangeTest, RequestRoundTripKeepsTheBlocksOtherKeys) {
   EXPECT_EQ(request.at("wdid"), std::to_string(::getpid()));
   EXPECT_EQ(request.at("wdhandle"), std::to_string(endpoint_->GetHandle()));
   EXPECT_EQ(request.at("stat"), "9527");
-  EXPECT_EQ(request.at("keys"), "plmid:3,plmhandle:3,note:258,wdid:3,wdhandle:3,actionstr:258,actiondata:258");
+  EXPECT_EQ(request.at("keys"),
+            "plmid:3,plmhandle:3,note:258,wdid:3,wdhandle:3,actionstr:258,actiondata:258");
   EXPECT_EQ(request.at("actiondata"), "{\"name\":\"张三\"}\\nline two");
 
   // The ZIZ client wrote back what it got, so the other key went there and back.
@@ -102,9 +104,9 @@ TEST_F(PlmExchangeTest, ReplyErrcodeDecidesAndRequestsCarryNoOldReply) {
     // Each request reaches the ZIZ client without the reply that the block still held.
     const auto request = test::PeerFields(NextLine());
     ASSERT_EQ(request.at("event"), "request");
-    EXPECT_EQ(request.at("keys"), "plmid:3,plmhandle:3,wdid:3,wdhandle:3,actionstr:258,actiondata:258");
+    EXPECT_EQ(request.at("keys"),
+              "plmid:3,plmhandle:3,wdid:3,wdhandle:3,actionstr:258,actiondata:258");
   }
-
 }
 
 TEST_F(PlmExchangeTest, MissingOrRefusedBlockFailsWithTheBoxText) {
@@ -123,7 +125,8 @@ TEST_F(PlmExchangeTest, MissingOrRefusedBlockFailsWithTheBoxText) {
   // A block smaller than the exchange's size is refused as well.
   const std::string small = "wendrel-ziz-small-" + std::to_string(::getpid());
   const auto block = os::SharedMemory::Create(small, core::SHARE_MEM_SIZE - 1);
-  EXPECT_EQ(SendPlmRequest(small, 1, 2, "WDIsOK", "").errorText, "无法获取数据：Operation aborted sname: " + small);
+  EXPECT_EQ(SendPlmRequest(small, 1, 2, "WDIsOK", "").errorText,
+            "无法获取数据：Operation aborted sname: " + small);
 }
 
 TEST_F(PlmExchangeTest, BlockWithoutAnEntitySendsToNobodyAndReadsItsOwnRequestBack) {
@@ -159,7 +162,8 @@ TEST_F(PlmExchangeTest, RequestTooLargeForTheBlockIsNotSent) {
   ASSERT_NO_FATAL_FAILURE(StartPeer());
   const auto result = Request("setWDUser", std::string(core::kMsgDataMaxPayload, 'x'));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.errorText, "无法获取数据：The request does not fit the shared block sname: " + sname_);
+  EXPECT_EQ(result.errorText,
+            "无法获取数据：The request does not fit the shared block sname: " + sname_);
   ASSERT_TRUE(peer_->WriteLine("ping"));
   EXPECT_EQ(NextLine(), "pong") << "the ZIZ client got no request";
   // The block holds what the ZIZ client wrote, untouched.
@@ -175,7 +179,8 @@ TEST_F(PlmExchangeTest, ZizClientThatDoesNotAnswerInTimeFailsTheRequest) {
   const auto result = Request("WDIsOK", "", 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.errorText, "无法获取数据：The ZIZ client did not answer in time sname: " + sname_);
+  EXPECT_EQ(result.errorText,
+            "无法获取数据：The ZIZ client did not answer in time sname: " + sname_);
   EXPECT_EQ(test::PeerFields(NextLine()).at("event"), "request");
 }
 
@@ -199,7 +204,8 @@ TEST(PlmActionTest, ActionsBecomeScriptsOnlyFromAPlainNameAndJsonData) {
   };
   const std::string deep = std::string(300, '[') + std::string(300, ']');
   const Case cases[] = {
-      {"toWDPage", R"({"id":"7","text":"你好"})", Kind::kScript, R"(PLMToWDPage({"id":"7","text":"你好"}))"},
+      {"toWDPage", R"({"id":"7","text":"你好"})", Kind::kScript,
+       R"(PLMToWDPage({"id":"7","text":"你好"}))"},
       {"TOWDPAGE", R"("x")", Kind::kScript, R"(PLMToWDPage("x"))"},
       {"towdpage", "", Kind::kScript, "PLMToWDPage()"},
       {"openWD", "", Kind::kShow, ""},

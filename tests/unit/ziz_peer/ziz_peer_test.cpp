@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,8 +15,8 @@
 #include "core/msgdata/plm_messages.h"
 #include "platform/base/errors.h"
 #include "platform/os/messages.h"
-#include "tests/support/main_loop.h"
 #include "tests/fixtures/ziz_peer/peer_fixture.h"
+#include "tests/support/main_loop.h"
 
 namespace wd::core {
 namespace {
@@ -113,7 +113,8 @@ TEST_F(ZizPeerTest, MessagesGoToTheGivenHandleOrTheLastClient) {
   ASSERT_TRUE(peer_->WriteLine("close " + std::to_string(endpoint_->GetHandle())));
   ASSERT_TRUE(test::RunUntil([&] { return !received_.empty(); }, 10s));
   EXPECT_EQ(received_, std::vector<uint32_t>{WM_PLM_CLOSE});
-  EXPECT_EQ(NextLine(), "sent msg=WM_PLM_CLOSE to=" + std::to_string(endpoint_->GetHandle()) + " result=0");
+  EXPECT_EQ(NextLine(),
+            "sent msg=WM_PLM_CLOSE to=" + std::to_string(endpoint_->GetHandle()) + " result=0");
 
   Request("WDIsOK", "");
   ExpectRequestLine("WDIsOK", "");
@@ -155,15 +156,17 @@ TEST_F(ZizPeerTest, StartsTheClientWithTheBlockNameAndTheGivenArguments) {
   test::TempDir out;
   const std::string log = out / "client.log";
   // env prints its environment, to which key=value arguments are added.
-  ASSERT_NO_FATAL_FAILURE(StartPeer({"--sname=ziz-test-" + std::to_string(::getpid()), "--client-output=" + log,
-                                     "/usr/bin/env", "chkey=abc", "wdid=7"}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartPeer({"--sname=ziz-test-" + std::to_string(::getpid()), "--client-output=" + log,
+                 "/usr/bin/env", "chkey=abc", "wdid=7"}));
   EXPECT_EQ(sname_, "ziz-test-" + std::to_string(::getpid()));
   EXPECT_EQ(test::PeerFields(NextLine()).at("event"), "started");
   EXPECT_EQ(NextLine(), "client-exited code=0");
   std::ifstream in(log);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  for (const std::string& expected : std::vector<std::string>{"logintype=1", "sname=" + sname_, "chkey=abc", "wdid=7"}) {
+  for (const std::string& expected :
+       std::vector<std::string>{"logintype=1", "sname=" + sname_, "chkey=abc", "wdid=7"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }
 }
