@@ -26,8 +26,7 @@ std::unique_ptr<TEntClas> CreateEntClasByName(std::string_view AClassName,
   std::unique_ptr<TObject> obj = EntityClasses().Create(AClassName);
   auto* entity = dynamic_cast<TEntClas*>(obj.get());
   if (entity == nullptr) throw base::Error("类" + std::string(AClassName) + "没有注册");
-  obj.release();
-  std::unique_ptr<TEntClas> result(entity);
+  std::unique_ptr<TEntClas> result(static_cast<TEntClas*>(obj.release()));
   if (!ASessionId.empty()) result->SetSessionId(ASessionId);
   return result;
 }
