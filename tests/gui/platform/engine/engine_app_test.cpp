@@ -1,0 +1,99 @@
+// The engine application: languages, its own web context, and the web-process extension
+// started from the program folder with its initialization data.
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/engine/process_message.h"
+#include "tests/gui/platform/engine/engine_test_support.h"
+
+namespace wd::engine::test {
+namespace {
+
+TEST(EngineAppLanguages, TagsInOrderWithoutQualityValues) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"zh-CN,zh;q=0.9,en-US;q=0.8,en;q=0.7", {"zh-CN", "zh", "en-US", "en"}},
+      {"en", {"en"}},
+      {" de-DE ; q=0.5 , fr ", {"de-DE", "fr"}},
+      {"zh-CN,,en", {"zh-CN", "en"}},
+      {"", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EngineApp::PreferredLanguages(c.list), c.expected) << c.list;
+}
+
+TEST(ProcessMessageArgs, RoundTripAndForeignShapes) {
+  // Whole: NUL characters and bytes that are no UTF-8 included.
+  const std::vector<std::string> args{"", "一二三", std::string("a\0b", 3), "\xFF\xFEx"};
+  GVariant* variant = g_variant_ref_sink(ArgsToVariant(args));
+  EXPECT_TRUE(g_variant_is_of_type(variant, G_VARIANT_TYPE("aay")));
+  EXPECT_EQ(ArgsFromVariant(variant), args);
+  g_variant_unref(variant);
+  EXPECT_TRUE(ArgsFromVariant(nullptr).empty());
+  GVariant* other = g_variant_ref_sink(g_variant_new_string("x"));
+  EXPECT_TRUE(ArgsFromVariant(other).empty());
+  g_variant_unref(other);
+}
+
+using EngineAppTest = BrowserTest;
+
+TEST_F(EngineAppTest, OwnContextAndEphemeralViewsWithStoresOfTheirOwn) {
+  WebKitWebContext* context = engine_->Context();
+  ASSERT_NE(context, nullptr);
+  EXPECT_NE(context, webkit_web_context_get_default());
+  WebKitWebView* view = WEBKIT_WEB_VIEW(View());
+  EXPECT_EQ(webkit_web_view_get_context(view), context);
+  EXPECT_TRUE(webkit_web_view_is_ephemeral(view));
+  EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
+
+  RecordingClient otherClient;
+  auto other = Browser::Create(*engine_, otherClient);
+  WebKitWebView* otherView = WEBKIT_WEB_VIEW(gtk_paned_get_child1(GTK_PANED(other->Widget())));
+  EXPECT_NE(webkit_web_view_get_website_data_manager(view),
+            webkit_web_view_get_website_data_manager(otherView));
+}
+
+TEST_F(EngineAppTest, PageRequestsCarryTheLanguages) {
+  LoadAndWait(server_->Url("/page?title=lang"));
+  // WebKit weights the list itself.
+  EXPECT_EQ(server_->LastAcceptLanguage(), "zh-CN,zh;q=0.90,en-US;q=0.80,en;q=0.70");
+  EXPECT_EQ(Evaluate("navigator.language"), "zh-CN");
+}
+
+TEST_F(EngineAppTest, ExtensionAnswersTheProbeWithTheProgramFolder) {
+  LoadAndWait(server_->Url("/page?title=probe"));
+  bool done = false, ok = false;
+  ProcessMessage reply;
+  browser_->SendProcessMessage(ProcessMessage{kProbeMessage, {}},
+                               [&](bool answered, const ProcessMessage& m) {
+                                 done = true;
+                                 ok = answered;
+                                 reply = m;
+                               });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  ASSERT_TRUE(ok) << "the extension in " WD_APP_DIR "/webext did not answer";
+  EXPECT_EQ(reply.name, kProbeMessage);
+  ASSERT_EQ(reply.args.size(), 2u);
+  EXPECT_EQ(reply.args[0], WD_APP_DIR);
+  const long pid = std::stol(reply.args[1]);
+  EXPECT_GT(pid, 0);
+  EXPECT_NE(pid, static_cast<long>(getpid()));  // answered by a web process
+}
+
+TEST_F(EngineAppTest, UnknownMessageIsReportedUnhandled) {
+  LoadAndWait(server_->Url("/page?title=unknown"));
+  bool done = false, ok = true;
+  browser_->SendProcessMessage(ProcessMessage{"wd.NoSuchMessage", {"x"}},
+                               [&](bool answered, const ProcessMessage&) {
+                                 done = true;
+                                 ok = answered;
+                               });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_FALSE(ok);
+}
+
+}  // namespace
+}  // namespace wd::engine::test
