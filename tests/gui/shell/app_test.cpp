@@ -288,55 +288,55 @@ TEST_F(AppTest, LeftoversOfAnEndedCopyDoNotStopAStart) {
   for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
-TEST_F(AppTest, StartParametersChooseTheStartPage) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string hash;
-  };
-  const Case cases[] = {
-      {"auto login",
-       {"logintype=1", "chkey=a", "chid=b", "wdkey=c", "wdid=d"},
-       "#/login?act=autologin&chkey=a&chid=b&wdkey=c&wdid=d"},
-      {"missing keys and a word without '='",
-       {"logintype=1", "chkey=a", "b"},
-       "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid="},
-      {"a parameter with two '=' sets nothing",
-       {"logintype=1", "chkey=x=y", "chid=b"},
-       "#/login?act=autologin&chkey=&chid=b&wdkey=&wdid="},
-      {"order does not matter",
-       {"wdid=d", "chkey=a", "logintype=1"},
-       "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid=d"},
-      {"login page", {"logintype=0", "chkey=a"}, ""},
-      {"logintype not a number", {"logintype=one", "chkey=a"}, ""},
-      {"other login type", {"logintype=2", "chkey=a"}, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.ClearReports();
-    AppSandbox sandbox;  // a first copy each time
-    ASSERT_EQ(sandbox.Error(), "");
-    // Started for auto login, the program reports to the ZIZ client that named its block and
-    // ends when that client's window is gone: a fake one stands by, starting nothing itself.
-    std::vector<std::string> args = c.args;
-    std::optional<ChildProcess> peer;
-    if (std::find(args.begin(), args.end(), "logintype=1") != args.end()) {
-      ChildOptions options;
-      options.withInput = true;
-      options.env = sandbox.Environment({});
-      peer.emplace(std::vector<std::string>{std::string(WD_FIXTURE_DIR) + "/ziz_peer", "-"},
-                   options);
-      const auto ready = peer->ReadLine(10s);
-      ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(no line)");
-      args.push_back("sname=" + PeerFields(*ready)["sname"]);
-    }
-    AppProcess* app = nullptr;
-    const auto load = StartAndLoad(sandbox, app, args);
-    if (!load) continue;
-    EXPECT_EQ(load->value("hash", "?"), c.hash);
-    EXPECT_EQ(load->value("href", ""), kHome + c.hash);
+struct StartPageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string hash;
+};
+
+// One program start per case, each in a sandbox of its own: a first copy each time.
+class StartPageTest : public AppTest, public ::testing::WithParamInterface<StartPageCase> {};
+
+TEST_P(StartPageTest, StartParametersChooseTheStartPage) {
+  const StartPageCase& c = GetParam();
+  // Started for auto login, the program reports to the ZIZ client that named its block and
+  // ends when that client's window is gone: a fake one stands by, starting nothing itself.
+  std::vector<std::string> args = c.args;
+  std::optional<ChildProcess> peer;
+  if (std::find(args.begin(), args.end(), "logintype=1") != args.end()) {
+    ChildOptions options;
+    options.withInput = true;
+    options.env = sandbox_.Environment({});
+    peer.emplace(std::vector<std::string>{std::string(WD_FIXTURE_DIR) + "/ziz_peer", "-"}, options);
+    const auto ready = peer->ReadLine(10s);
+    ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(no line)");
+    args.push_back("sname=" + PeerFields(*ready)["sname"]);
   }
+  AppProcess* app = nullptr;
+  const auto load = StartAndLoad(sandbox_, app, args);
+  ASSERT_TRUE(load);
+  EXPECT_EQ(load->value("hash", "?"), c.hash);
+  EXPECT_EQ(load->value("href", ""), kHome + c.hash);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartPageTest,
+    ::testing::Values(StartPageCase{"AutoLogin",
+                                    {"logintype=1", "chkey=a", "chid=b", "wdkey=c", "wdid=d"},
+                                    "#/login?act=autologin&chkey=a&chid=b&wdkey=c&wdid=d"},
+                      StartPageCase{"MissingKeysAndAWordWithoutEquals",
+                                    {"logintype=1", "chkey=a", "b"},
+                                    "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid="},
+                      StartPageCase{"TwoEqualsSetNothing",
+                                    {"logintype=1", "chkey=x=y", "chid=b"},
+                                    "#/login?act=autologin&chkey=&chid=b&wdkey=&wdid="},
+                      StartPageCase{"OrderDoesNotMatter",
+                                    {"wdid=d", "chkey=a", "logintype=1"},
+                                    "#/login?act=autologin&chkey=a&chid=&wdkey=&wdid=d"},
+                      StartPageCase{"LoginPage", {"logintype=0", "chkey=a"}, ""},
+                      StartPageCase{"LoginTypeNotANumber", {"logintype=one", "chkey=a"}, ""},
+                      StartPageCase{"OtherLoginType", {"logintype=2", "chkey=a"}, ""}),
+    [](const ::testing::TestParamInfo<StartPageCase>& info) { return info.param.name; });
 
 TEST_F(AppTest, FirstCopyStartedWithALinkGivesItToThePageOnce) {
   AppProcess* app = nullptr;
