@@ -293,6 +293,7 @@ struct StartPageCase {
   std::vector<std::string> args;
   std::string hash;
 };
+void PrintTo(const StartPageCase& c, std::ostream* os) { *os << c.name; }
 
 // One program start per case, each in a sandbox of its own: a first copy each time.
 class StartPageTest : public AppTest, public ::testing::WithParamInterface<StartPageCase> {};
