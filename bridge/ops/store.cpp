@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
@@ -36,15 +38,48 @@ core::SqlConnection& Connection() {
   return core::DM->conMain;
 }
 
-sqlite3* Database() { return Connection().Handle(); }
-
 void RequireObject(const Json& request) {
   if (!request.is_object()) throw base::Error("请求不是JSON对象");
 }
 
+// The request's text of each column of jvmsg, as MemberText reads a member: a string as it is
+// (a view of the request's own text), another value as its JSON text, missing or null as "".
+// The request is read once, not searched for each column.
+struct MessageValues {
+  explicit MessageValues(const Json& request) {
+    RequireObject(request);
+    for (auto member = request.begin(); member != request.end(); ++member) {
+      const size_t column = ColumnOf(member.key());
+      if (column == kJvmsgColumns.size() || member->is_null()) continue;
+      if (member->is_string()) {
+        values[column] = member->get_ref<const std::string&>();
+      } else {
+        texts[column] = MemberText(request, kJvmsgColumns[column]);
+        values[column] = texts[column];
+      }
+    }
+  }
+  MessageValues(const MessageValues&) = delete;
+  MessageValues& operator=(const MessageValues&) = delete;
+
+  // The place of `name` in kJvmsgColumns; the list's size when it is not a column.
+  static size_t ColumnOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, size_t> columns = [] {
+      std::unordered_map<std::string_view, size_t> map;
+      for (size_t i = 0; i < kJvmsgColumns.size(); ++i) map.emplace(kJvmsgColumns[i], i);
+      return map;
+    }();
+    const auto found = columns.find(name);
+    return found != columns.end() ? found->second : kJvmsgColumns.size();
+  }
+
+  std::array<std::string_view, kJvmsgColumns.size()> values{};
+  std::array<std::string, kJvmsgColumns.size()> texts;  // the texts of values not strings
+};
+
 // A value that the statements compare as a number: an integer literal (an optional sign and
 // decimal digits) that fits 64 bits.
-int64_t IntegerValue(const std::string& text, const char* key) {
+int64_t IntegerValue(std::string_view text, const char* key) {
   const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   const bool literal =
       text.size() > sign && std::all_of(text.begin() + static_cast<ptrdiff_t>(sign), text.end(),
@@ -69,15 +104,16 @@ std::string ElementText(const Json& value) {
 
 std::string TJVApi::addMsg(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
-    std::array<std::string, kJvmsgColumns.size()> values;
-    for (size_t i = 0; i < kJvmsgColumns.size(); ++i)
-      values[i] = MemberText(request, kJvmsgColumns[i]);
-    sqlite3* db = Database();
+    const MessageValues message(request);
+    const auto& values = message.values;
+    core::SqlConnection& connection = Connection();
+    sqlite3* db = connection.Handle();
 
     // A recall notice marks the message it names; the notice itself is kept only when that
     // message is not stored. Ids compare as texts here.
     if (values[kKind] == kRecallNotice && values[kSrcSysMsgId] > "0") {
-      Statement recall(db, "update jvmsg set msgkind=-10001 where msgownerid=?1 and sysmsgid=?2");
+      Statement recall = Statement::Kept(
+          connection, "update jvmsg set msgkind=-10001 where msgownerid=?1 and sysmsgid=?2");
       recall.BindInt64(1, IntegerValue(values[kOwner], kJvmsgColumns[kOwner]));
       recall.BindInt64(2, IntegerValue(values[kSrcSysMsgId], kJvmsgColumns[kSrcSysMsgId]));
       recall.Run();
@@ -92,16 +128,22 @@ std::string TJVApi::addMsg(const std::string& data) {
     const int64_t owner = IntegerValue(values[kOwner], kJvmsgColumns[kOwner]);
     const int64_t sysMsgId = IntegerValue(values[kSysMsgId], kJvmsgColumns[kSysMsgId]);
     const int64_t isTemp = IntegerValue(values[kIsTemp], kJvmsgColumns[kIsTemp]);
-    Savepoint savepoint(db, "addmsg");
-    Statement remove(db, "delete from jvmsg where msgownerid=?1 and sysmsgid=?2 and istemp=?3");
-    remove.BindInt64(1, owner);
-    remove.BindInt64(2, sysMsgId);
-    remove.BindInt64(3, isTemp);
-    remove.Run();
-    static const std::string insertSql = core::JvmsgInsertSql();
-    Statement insert(db, insertSql);
-    for (size_t i = 0; i < values.size(); ++i) insert.BindText(static_cast<int>(i) + 1, values[i]);
-    insert.Run();
+    Savepoint savepoint(connection, "addmsg");
+    {
+      Statement remove = Statement::Kept(
+          connection, "delete from jvmsg where msgownerid=?1 and sysmsgid=?2 and istemp=?3");
+      remove.BindInt64(1, owner);
+      remove.BindInt64(2, sysMsgId);
+      remove.BindInt64(3, isTemp);
+      remove.Run();
+    }
+    {
+      static const std::string insertSql = core::JvmsgInsertSql();
+      Statement insert = Statement::Kept(connection, insertSql);
+      for (size_t i = 0; i < values.size(); ++i)
+        insert.BindTextInPlace(static_cast<int>(i) + 1, values[i]);
+      insert.Run();
+    }
     savepoint.Release();
     result["errcode"] = 0;
   });
@@ -125,9 +167,10 @@ std::string TJVApi::getMsg(const std::string& data) {
       constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
       const int64_t offset = page - 1 > kMax / num ? kMax : (page - 1) * num;
 
-      Statement query(Database(),
-                      "select * from jvmsg where msgownerid = ?1 and realid = ?2 and sysmsgid < ?3 "
-                      "order by sysmsgid desc limit ?4,?5");
+      Statement query = Statement::Kept(
+          Connection(),
+          "select * from jvmsg where msgownerid = ?1 and realid = ?2 and sysmsgid < ?3 "
+          "order by sysmsgid desc limit ?4,?5");
       query.BindInt64(1, owner);
       query.BindText(2, realId);
       query.BindInt64(3, lastId);

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <climits>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
@@ -108,27 +108,35 @@ constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
-void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
-  sqlite3_finalize(statement);
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (core::PrepareStatement(db, sql, statement_) != SQLITE_OK) throw SqlError(db);
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sql.size() > static_cast<size_t>(INT_MAX)) throw base::Error("SQL text too long");
-  sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  statement_.reset(raw);
-  if (rc != SQLITE_OK) throw SqlError(db);
+Statement::Statement(sqlite3* db, core::StatementHandle statement)
+    : db_(db), statement_(std::move(statement)) {}
+
+Statement Statement::Kept(core::SqlConnection& connection, std::string_view sql) {
+  return Statement(connection.Handle(), connection.KeptStatement(sql));
 }
 
 void Statement::Check(int rc) const {
   if (rc != SQLITE_OK) throw SqlError(db_);
 }
 
-void Statement::BindText(int index, std::string_view text) {
+void Statement::BindText(int index, std::string_view text, void (*lifetime)(void*)) {
+  // SQLite binds NULL for a null pointer; an empty view is an empty text.
   if (statement_) {
-    Check(sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
-                              SQLITE_UTF8));
+    Check(sqlite3_bind_text64(statement_.get(), index, text.empty() ? "" : text.data(), text.size(),
+                              lifetime, SQLITE_UTF8));
   }
+}
+
+void Statement::BindText(int index, std::string_view text) {
+  BindText(index, text, SQLITE_TRANSIENT);
+}
+
+void Statement::BindTextInPlace(int index, std::string_view text) {
+  BindText(index, text, SQLITE_STATIC);
 }
 
 void Statement::BindInt64(int index, int64_t value) {
@@ -165,22 +173,21 @@ Json Statement::Row() const {
   return row;
 }
 
-void Execute(sqlite3* db, const char* sql) { Statement(db, sql).Run(); }
-
-Savepoint::Savepoint(sqlite3* db, const char* name) : db_(db), name_(name) {
-  Execute(db_, ("SAVEPOINT " + name_).c_str());
+Savepoint::Savepoint(core::SqlConnection& connection, const char* name)
+    : connection_(connection), name_(name) {
+  Statement::Kept(connection_, "SAVEPOINT " + name_).Run();
 }
 
 Savepoint::~Savepoint() {
   if (released_) return;
   // After some failures SQLite has already rolled the whole transaction back; then there is
   // nothing left to undo.
-  sqlite3_exec(db_, ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(), nullptr, nullptr,
-               nullptr);
+  sqlite3_exec(connection_.Handle(), ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(),
+               nullptr, nullptr, nullptr);
 }
 
 void Savepoint::Release() {
-  Execute(db_, ("RELEASE " + name_).c_str());
+  Statement::Kept(connection_, "RELEASE " + name_).Run();
   released_ = true;
 }
 

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "bridge/common/answer_text.h"
+#include "core/data/sql_connection.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace wd::bridge {
 
@@ -25,8 +25,15 @@ class Statement {
   // base::Error with SQLite's message.
   Statement(sqlite3* db, std::string_view sql);
 
+  // The connection's kept statement of `sql`, a text of the client's own
+  // (core::SqlConnection::KeptStatement): reset with its bindings cleared when this object
+  // goes. Throws as the constructor.
+  static Statement Kept(core::SqlConnection& connection, std::string_view sql);
+
   // 1-based parameter numbers. The text is bound as it is (a copy).
   void BindText(int index, std::string_view text);
+  // The same without a copy: `text` must stay as it is while this object lives.
+  void BindTextInPlace(int index, std::string_view text);
   void BindInt64(int index, int64_t value);
 
   // Runs up to the next row: true while one is ready. Throws base::Error with SQLite's message.
@@ -39,23 +46,19 @@ class Statement {
   Json Row() const;
 
  private:
-  struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const;
-  };
+  Statement(sqlite3* db, core::StatementHandle statement);
+  void BindText(int index, std::string_view text, void (*lifetime)(void*));
   void Check(int rc) const;
 
   sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+  core::StatementHandle statement_;
 };
 
-// Runs `sql`, a statement of the client's own without parameters. Throws as Statement.
-void Execute(sqlite3* db, const char* sql);
-
 // A named savepoint: the statements after it are undone when it goes without Release().
-// Nests inside a transaction the page has opened.
+// Nests inside a transaction the page has opened. Its statements are kept on the connection.
 class Savepoint {
  public:
-  Savepoint(sqlite3* db, const char* name);
+  Savepoint(core::SqlConnection& connection, const char* name);
   ~Savepoint();
   Savepoint(const Savepoint&) = delete;
   Savepoint& operator=(const Savepoint&) = delete;
@@ -64,7 +67,7 @@ class Savepoint {
   void Release();
 
  private:
-  sqlite3* db_;
+  core::SqlConnection& connection_;
   std::string name_;
   bool released_ = false;
 };

@@ -43,6 +43,14 @@ void SqlConnection::Open() {
   db_ = std::move(db);
 }
 
-void SqlConnection::Close() { db_.reset(); }
+void SqlConnection::Close() {
+  statements_.Clear();
+  db_.reset();
+}
+
+StatementHandle SqlConnection::KeptStatement(std::string_view sql) {
+  if (!Connected()) throw base::Error("The database is not connected");
+  return statements_.Take(db_.get(), sql);
+}
 
 }  // namespace wd::core

@@ -8,7 +8,7 @@
 // SQLite's back.
 //
 // Threads: one thread at a time. The owner opens and closes it; users run statements through
-// Handle() one call at a time.
+// Handle() and KeptStatement() one call at a time.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/data/statement_cache.h"
 
 struct sqlite3;
 
@@ -36,9 +38,15 @@ class SqlConnection {
   // SQLite's message when the file is missing, cannot be opened or is not a database; the
   // connection then stays closed and nothing is created.
   void Open();
+  // Finalizes the kept statements, then closes.
   void Close();
   bool Connected() const { return db_ != nullptr; }
   sqlite3* Handle() const { return db_.get(); }
+
+  // The statement of `sql`, a text of the client's own, prepared once while the connection is
+  // open (StatementCache::Take). Throws wd::base::Error when not connected or when `sql` does
+  // not prepare.
+  StatementHandle KeptStatement(std::string_view sql);
 
   // How long one run of statements that the page wrote may take before it is stopped.
   std::chrono::milliseconds PageTimeLimit() const { return pageTimeLimit_; }
@@ -51,6 +59,7 @@ class SqlConnection {
 
   std::vector<std::string> params_;
   std::unique_ptr<sqlite3, Closer> db_;
+  StatementCache statements_;  // after db_: finalized before the connection closes
   std::chrono::milliseconds pageTimeLimit_{10000};
 };
 

@@ -127,9 +127,9 @@ TEST_F(MessageStoreTest, AddMsgStoresEveryColumnAndGetMsgGivesItBackAsTexts) {
   EXPECT_EQ(row["msgtag"], "");
   EXPECT_EQ(row["path"], "");
   EXPECT_EQ(row["fromusernickname"], "fromusernickname-value");
-  // The file holds the same text.
-  EXPECT_EQ(Query("select msg from jvmsg"),
-            (Rows{{"it's \"quoted\" '' \\ 你好 😀 \n second line"}}));
+  // The file holds the same text; a missing or null member is an empty text.
+  EXPECT_EQ(Query("select msg, typeof(path), typeof(msgtag) from jvmsg"),
+            (Rows{{"it's \"quoted\" '' \\ 你好 😀 \n second line", "text", "text"}}));
 }
 
 TEST_F(MessageStoreTest, AddMsgReplacesTheMessageWithTheSameOwnerIdAndTemporaryFlag) {
@@ -228,6 +228,43 @@ TEST_F(MessageStoreTest, AFailedInsertLeavesTheMessageItWouldReplace) {
   EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 5, "c", "refused"))["errcode"], 1);
   ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "commit"}})["errcode"], 0);
   EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"replaced"}}));
+}
+
+// The store keeps its statements on the connection between calls.
+TEST_F(MessageStoreTest, KeptStatementsFollowFailuresSchemaChangesAndTheDatabase) {
+  Add(Message(1, 5, "c", "kept"));
+  Execute(
+      "create trigger refuse before insert on jvmsg when new.msg = 'refused' "
+      "begin select raise(abort, 'insert refused'); end");
+  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 6, "c", "refused"))["errmsg"], "insert refused");
+  Add(Message(1, 6, "c", "next"));
+  EXPECT_EQ(Query("select msg from jvmsg order by rowid"), (Rows{{"kept"}, {"next"}}));
+
+  // The page changes the table under the kept statements: they follow it.
+  auto conversation = [] { return Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "c"}}); };
+  ASSERT_EQ(conversation()["content"].size(), 2u);
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "alter table jvmsg add column note"}})["errcode"], 0);
+  EXPECT_EQ(conversation()["content"][0]["note"], "");
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "alter table jvmsg rename to old"}})["errcode"], 0);
+  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 7))["errmsg"], "no such table: jvmsg");
+  EXPECT_EQ(conversation()["errmsg"], "no such table: jvmsg");
+  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "alter table old rename to jvmsg"}})["errcode"], 0);
+  Add(Message(1, 7, "c", "after"));
+  EXPECT_EQ(conversation()["content"].size(), 3u);
+  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
+
+  // The connection switched to another user's file: the statements go with the old one.
+  const fs::path other = dir_ / "other.db";
+  fs::copy_file(fs::path(WD_APP_DIR) / "res" / "dide.db", other);
+  core::SqlConnection& connection = dm_->conMain;
+  connection.Close();
+  connection.SetParams({"Database=" + other.string()});
+  connection.Open();
+  Add(Message(1, 8, "c", "other user"));
+  const Json answer = conversation();
+  ASSERT_EQ(answer["content"].size(), 1u) << answer.dump();
+  EXPECT_EQ(answer["content"][0]["msg"], "other user");
+  EXPECT_EQ(Query("select msg from jvmsg order by rowid"), (Rows{{"kept"}, {"next"}, {"after"}}));
 }
 
 TEST_F(MessageStoreTest, GetMsgPagesThroughOneConversationNewestFirst) {
