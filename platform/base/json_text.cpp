@@ -57,30 +57,43 @@ std::optional<char16_t> EscapedUnit(std::string_view text, size_t at) {
   return HexUnit(text, at + 2);
 }
 
-void AppendString(std::string& out, const std::string& text, JsonEscapes escapes) {
+// Whether the character `c` below 128 is written as it is.
+bool StandsAsItIs(unsigned char c, JsonEscapes escapes) {
+  return c >= 32 && c != '"' && c != '\\' && (c != '/' || escapes != JsonEscapes::kAscii);
+}
+
+void AppendString(std::string& out, std::string_view text, JsonEscapes escapes) {
   out += '"';
-  if (escapes == JsonEscapes::kAscii) {
-    for (const char16_t unit : Utf8ToUtf16(text)) {
-      if (const char* escape = ShortEscape(unit, escapes)) {
-        out += escape;
-      } else if (unit < 32 || unit >= 128) {
-        AppendUnicodeEscape(out, unit);
-      } else {
-        out += static_cast<char>(unit);
-      }
+  // Runs of characters that stand as they are go out in one piece.
+  size_t plain = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 128 ? escapes == JsonEscapes::kMinimal : StandsAsItIs(c, escapes)) {
+      ++i;
+      continue;
     }
-  } else {
-    for (const char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
+    out.append(text.data() + plain, i - plain);
+    if (c >= 128) {
+      // Plain ASCII: the character's UTF-16 units (invalid UTF-8 is U+FFFD).
+      const char32_t cp = DecodeUtf8(text, i);
+      if (cp >= 0x10000) {
+        AppendUnicodeEscape(out, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        AppendUnicodeEscape(out, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        AppendUnicodeEscape(out, static_cast<char16_t>(cp));
+      }
+    } else {
       if (const char* escape = ShortEscape(c, escapes)) {
         out += escape;
-      } else if (c < 32) {
-        AppendUnicodeEscape(out, c);
       } else {
-        out += ch;
+        AppendUnicodeEscape(out, c);
       }
+      ++i;
     }
+    plain = i;
   }
+  out.append(text.data() + plain, text.size() - plain);
   out += '"';
 }
 

@@ -29,8 +29,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one code point at text[i], advancing i. Malformed input (overlong forms,
-// surrogates, values above U+10FFFF, truncated sequences) yields U+FFFD for one byte.
+}  // namespace
+
 char32_t DecodeUtf8(std::string_view text, size_t& i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
@@ -69,8 +69,6 @@ char32_t DecodeUtf8(std::string_view text, size_t& i) {
   i += len;
   return cp;
 }
-
-}  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;

@@ -10,6 +10,11 @@ namespace wd::base {
 // UTF-8 to UTF-16. Each malformed UTF-8 sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// Decodes the code point at text[i] (i < text.size()) and advances i past it. A malformed
+// sequence (overlong form, surrogate, beyond U+10FFFF, cut short) gives U+FFFD and advances i by
+// one byte.
+char32_t DecodeUtf8(std::string_view text, size_t& i);
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

@@ -4,11 +4,17 @@
 // transaction), and getMsg pages
 // over a table of 100000 rows. Counters: messages per second ("items_per_second"), and the
 // latency of one call at the 50th and 99th percentile in microseconds.
+//
+// BM_AddMsgAgainstDirectInsert is the comparison in one row: rounds of addMsg inside one page
+// transaction alternate with rounds of a prepared insert of the same rows through the sqlite3
+// API into a second copy of the database; counters "ours_us" and "anchor_us" (median time of
+// one message) and "ratio" (ours / anchor).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -53,24 +59,43 @@ Json Message(int64_t sysmsgid, int conversation) {
   return message;
 }
 
-// A program folder of its own with a copy of the database, connected as the data module.
-class Program {
+// A temporary folder with res/dide.db, a copy of the build's database.
+class DatabaseCopy {
  public:
-  Program() {
+  DatabaseCopy() {
     std::string pattern = (fs::temp_directory_path() / "wd-store-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return;
     root_ = pattern;
     fs::create_directories(root_ / "res");
-    fs::copy_file(fs::path(WD_APP_DIR) / "res" / "dide.db", root_ / "res" / "dide.db");
-    dm_ = std::make_unique<wd::core::TDM>(root_.string() + "/");
+    fs::copy_file(fs::path(WD_APP_DIR) / "res" / "dide.db", DbPath());
+  }
+  ~DatabaseCopy() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  DatabaseCopy(const DatabaseCopy&) = delete;
+  DatabaseCopy& operator=(const DatabaseCopy&) = delete;
+
+  bool Ready() const { return !root_.empty(); }
+  const fs::path& Root() const { return root_; }
+  fs::path DbPath() const { return root_ / "res" / "dide.db"; }
+
+ private:
+  fs::path root_;
+};
+
+// A program folder of its own with a copy of the database, connected as the data module.
+class Program {
+ public:
+  Program() {
+    if (!copy_.Ready()) return;
+    dm_ = std::make_unique<wd::core::TDM>(copy_.Root().string() + "/");
     dm_->init();
     wd::core::DM = dm_.get();
   }
   ~Program() {
     wd::core::DM = nullptr;
     dm_.reset();
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -79,7 +104,7 @@ class Program {
   sqlite3* Db() const { return dm_->conMain.Handle(); }
 
  private:
-  fs::path root_;
+  DatabaseCopy copy_;
   std::unique_ptr<wd::core::TDM> dm_;
 };
 
@@ -180,6 +205,99 @@ void DirectInserts(benchmark::State& state, bool oneTransaction) {
 void BM_DirectInsertEachCommitted(benchmark::State& state) { DirectInserts(state, false); }
 void BM_DirectInsertOneTransaction(benchmark::State& state) { DirectInserts(state, true); }
 
+constexpr int kRounds = 31;
+constexpr int kRoundMessages = 1000;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// One round of the anchor: the rows' values bound to one prepared insert, stepped and reset,
+// inside one transaction. Microseconds per row, the commit (the same disk work for both) not
+// counted; negative when a statement failed.
+double AnchorRound(sqlite3* db, sqlite3_stmt* insert,
+                   const std::vector<std::array<std::string, kJvmsgColumns.size()>>& rows) {
+  bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const auto start = Clock::now();
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      sqlite3_bind_text64(insert, static_cast<int>(i) + 1, row[i].data(), row[i].size(),
+                          SQLITE_STATIC, SQLITE_UTF8);
+    }
+    ok = sqlite3_step(insert) == SQLITE_DONE && ok;
+    sqlite3_reset(insert);
+  }
+  const double micros = MicrosSince(start);
+  ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+  return ok ? micros / static_cast<double>(rows.size()) : -1;
+}
+
+bool Succeeded(const std::string& answer) {
+  return answer.find("\"errcode\":0") != std::string::npos;
+}
+
+// One round of ours: the same messages through addMsg inside one transaction the page opened,
+// timed as the anchor.
+double OurRound(const std::vector<std::string>& requests) {
+  bool ok = Succeeded(TJVApi::exeSQL(R"({"sql":"begin"})"));
+  const auto start = Clock::now();
+  for (const std::string& request : requests) ok = Succeeded(TJVApi::addMsg(request)) && ok;
+  const double micros = MicrosSince(start);
+  ok = Succeeded(TJVApi::exeSQL(R"({"sql":"commit"})")) && ok;
+  return ok ? micros / static_cast<double>(requests.size()) : -1;
+}
+
+// Rounds of ours and of the anchor alternate (each goes first every other round), so slow
+// drifts of the machine hit both alike; each round adds new messages to both tables.
+void BM_AddMsgAgainstDirectInsert(benchmark::State& state) {
+  Program program;
+  DatabaseCopy anchorCopy;
+  if (!program.Ready() || !anchorCopy.Ready()) return state.SkipWithError("no program folder");
+  sqlite3* anchor = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  const bool opened = sqlite3_open_v2(anchorCopy.DbPath().c_str(), &anchor, SQLITE_OPEN_READWRITE,
+                                      nullptr) == SQLITE_OK &&
+                      sqlite3_prepare_v2(anchor, wd::core::JvmsgInsertSql().c_str(), -1, &insert,
+                                         nullptr) == SQLITE_OK;
+  std::vector<double> ours;
+  std::vector<double> anchors;
+  int round = 0;
+  for (auto _ : state) {
+    if (!opened) break;
+    std::vector<std::string> requests;
+    std::vector<std::array<std::string, kJvmsgColumns.size()>> rows;
+    for (int i = 0; i < kRoundMessages; ++i) {
+      const Json message = Message(int64_t{round} * kRoundMessages + i + 1, i % kConversations);
+      requests.push_back(wd::bridge::AnswerText(message));
+      auto& row = rows.emplace_back();
+      for (size_t c = 0; c < kJvmsgColumns.size(); ++c)
+        row[c] = message[kJvmsgColumns[c]].get<std::string>();
+    }
+    double ourTime = 0;
+    double anchorTime = 0;
+    if (round % 2 == 0) {
+      ourTime = OurRound(requests);
+      anchorTime = AnchorRound(anchor, insert, rows);
+    } else {
+      anchorTime = AnchorRound(anchor, insert, rows);
+      ourTime = OurRound(requests);
+    }
+    if (ourTime < 0 || anchorTime < 0) break;
+    ours.push_back(ourTime);
+    anchors.push_back(anchorTime);
+    ++round;
+  }
+  if (!opened || ours.size() != static_cast<size_t>(state.iterations()))
+    state.SkipWithError(anchor != nullptr ? sqlite3_errmsg(anchor) : "no anchor database");
+  sqlite3_finalize(insert);
+  sqlite3_close_v2(anchor);
+  if (ours.empty()) return;
+  state.counters["ours_us"] = Median(ours);
+  state.counters["anchor_us"] = Median(anchors);
+  state.counters["ratio"] = Median(ours) / Median(anchors);
+}
+
 // getMsg on 100000 rows of ten conversations: Arg 0 pages with "lastid" (the page loads
 // older messages below the oldest it shows), Arg 1 with "page" numbers anywhere in the
 // conversation.
@@ -239,6 +357,7 @@ BENCHMARK(BM_DirectInsertOneTransaction)
     ->Iterations(kMessages)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddMsgAgainstDirectInsert)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetMsgPage)
     ->Arg(0)
     ->Arg(1)
