@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/base/errors.h"
+#include "platform/base/file_writer.h"
 #include "platform/base/text.h"
 
 namespace wd::core {
@@ -22,7 +23,6 @@ namespace {
 // Large buffers keep the per-callback work small on fast links.
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr long kSendBuffer = 256 * 1024;
-constexpr int64_t kWritebackStep = 8 << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -48,6 +48,10 @@ std::string_view TrimLine(std::string_view s) {
   return s;
 }
 
+std::string WriteFailure(int error) {
+  return std::string("Cannot write the downloaded file: ") + std::strerror(error);
+}
+
 }  // namespace
 
 // The state of one request, shared with libcurl's callbacks.
@@ -68,13 +72,12 @@ struct HttpClient::Transfer {
   bool writeFailed = false;
 
   // Upload: the file, what is left to send of it and its state when the upload began, and
-  // the reply; download: the target.
+  // the reply; download: the writer of the target.
   int fd = -1;
   int64_t uploadLeft = 0;
   struct stat uploadStart {};
   std::string reply;
-  int64_t written = 0;
-  int64_t flushed = 0;  // written back up to here
+  base::FileWriter* target = nullptr;
 
   Transfer(Kind k, HttpListener& l) : kind(k), listener(l) {}
 };
@@ -149,23 +152,10 @@ size_t OnReplyBody(char* data, size_t size, size_t count, void* arg) {
     t.reply.append(data, n);
     return n;
   }
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(t.fd, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      t.failure =
-          std::string("Cannot write the downloaded file: ") + std::strerror(w < 0 ? errno : ENOSPC);
-      t.writeFailed = true;
-      return 0;
-    }
-    done += static_cast<size_t>(w);
-  }
-  t.written += static_cast<int64_t>(n);
-  if (t.written - t.flushed >= kWritebackStep) {
-    // Starts writing the pages back now, so the final flush of the file finds little left.
-    ::sync_file_range(t.fd, t.flushed, t.written - t.flushed, SYNC_FILE_RANGE_WRITE);
-    t.flushed = t.written;
+  if (const int error = t.target->Write(data, n)) {
+    t.failure = WriteFailure(error);
+    t.writeFailed = true;
+    return 0;
   }
   return n;
 }
@@ -314,11 +304,14 @@ std::string HttpClient::PostFile(const std::string& url, const std::string& fiel
 int64_t HttpClient::Get(const std::string& url, int fd, HttpListener& listener) {
   CURL* curl = static_cast<CURL*>(curl_);
   Transfer transfer(Transfer::Kind::kDownload, listener);
-  transfer.fd = fd;
+  base::FileWriter target(fd);
+  transfer.target = &target;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   Perform(transfer);
-  return transfer.written;
+  // A failed write-back flush is reported once, here, and not again to the final flush.
+  if (const int error = target.Finish()) throw base::FileError(WriteFailure(error));
+  return target.Written();
 }
 
 }  // namespace wd::core

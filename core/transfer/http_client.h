@@ -54,8 +54,9 @@ class HttpClient {
                        const std::string& fileName, const std::string& contentType,
                        HttpListener& listener);
 
-  // GETs `url` and writes the reply body to `fd`. Answers the byte count written. Throws as
-  // PostFile; a write failure throws base::FileError.
+  // GETs `url` and writes the reply body to `fd` through a base::FileWriter, which has the
+  // disk keep up while the body comes, so the caller's final flush is short. Answers the byte
+  // count written. Throws as PostFile; a failed write or flush throws base::FileError.
   int64_t Get(const std::string& url, int fd, HttpListener& listener);
 
   // The state of one request, shared with libcurl's callbacks (http_client.cpp).

@@ -2,13 +2,15 @@
 // a 256 MB download and a 256 MB upload over loopback. Counters: throughput of both (MB/s),
 // ours / curl, and the progress reports per second that the receiving window handled. Our
 // download flushes its file to the disk before renaming it into place and curl does not, so
-// the download also shows curl followed by an fsync of its file.
+// the download also shows curl followed by an fsync of its file. The download row alone:
+//   scripts/bench transfer_bench --benchmark_filter=Download
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -167,44 +170,66 @@ bool SyncFile(const fs::path& path) {
   return ok;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The download row: ours against curl writing the same reply to a file, and curl followed by
+// an fsync of its file (ours flushes before it renames its file into place). Each iteration
+// runs both, taking turns at going first; the counters are the medians of the runs and the
+// ratios of the medians.
 void BM_Download256MB(benchmark::State& state) {
   Rig& rig = TheRig();
   const fs::path ours = rig.Dir() / "ours.bin";
   const fs::path theirs = rig.Dir() / "curl.bin";
-  double oursSeconds = 0, curlSeconds = 0, syncSeconds = 0;
+  std::vector<double> oursSeconds, curlSeconds, curlSyncSeconds;
   const int64_t reportsBefore = rig.progressReports_.load();
-  for (auto _ : state) {
-    fs::remove(ours);
-    fs::remove(theirs);
+  auto runOurs = [&] {
     auto job = std::make_unique<wd::core::TEntClas>();
     job->sSetProp("url", rig.Url("/big"));
     job->sSetProp("Storage", ours.string());
+    const auto start = Clock::now();
+    if (!rig.Run(std::move(job), false) || fs::file_size(ours) != kSize) return false;
+    oursSeconds.push_back(Seconds(Clock::now() - start));
+    return true;
+  };
+  auto runCurl = [&] {
     auto start = Clock::now();
-    if (!rig.Run(std::move(job), false) || fs::file_size(ours) != kSize) {
-      state.SkipWithError("our download failed");
-      return;
-    }
-    oursSeconds += Seconds(Clock::now() - start);
+    if (!rig.Curl({"-o", theirs.string(), rig.Url("/big")}) || fs::file_size(theirs) != kSize)
+      return false;
+    const double curl = Seconds(Clock::now() - start);
     start = Clock::now();
-    if (!rig.Curl({"-o", theirs.string(), rig.Url("/big")}) || fs::file_size(theirs) != kSize) {
-      state.SkipWithError("curl download failed");
+    if (!SyncFile(theirs)) return false;
+    curlSeconds.push_back(curl);
+    curlSyncSeconds.push_back(curl + Seconds(Clock::now() - start));
+    return true;
+  };
+  for (auto _ : state) {
+    fs::remove(ours);
+    fs::remove(theirs);
+    const bool oursFirst = oursSeconds.size() % 2 == 0;
+    if (!(oursFirst ? runOurs() && runCurl() : runCurl() && runOurs())) {
+      state.SkipWithError("a download failed");
       return;
     }
-    curlSeconds += Seconds(Clock::now() - start);
-    start = Clock::now();
-    if (!SyncFile(theirs)) {
-      state.SkipWithError("fsync failed");
-      return;
-    }
-    syncSeconds += Seconds(Clock::now() - start);
   }
-  Report(state, oursSeconds, curlSeconds, rig.progressReports_.load() - reportsBefore);
-  // curl does not flush its file; with the flush our download does, like for like:
-  const double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
-  state.counters["curl_fsync_MBps"] = bytes / kMB / (curlSeconds + syncSeconds);
-  state.counters["ours_per_curl_fsync"] = (curlSeconds + syncSeconds) / oursSeconds;
+  const double oursMedian = Median(oursSeconds);
+  const double curlMedian = Median(curlSeconds);
+  const double curlSyncMedian = Median(curlSyncSeconds);
+  const double mb = static_cast<double>(kSize) / kMB;
+  state.counters["ours_MBps"] = mb / oursMedian;
+  state.counters["curl_MBps"] = mb / curlMedian;
+  state.counters["curl_fsync_MBps"] = mb / curlSyncMedian;
+  state.counters["ours_per_curl"] = curlMedian / oursMedian;
+  state.counters["ours_per_curl_fsync"] = curlSyncMedian / oursMedian;
+  double oursTotal = 0;
+  for (const double s : oursSeconds) oursTotal += s;
+  state.counters["reports_per_s"] =
+      static_cast<double>(rig.progressReports_.load() - reportsBefore) / oursTotal;
 }
-BENCHMARK(BM_Download256MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download256MB)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void BM_Upload256MB(benchmark::State& state) {
   Rig& rig = TheRig();

@@ -2,15 +2,18 @@
 // processes, showing the test pages of a local server on 127.0.0.1:3000 that report back what
 // they saw (tests/fixtures/pages).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +23,8 @@
 #include "tests/fixtures/ziz_peer/peer_lines.h"
 #include "tests/support/app_sandbox.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_data.h"
+#include "tests/support/http_server.h"
 #include "tests/support/page_server.h"
 
 namespace wd::test {
@@ -286,6 +291,92 @@ TEST_F(AppTest, LeftoversOfAnEndedCopyDoNotStopAStart) {
   EXPECT_GT(WaitForHandleFile(sandbox_, kStaleHandle), 0) << "ko.koh still names the ended copy";
   for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
   for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// Every regular file under `root`.
+std::vector<fs::path> RegularFilesUnder(const fs::path& root) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  return files;
+}
+
+// A download killed before its rename leaves no file that counts: nothing the cache or its
+// lookup takes for the file, only our temporary part, which the next start removes.
+TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
+  // Past the first few MB, so the part is being flushed as it grows when the kill comes.
+  constexpr size_t kHalf = size_t{12} << 20;
+  const std::string body = Pattern(2 * kHalf, 5);
+  struct Stall {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+  } stall;
+  LocalHttpServer server;
+  // The server sends the first half and then holds the reply until the test ends.
+  server.Routes().Get("/part", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset < kHalf) {
+                                 return sink.write(body.data() + offset,
+                                                   std::min(length, kHalf - offset));
+                               }
+                               std::unique_lock lock(stall.mutex);
+                               stall.released.wait_for(lock, 60s, [&] { return stall.done; });
+                               return false;
+                             });
+  });
+  ASSERT_TRUE(server.Start());
+  const struct Release {
+    Stall& stall;
+    ~Release() {
+      {
+        const std::lock_guard lock(stall.mutex);
+        stall.done = true;
+      }
+      stall.released.notify_all();
+    }
+  } releaseBeforeTheServerStops{stall};
+
+  const fs::path local = sandbox_.ProgramDir() / "res" / "local";
+  const std::string peer = std::string(WD_FIXTURE_DIR) + "/download_peer";
+  const std::string url = server.Url("/part");
+  ChildProcess download({peer, "cache", sandbox_.ProgramDir().string(), url, "part.bin"});
+  ASSERT_TRUE(download.Started()) << download.Error();
+  // The peer reports a count once it has written that many bytes to its file.
+  const std::string halfWritten = "downloadWork({\"workcount\":" + std::to_string(kHalf) + "});";
+  bool halfway = false;
+  while (!halfway) {
+    const auto line = download.ReadLine();
+    if (!line) break;
+    halfway = *line == halfWritten;
+  }
+  ASSERT_TRUE(halfway) << "the download did not reach the stall";
+  download.Kill();
+  EXPECT_EQ(download.Wait(0ms), std::optional<int>(128 + SIGKILL));
+
+  // All there is: the part, beside the URL's cache folder, which holds nothing.
+  const std::vector<fs::path> left = RegularFilesUnder(local);
+  ASSERT_EQ(left.size(), 1u);
+  const fs::path part = left.front();
+  EXPECT_EQ(part.filename().string().rfind(".wdtmp-", 0), 0u) << part;
+  EXPECT_EQ(part.parent_path(), local / "files");
+  EXPECT_EQ(fs::file_size(part), kHalf);
+  ChildProcess lookup({peer, "cached", sandbox_.ProgramDir().string(), url});
+  const auto answer = lookup.ReadLine();
+  ASSERT_TRUE(answer) << lookup.Error();
+  const Json cached = Json::parse(*answer, nullptr, false);
+  EXPECT_EQ(cached.value("errcode", -1), 0) << *answer;
+  EXPECT_EQ(cached.value("content", true), false) << *answer;
+
+  AppProcess* app = nullptr;
+  ASSERT_TRUE(StartAndLoad(sandbox_, app));
+  EXPECT_GT(WaitForHandleFile(sandbox_), 0);
+  EXPECT_FALSE(fs::exists(part)) << "the start left the part";
+  EXPECT_TRUE(RegularFilesUnder(local / "files").empty());
 }
 
 struct StartPageCase {

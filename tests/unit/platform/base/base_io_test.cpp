@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +17,9 @@
 
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
+#include "platform/base/fd.h"
 #include "platform/base/file.h"
+#include "platform/base/file_writer.h"
 #include "platform/base/object.h"
 #include "platform/base/stream.h"
 #include "platform/base/xml.h"
@@ -151,6 +156,44 @@ TEST_F(Files, PendingFileAppearsOnlyWhenCommittedAndMayWaitInAnotherFolder) {
   EXPECT_EQ(ReadText(Path("kept")), "new");
   EXPECT_EQ(List(), (std::set<std::string>{"kept", "staging"}));
   EXPECT_TRUE(fs::is_empty(Path("staging")));
+}
+
+TEST_F(Files, FileWriterWritesAStreamWholeAcrossItsSteps) {
+  // Odd pieces over many small steps, so the write-back hints and the flusher run often.
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 4093);
+  PendingFile file(Path("stream.bin"));
+  {
+    FileWriter writer(file.Fd(), 64 * 1024);
+    for (size_t at = 0; at < data.size(); at += 4093) {
+      ASSERT_EQ(writer.Write(data.data() + at, std::min<size_t>(4093, data.size() - at)), 0);
+    }
+    EXPECT_EQ(writer.Written(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(writer.Finish(), 0);
+    EXPECT_EQ(writer.Write("x", 1), EBADF) << "nothing is written after Finish";
+  }
+  file.Commit();
+  EXPECT_EQ(ReadText(Path("stream.bin")), data);
+}
+
+TEST_F(Files, FileWriterKeepsItsFirstFailureAndNeedsNoFlushWhereThereIsNone) {
+  struct Case {
+    const char* path;
+    int failure;
+    int64_t written;
+  };
+  // /dev/null takes every byte and no flush; /dev/full takes nothing.
+  const Case cases[] = {{"/dev/null", 0, 1 << 20}, {"/dev/full", ENOSPC, 0}};
+  const std::string piece(64 * 1024, 'p');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const UniqueFd fd(::open(c.path, O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    FileWriter writer(fd.get(), 4096);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(writer.Write(piece.data(), piece.size()), c.failure);
+    EXPECT_EQ(writer.Written(), c.written);
+    EXPECT_EQ(writer.Finish(), c.failure);
+  }
 }
 
 TEST_F(Files, TemporaryFilesHaveOurNameAndTheSweepRemovesOnlyThose) {
