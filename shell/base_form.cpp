@@ -101,7 +101,7 @@ void TcefBaseForm::OnWindowShow(GtkWidget*, void* self) {
 
 void TcefBaseForm::FormShow() {
   if (browser_) return;
-  // A browser with an in-memory data store of its own.
+  // A browser on the engine's in-memory data store, which every window of the run shares.
   AttachBrowser(engine::Browser::Create(engine_, *this));
 }
 

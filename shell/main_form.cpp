@@ -193,12 +193,6 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
   core::WorkTask().Init();
   FDropFiles.clear();
 
-  try {
-    core::StartSnipaste(true);
-  } catch (const std::exception& e) {
-    base::DebugOutput(std::string("screenshot tool not started: ") + e.what());
-  }
-
   resumeWatch_ = std::make_unique<os::ResumeWatch>([this] { WMPowerBroadCast(); });
 
   // Started by the ZIZ client: tell it we are up, and end with it.
@@ -571,6 +565,21 @@ void TqnNewMainForm::MsgDataFromPLM() {
 void TqnNewMainForm::NotifyIMIsOK() {
   // Tag is not ForceCloseTag here, so closing hides the window to the tray.
   if (setDataToPLM(kPlmIsOkAction, "")) Close();
+}
+
+void TqnNewMainForm::OnLoadingStateChange(engine::Browser& browser, bool isLoading) {
+  TcefBaseForm::OnLoadingStateChange(browser, isLoading);
+  if (!isLoading) StartScreenshotTool();
+}
+
+void TqnNewMainForm::StartScreenshotTool() {
+  if (screenshotToolStarted_) return;
+  screenshotToolStarted_ = true;
+  try {
+    core::StartSnipaste(true);
+  } catch (const std::exception& e) {
+    base::DebugOutput(std::string("screenshot tool not started: ") + e.what());
+  }
 }
 
 void TqnNewMainForm::OnAfterCreated(engine::Browser& browser) {

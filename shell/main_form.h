@@ -126,8 +126,12 @@ class TqnNewMainForm : public TcefBaseForm {
   void OnLoadEnd(engine::Browser&, bool isMainFrame, const std::string& url,
                  int httpStatusCode) override;
   void OnAfterCreated(engine::Browser& browser) override;
+  void OnLoadingStateChange(engine::Browser& browser, bool isLoading) override;
 
  private:
+  // Starts the screenshot tool once, after the first page load is over: started earlier it
+  // competes with the engine's processes for the start of the page.
+  void StartScreenshotTool();
   int64_t HandleOutsideMessage(const os::Message& message);
   // WM_PLM_MSGDATA: the ZIZ client left an action in the block.
   void MsgDataFromPLM();
@@ -174,6 +178,7 @@ class TqnNewMainForm : public TcefBaseForm {
   os::Handle FWDHandle = 0;
   bool mainFrameReady_ = false;  // the browser's after-created has arrived
   bool exitQuestionOpen_ = false;
+  bool screenshotToolStarted_ = false;
   int FMaxFlashCount = 6;
   std::vector<std::string> FDropFiles;
   TopBarState topBar_;

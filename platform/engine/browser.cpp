@@ -58,17 +58,16 @@ void ApplySettings(WebKitWebView* view) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 }
 
-// A new view that owns a reference of ours (the floating one is sunk).
+// A new view that owns a reference of ours (the floating one is sunk). It takes the context's
+// in-memory data store.
 GObjectPtr<WebKitWebView> NewView(WebKitWebContext* context) {
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-ephemeral", TRUE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_ref_sink(view);
   ApplySettings(view);
   return GObjectPtr<WebKitWebView>(view);
 }
 
-// A popup's view shares the opener's web process and data store ("related-view"); WebKit
-// forbids asking for "is-ephemeral" as well, the relation carries it over.
+// A popup's view shares the opener's web process and data store ("related-view").
 GObjectPtr<WebKitWebView> NewRelatedView(WebKitWebView* opener) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
   g_object_ref_sink(view);
@@ -137,7 +136,9 @@ class BrowserImpl final : public Browser {
         view_.get(), paned, [this](std::function<void()> body) { Post(std::move(body)); });
     downloads_ = std::make_unique<BrowserDownloads>(*this, client_, view_.get(), paned);
     ConnectSignals();
-    Post([this] { client_.OnAfterCreated(*this); });
+    // Ahead of the window's first drawing: the client's first load then starts the web
+    // process while the window maps.
+    Post([this] { client_.OnAfterCreated(*this); }, G_PRIORITY_DEFAULT);
   }
 
   ~BrowserImpl() override {
@@ -297,9 +298,9 @@ class BrowserImpl final : public Browser {
   };
 
   // Events go out from idle sources of their own; the destructor removes those not yet run.
-  void Post(std::function<void()> body) {
+  void Post(std::function<void()> body, int priority = G_PRIORITY_DEFAULT_IDLE) {
     auto* call = new IdleCall{this, 0, std::move(body)};
-    call->id = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunIdle, call,
+    call->id = g_idle_add_full(priority, RunIdle, call,
                                [](gpointer data) { delete static_cast<IdleCall*>(data); });
     idles_.insert(call->id);
   }

@@ -208,8 +208,8 @@ enum class DevToolsDock { kRight, kBottom };
 
 class Browser {
  public:
-  // A new browser with an in-memory data store of its own. OnAfterCreated follows from the
-  // main loop. `client` must outlive the browser.
+  // A new browser on the engine's in-memory data store, which all browsers share.
+  // OnAfterCreated follows from the main loop. `client` must outlive the browser.
   static std::unique_ptr<Browser> Create(EngineApp& engine, BrowserClient& client);
   // The host of a popup that `opener`'s page opens; give it from OnBeforePopup. The engine
   // loads the popup's page itself.

@@ -17,47 +17,61 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) no
 }  // namespace
 
 struct EngineApp::Impl {
+  void Create(const EngineSettings& settings);
+
+  base::GObjectPtr<WebKitWebsiteDataManager> store;
   base::GObjectPtr<WebKitWebContext> context;
   gulong downloadHandler = 0;
 };
 
 EngineApp::EngineApp(EngineSettings settings)
-    : settings_(std::move(settings)), impl_(std::make_unique<Impl>()) {
-  // A context of our own: WebKit's default context is shared with anything else in the
-  // process and cannot get our extension folder reliably before its first web process.
-  impl_->context.reset(webkit_web_context_new());
-  WebKitWebContext* context = impl_->context.get();
-
-  // WebKit takes the preferred languages for the Accept-Language header and for its own texts;
-  // settings_.locale needs no setting of its own.
-  const std::vector<std::string> languages = PreferredLanguages(settings_.acceptLanguageList);
-  if (!languages.empty()) {
-    std::vector<const gchar*> list;
-    for (const std::string& language : languages) list.push_back(language.c_str());
-    list.push_back(nullptr);
-    webkit_web_context_set_preferred_languages(context, list.data());
-  }
-
-  if (!settings_.extensionFolder.empty()) {
-    webkit_web_context_set_web_extensions_directory(context, settings_.extensionFolder.c_str());
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "programFolder", "s", settings_.programFolder.c_str());
-    g_variant_dict_insert(&dict, "serviceOrigin", "s", settings_.serviceOrigin.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                   g_variant_dict_end(&dict));
-  }
-
-  impl_->downloadHandler =
-      g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-}
+    : settings_(std::move(settings)), impl_(std::make_unique<Impl>()) {}
 
 EngineApp::~EngineApp() {
   if (impl_->downloadHandler != 0)
     g_signal_handler_disconnect(impl_->context.get(), impl_->downloadHandler);
 }
 
-WebKitWebContext* EngineApp::Context() const { return impl_->context.get(); }
+WebKitWebContext* EngineApp::Context() const {
+  // Not before the first view: the network process it starts is of no use before the display
+  // is open and the first window is there, and would only compete with their start.
+  if (!impl_->context) impl_->Create(settings_);
+  return impl_->context.get();
+}
+
+void EngineApp::Impl::Create(const EngineSettings& settings) {
+  // A context of our own: WebKit's default context is shared with anything else in the
+  // process and cannot get our extension folder reliably before its first web process.
+  // It stands on one in-memory data store: every view of the run shares its cookies and
+  // storage (a popup needs its opener's session) and its one network process, and nothing
+  // of it reaches the disk.
+  store.reset(webkit_website_data_manager_new_ephemeral());
+  context.reset(webkit_web_context_new_with_website_data_manager(store.get()));
+
+  // WebKit takes the preferred languages for the Accept-Language header and for its own texts;
+  // settings.locale needs no setting of its own.
+  const std::vector<std::string> languages = PreferredLanguages(settings.acceptLanguageList);
+  if (!languages.empty()) {
+    std::vector<const gchar*> list;
+    for (const std::string& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context.get(), list.data());
+  }
+
+  if (!settings.extensionFolder.empty()) {
+    webkit_web_context_set_web_extensions_directory(context.get(),
+                                                    settings.extensionFolder.c_str());
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "programFolder", "s", settings.programFolder.c_str());
+    g_variant_dict_insert(&dict, "serviceOrigin", "s", settings.serviceOrigin.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context.get(),
+                                                                   g_variant_dict_end(&dict));
+  }
+
+  downloadHandler =
+      g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+}
 
 std::vector<std::string> EngineApp::PreferredLanguages(const std::string& acceptLanguageList) {
   std::vector<std::string> languages;

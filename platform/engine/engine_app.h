@@ -1,6 +1,6 @@
 // The browser engine of the process: one WebKitWebContext with the process-wide settings, the
 // web-process extension folder and the data every web process receives when the extension
-// starts.
+// starts. The context stands on one in-memory website data store that all its views share.
 //
 // Threads: GTK main thread only.
 #pragma once
@@ -41,6 +41,7 @@ class EngineApp {
   // The web process is WebKit's own executable, so this process is always the browser process.
   bool StartMainProcess() const { return true; }
 
+  // Made on the first call (for the first view): making it starts WebKit's network process.
   WebKitWebContext* Context() const;
 
   // What the browser windows hand a page's messages to (the page bridge); none at first.

@@ -126,6 +126,9 @@ class AppSandbox {
   // The XDG_RUNTIME_DIR of the sandbox; the program keeps its own folder "wendrel" in it.
   std::filesystem::path RuntimeDir() const { return root_ / "run"; }
   std::filesystem::path ConfigDir() const { return root_ / "config"; }
+  // XDG_DATA_HOME and XDG_CACHE_HOME of the sandbox.
+  std::filesystem::path DataDir() const { return root_ / "data"; }
+  std::filesystem::path CacheDir() const { return root_ / "cache"; }
   std::filesystem::path HandleFilePath() const { return ProgramDir() / kHandleFileName; }
 
   // The environment of every program started here: the display of the test (DISPLAY,
@@ -142,8 +145,8 @@ class AppSandbox {
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (RuntimeDir() / "no-bus").string();
     env["XDG_RUNTIME_DIR"] = RuntimeDir().string();
     env["XDG_CONFIG_HOME"] = ConfigDir().string();
-    env["XDG_CACHE_HOME"] = (root_ / "cache").string();
-    env["XDG_DATA_HOME"] = (root_ / "data").string();
+    env["XDG_CACHE_HOME"] = CacheDir().string();
+    env["XDG_DATA_HOME"] = DataDir().string();
     env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     env["NO_AT_BRIDGE"] = "1";
     for (const auto& item : extra) {

@@ -1,9 +1,9 @@
 // A local web server for tests of the real program: serves a folder of pages on
 // 127.0.0.1:<port> and collects what those pages report. A page reports by POSTing a JSON
 // object to /report (tests/fixtures/pages: {"event": "load", ...}); a test waits, with a time
-// limit, for the next report that matches. Beside every folder it serves the pages' shared
-// script, tests/fixtures/page_script, under /page_script/ (the target defines
-// WD_PAGE_SCRIPT_DIR).
+// limit, for the next report that matches, and may ask which cookies a page's request carried.
+// Beside every folder it serves the pages' shared script, tests/fixtures/page_script, under
+// /page_script/ (the target defines WD_PAGE_SCRIPT_DIR).
 //
 // Threads: the server answers on its own threads; every public call may come from any thread.
 #pragma once
@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,6 +38,11 @@ class PageServer {
       error_ = "no folder " WD_PAGE_SCRIPT_DIR;
       return;
     }
+    routes.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      cookies_[request.path] = request.get_header_value("Cookie");
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     routes.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
       Json report = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
       if (report.is_discarded() || !report.is_object()) {
@@ -100,6 +106,15 @@ class PageServer {
     return it != report.end() && it->is_string() && it->get_ref<const std::string&>() == event;
   }
 
+  // The Cookie header of the latest request for `path` ("" when it had none); empty when
+  // nothing asked for the path.
+  std::optional<std::string> CookieHeader(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = cookies_.find(path);
+    if (it == cookies_.end()) return std::nullopt;
+    return it->second;
+  }
+
   // Forgets every report (between runs that use the same server).
   void ClearReports() {
     std::lock_guard lock(mutex_);
@@ -114,6 +129,7 @@ class PageServer {
   std::condition_variable arrived_;
   std::vector<Json> all_;
   std::deque<Json> pending_;
+  std::map<std::string, std::string> cookies_;
   // Last: it stops serving before the reports go.
   LocalHttpServer http_;
 };

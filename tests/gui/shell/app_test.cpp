@@ -26,6 +26,7 @@
 #include "tests/support/file_data.h"
 #include "tests/support/http_server.h"
 #include "tests/support/page_server.h"
+#include "tests/support/process_tree.h"
 
 namespace wd::test {
 namespace {
@@ -438,6 +439,58 @@ TEST_F(AppTest, FirstCopyStartedWithALinkGivesItToThePageOnce) {
   EXPECT_EQ(call->at("arg"), ProtocolEntry("wendrel://first"));
   const auto again = server_.WaitForReport("commonFunHandle", kQuietTime);
   EXPECT_FALSE(again) << again->dump();
+}
+
+// The regular files under `folder` (relative paths), leaving out those of the graphics
+// driver's shader cache and the font library's cache, which are not the program's.
+std::vector<std::string> OwnFilesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), folder, ec);
+    const std::string top = rel.begin()->string();
+    if (top == "mesa_shader_cache" || top == "fontconfig") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec)) files.push_back(rel.string());
+  }
+  return files;
+}
+
+// All windows of a run share one in-memory session on one network process: the cookie and
+// the stored item of the main window's page reach the window it opens (its page request
+// carries the cookie), and nothing of them is written to the disk.
+TEST(AppSessionTest, WindowsShareOneInMemorySessionOnOneNetworkProcess) {
+  PageServer server(std::string(WD_PAGES_DIR) + "/session");
+  ASSERT_EQ(server.Error(), "");
+  AppSandbox sandbox;
+  ASSERT_EQ(sandbox.Error(), "");
+  AppProcess& app = sandbox.Start({}, kDebugEnv);
+  ASSERT_TRUE(app.Started()) << app.Error();
+  const auto load = server.WaitForReport("load", kLoadLimit);
+  ASSERT_TRUE(load) << "no load report; the program wrote:\n" << app.Log();
+  EXPECT_EQ(load->value("cookie", ""), "wdsession=main-window");
+
+  const auto popup = server.WaitForReport("popupLoad", kLoadLimit);
+  ASSERT_TRUE(popup) << "the second window reported nothing; the program wrote:\n" << app.Log();
+  EXPECT_TRUE(popup->value("opened", false));
+  EXPECT_EQ(popup->value("cookie", ""), "wdsession=main-window");
+  EXPECT_EQ(popup->value("stored", ""), "main-window");
+  EXPECT_EQ(server.CookieHeader("/rozeravede/popup.html"), "wdsession=main-window");
+
+  // Both windows are open now.
+  int networkProcesses = 0;
+  std::string tree;
+  for (const TreeProcess& process : ProcessTree(app.Pid())) {
+    if (ProgramName(process.exe) == "WebKitNetworkProcess") ++networkProcesses;
+    tree += process.exe + "\n";
+  }
+  EXPECT_EQ(networkProcesses, 1) << tree;
+  EXPECT_EQ(OwnFilesUnder(sandbox.DataDir()), std::vector<std::string>{});
+  EXPECT_EQ(OwnFilesUnder(sandbox.CacheDir()), std::vector<std::string>{});
+  EXPECT_FALSE(app.Wait(0ms).has_value()) << "the program ended:\n" << app.Log();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The engine application: languages, its own web context, and the web-process extension
-// started from the program folder with its initialization data.
+// The engine application: languages, its own web context on one in-memory store, and the
+// web-process extension started from the program folder with its initialization data.
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -40,10 +40,13 @@ TEST(ProcessMessageArgs, RoundTripAndForeignShapes) {
 
 using EngineAppTest = BrowserTest;
 
-TEST_F(EngineAppTest, OwnContextAndEphemeralViewsWithStoresOfTheirOwn) {
+TEST_F(EngineAppTest, OwnContextOnOneInMemoryStoreThatItsViewsShare) {
   WebKitWebContext* context = engine_->Context();
   ASSERT_NE(context, nullptr);
   EXPECT_NE(context, webkit_web_context_get_default());
+  WebKitWebsiteDataManager* store = webkit_web_context_get_website_data_manager(context);
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(webkit_website_data_manager_is_ephemeral(store));
   WebKitWebView* view = WEBKIT_WEB_VIEW(View());
   EXPECT_EQ(webkit_web_view_get_context(view), context);
   EXPECT_TRUE(webkit_web_view_is_ephemeral(view));
@@ -52,8 +55,15 @@ TEST_F(EngineAppTest, OwnContextAndEphemeralViewsWithStoresOfTheirOwn) {
   RecordingClient otherClient;
   auto other = Browser::Create(*engine_, otherClient);
   WebKitWebView* otherView = WEBKIT_WEB_VIEW(gtk_paned_get_child1(GTK_PANED(other->Widget())));
-  EXPECT_NE(webkit_web_view_get_website_data_manager(view),
-            webkit_web_view_get_website_data_manager(otherView));
+  EXPECT_EQ(webkit_web_view_get_website_data_manager(view), store);
+  EXPECT_EQ(webkit_web_view_get_website_data_manager(otherView), store);
+
+  // One session: a cookie one page sets goes with the other browser's requests.
+  LoadAndWait(server_->Url("/page?title=first"));
+  Evaluate("document.cookie = 'shared=one; path=/'");
+  other->LoadURL(server_->Url("/page?title=second"));
+  ASSERT_TRUE(RunUntil([&] { return otherClient.Has("loadend") || otherClient.Has("loaderror"); }));
+  EXPECT_EQ(server_->LastCookie(), "shared=one");
 }
 
 TEST_F(EngineAppTest, PageRequestsCarryTheLanguages) {

@@ -11,6 +11,7 @@ struct TestServer::Impl {
   bool stopping = false;
   bool slowRequested = false;
   std::string acceptLanguage;
+  std::string cookie;
   wd::test::LocalHttpServer http;  // last: it stops before the state its handlers use goes
 };
 
@@ -19,6 +20,7 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard lock(impl_->mutex);
     impl_->acceptLanguage = req.get_header_value("Accept-Language");
+    impl_->cookie = req.get_header_value("Cookie");
     return httplib::Server::HandlerResponse::Unhandled;
   });
   s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
@@ -80,6 +82,11 @@ bool TestServer::SlowRequested() const {
 std::string TestServer::LastAcceptLanguage() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->acceptLanguage;
+}
+
+std::string TestServer::LastCookie() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->cookie;
 }
 
 std::string TestServer::Url(const std::string& path) const {

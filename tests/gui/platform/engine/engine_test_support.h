@@ -40,6 +40,8 @@ class TestServer {
   bool SlowRequested() const;
   // The Accept-Language header of the latest request.
   std::string LastAcceptLanguage() const;
+  // The Cookie header of the latest request ("" without one).
+  std::string LastCookie() const;
 
  private:
   struct Impl;
