@@ -33,14 +33,18 @@ Json ReadLenient(const std::string& text) {
 
 std::string ResultObject(const std::string& data, const ResultBody& body) {
   Json result = Json::object();
+  Json request;
   try {
-    const Json request = ReadLenient(data);
-    result["_data"] = request;
+    request = ReadLenient(data);
+    // "_data" comes first; the request moves into its place after the body has read it, so a
+    // large request is never copied.
+    result["_data"] = nullptr;
     body(result, request);
   } catch (const std::exception& e) {
     result["errcode"] = 1;
     result["errmsg"] = base::ToValidUtf8(e.what());
   }
+  if (auto place = result.find("_data"); place != result.end()) *place = std::move(request);
   return AnswerText(result);
 }
 
