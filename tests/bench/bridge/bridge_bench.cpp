@@ -1,14 +1,24 @@
-// Round-trip times of the page bridge in a real page under a display, beside WebKitGTK's
-// script-message-handler route that other shells use, in one page and one run, and the time a
-// large answer (300,000 rows) takes from the client to the page's callback. Prints p50 and
-// p99 of each (scripts/bench bridge_bench [calls]).
+// Round trips of the page bridge in a real page under a display, beside the raw WebKit route
+// (a script message that the client answers with webkit_web_view_evaluate_javascript, the way
+// other shells bind a page), in one page and one run: the page alternates rounds of both
+// routes, and each route's p50 and p99 are the medians of its rounds' percentiles. Prints ours,
+// the raw route and the ratio. With --large it also times a large answer (300,000 rows) from
+// the client to the page's callback.
+//
+//   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large]
+//   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
+//                                                   server included, on CPUs 0-3)
 #include <gtk/gtk.h>
+#include <sched.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +26,7 @@
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "core/common/common.h"
+#include "platform/base/url.h"
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
 #include "tests/support/http_server.h"
@@ -24,12 +35,20 @@ namespace {
 
 using wd::engine::Browser;
 
+// What the program's windows do with a page's message: the view must show the service's
+// origin, then the dispatcher answers.
 class BenchClient : public wd::engine::BrowserClient {
  public:
+  explicit BenchClient(std::string origin) : origin_(std::move(origin)) {}
+
   bool OnProcessMessageReceived(Browser& browser, const wd::engine::ProcessMessage& message,
                                 std::unique_ptr<wd::engine::ProcessMessageReply>) override {
+    if (wd::base::OriginOf(browser.CurrentUrl()) != origin_) return false;
     return wd::bridge::TJVApi::handleProcessMessageReceived(browser, message);
   }
+
+ private:
+  const std::string origin_;
 };
 
 WebKitWebView* FindView(GtkWidget* widget) {
@@ -62,6 +81,7 @@ struct Run {
   Browser* browser = nullptr;
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
+  bool large = false;
   nlohmann::json result;
   // Large answers, in turns: the bridge's callback (a string parsed on the page's side), then
   // the same answer as an object literal in the script (how the callback used to get it).
@@ -93,29 +113,106 @@ struct Run {
   }
 };
 
-void Print(const char* name, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) {
-    return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))];
-  };
-  std::printf("%-34s n=%zu  p50 %.3f ms  p99 %.3f ms  mean %.3f ms\n", name, ms.size(), at(0.50),
-              at(0.99), [&] {
-                double s = 0;
-                for (double v : ms) s += v;
-                return s / ms.size();
-              }());
-}
-
 double Percentile(std::vector<double> ms, double q) {
   std::sort(ms.begin(), ms.end());
   return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))];
+}
+
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+// A percentile of times of the page's clock, which ticks coarsely (20 us in a cross-origin
+// isolated page): each measured time stands for the tick around it, and the percentile is
+// interpolated inside the tick it falls in (the percentile of grouped data). Without it, two
+// routes' medians differ by whole ticks or not at all.
+double TickPercentile(std::vector<double> ms, double q) {
+  std::sort(ms.begin(), ms.end());
+  double tick = 0;
+  for (size_t i = 1; i < ms.size(); ++i) {
+    const double step = ms[i] - ms[i - 1];
+    if (step > 1e-6 && (tick == 0 || step < tick)) tick = step;
+  }
+  const double rank = q * ms.size();
+  const double value = ms[std::min(ms.size() - 1, static_cast<size_t>(rank))];
+  if (tick == 0) return value;
+  const auto below = std::lower_bound(ms.begin(), ms.end(), value - tick / 2) - ms.begin();
+  const auto upTo = std::lower_bound(ms.begin(), ms.end(), value + tick / 2) - ms.begin();
+  return value - tick / 2 + tick * (rank - below) / (upTo - below);
+}
+
+void Print(const char* name, const std::vector<double>& ms) {
+  double sum = 0;
+  for (double v : ms) sum += v;
+  std::printf("%-34s n=%zu  p50 %.3f ms  p99 %.3f ms  mean %.3f ms\n", name, ms.size(),
+              Percentile(ms, 0.5), Percentile(ms, 0.99), sum / ms.size());
+}
+
+// One route's rounds: the medians of the rounds' p50 and p99, and the spread of the p99s.
+struct Route {
+  std::vector<double> p50, p99;
+
+  explicit Route(const nlohmann::json& rounds) {
+    for (const nlohmann::json& round : rounds) {
+      const auto ms = round.get<std::vector<double>>();
+      p50.push_back(TickPercentile(ms, 0.5));
+      p99.push_back(TickPercentile(ms, 0.99));
+    }
+  }
+  void PrintRow(const char* name) const {
+    std::printf("%-46s %7.3f %7.3f   %.3f-%.3f\n", name, Median(p50), Median(p99),
+                *std::min_element(p99.begin(), p99.end()),
+                *std::max_element(p99.begin(), p99.end()));
+  }
+};
+
+// "0-3" or "all 8": the processors this process and those it starts may run on.
+std::string Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (CPU_COUNT(&set) == online) return "all " + std::to_string(online);
+  std::string text;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(cpu) +
+            (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  return text + " (pinned)";
+}
+
+struct Options {
+  int rounds = 20;
+  int calls = 1000;
+  bool large = false;
+};
+
+bool ReadOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto number = [&](std::string_view prefix, int& into) {
+      if (arg.substr(0, prefix.size()) != prefix) return false;
+      into = std::atoi(arg.substr(prefix.size()).data());
+      return into > 0;
+    };
+    if (arg == "--large") {
+      options.large = true;
+    } else if (!number("--rounds=", options.rounds) && !number("--calls=", options.calls)) {
+      std::fprintf(stderr, "usage: bridge_bench [--rounds=N] [--calls=N] [--large]\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
+  Options options;
+  if (!ReadOptions(argc, argv, options)) return 2;
 
   wd::test::LocalHttpServer server;
   server.Routes().set_mount_point("/", WD_BENCH_PAGES_DIR);
@@ -135,7 +232,7 @@ int main(int argc, char** argv) {
   settings.serviceOrigin = origin;
   wd::engine::EngineApp engine(settings);
 
-  BenchClient client;
+  BenchClient client(origin);
   std::unique_ptr<Browser> browser = Browser::Create(engine, client);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -146,6 +243,7 @@ int main(int argc, char** argv) {
   run.browser = browser.get();
   run.view = FindView(browser->Widget());
   run.loop = g_main_loop_new(nullptr, FALSE);
+  run.large = options.large;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   g_signal_connect(
@@ -157,7 +255,10 @@ int main(int argc, char** argv) {
         g_free(text);
         if (value.size() > 16 && value.front() == '{') {
           run->result = nlohmann::json::parse(value);
-          run->SendLarge();
+          if (run->large)
+            run->SendLarge();
+          else
+            g_main_loop_quit(run->loop);
           return;
         }
         if (value == "large " + std::to_string(kLargeRows)) {
@@ -166,38 +267,46 @@ int main(int argc, char** argv) {
         }
         // The same work as the bridge's answer: the digest, then a script call.
         const std::string script =
-            "benchReply(" + wd::bridge::JsStringLiteral(wd::core::Md5HexText(value)) + ");";
+            "benchReply(" + nlohmann::json(wd::core::Md5HexText(value)).dump() + ");";
         webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
       }),
       &run);
 
-  browser->LoadURL(origin + "/bench.html?calls=" + std::to_string(calls));
+  browser->LoadURL(origin + "/bench.html?calls=" + std::to_string(options.calls) +
+                   "&rounds=" + std::to_string(options.rounds));
   g_timeout_add_seconds(
-      600,
+      3600,
       +[](gpointer loop) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
       run.loop);
   g_main_loop_run(run.loop);
-  if (run.result.is_null() || run.literal.size() < kLargeRounds) {
+  if (run.result.is_null() || (options.large && run.literal.size() < kLargeRounds)) {
     std::fprintf(stderr, "bridge_bench: the page did not finish\n");
     return 1;
   }
-  const auto async = run.result["async"].get<std::vector<double>>();
-  const auto baseline = run.result["baseline"].get<std::vector<double>>();
-  Print("bridge async (jvapi.MD5)", async);
-  Print("script-message-handler + evaluate", baseline);
+  const Route ours(run.result["ours"]);
+  const Route anchor(run.result["anchor"]);
+  std::printf(
+      "bridge round trip, page call to page callback: %d interleaved rounds of %d calls "
+      "per route, CPUs %s\n",
+      options.rounds, options.calls, Processors().c_str());
+  std::printf("%-46s %7s %7s   %s\n", "median of the rounds (ms)", "p50", "p99",
+              "p99 range of the rounds");
+  ours.PrintRow("ours: jvapi.MD5 -> $jvapi.currCallBack");
+  anchor.PrintRow("anchor: script message + evaluate_javascript");
+  std::printf("%-46s %7.2f %7.2f\n", "ratio ours / anchor", Median(ours.p50) / Median(anchor.p50),
+              Median(ours.p99) / Median(anchor.p99));
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
-  std::printf("async / baseline: p50 %.2f  p99 %.2f\n",
-              Percentile(async, 0.5) / Percentile(baseline, 0.5),
-              Percentile(async, 0.99) / Percentile(baseline, 0.99));
-  std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.largeSize / 1e6);
-  Print("large answer, string + JSON.parse", run.parsed);
-  Print("large answer, object literal", run.literal);
-  std::printf("literal / parsed: p50 %.1f\n",
-              Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
+  if (options.large) {
+    std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.largeSize / 1e6);
+    Print("large answer, string + JSON.parse", run.parsed);
+    Print("large answer, object literal", run.literal);
+    std::printf("literal / parsed: p50 %.1f\n",
+                Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
+  }
   browser.reset();
   gtk_widget_destroy(window);
   g_main_loop_unref(run.loop);
