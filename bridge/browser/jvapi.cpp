@@ -64,7 +64,8 @@ bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message) {
   const Operation* operation = FindAnsweredRequest(message.name);
   if (operation == nullptr) return false;
-  const std::string argument = message.args.empty() ? std::string() : message.args[0];
+  const std::string none;
+  const std::string& argument = message.args.empty() ? none : message.args[0];
   // The browser is held weakly from here on: an operation that waits answers through the
   // reply later, when `browser` may be gone.
   const Reply reply = PageReply(browser, message.name);

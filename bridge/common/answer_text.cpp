@@ -48,50 +48,6 @@ std::string ResultObject(const std::string& data, const ResultBody& body) {
   return AnswerText(result);
 }
 
-std::string JsStringLiteral(const std::string& text) {
-  const std::string valid = base::ToValidUtf8(text);
-  std::string out = "'";
-  for (size_t i = 0; i < valid.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(valid[i]);
-    switch (byte) {
-      case '\'':
-        out += "\\'";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 32) {
-          base::AppendUnicodeEscape(out, byte);
-        } else if (byte == 0xE2 && i + 2 < valid.size() && valid[i + 1] == '\x80' &&
-                   (valid[i + 2] == '\xA8' || valid[i + 2] == '\xA9')) {
-          // U+2028 and U+2029 end a line in older script engines.
-          base::AppendUnicodeEscape(out, valid[i + 2] == '\xA8' ? 0x2028 : 0x2029);
-          i += 2;
-        } else {
-          out += valid[i];
-        }
-    }
-  }
-  out += '\'';
-  return out;
-}
-
-std::string CallbackScript(const std::string& answer) {
-  // The answer is always one string literal. A JSON object is parsed from it on the page's
-  // side (an object literal of the same text costs the script engine far more than
-  // JSON.parse); anything else, also a text that only begins with "{", arrives as a string.
-  const bool object = !answer.empty() && answer.front() == '{' && Json::accept(answer);
-  const std::string literal = JsStringLiteral(answer);
-  return "$jvapi.currCallBack(" + (object ? "JSON.parse(" + literal + ")" : literal) + ");";
-}
-
 }  // namespace wd::bridge
 
 namespace wd::bridge {

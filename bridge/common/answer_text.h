@@ -1,5 +1,5 @@
-// The texts that travel between the page and the client: the answer writer, the result object
-// most operations answer with, and the callback script that hands an answer to the page.
+// The texts that travel between the page and the client: the answer writer, the request reader
+// and the result object most operations answer with.
 #pragma once
 
 #include <functional>
@@ -28,16 +28,6 @@ using ResultBody = std::function<void(Json& result, const Json& request)>;
 // exception from `body` sets "errcode" 1 and "errmsg" to its message, members set before it
 // stay. Answers the result's AnswerText.
 std::string ResultObject(const std::string& data, const ResultBody& body);
-
-// `text` as a JavaScript string literal in single quotes; single quotes, backslashes, line
-// breaks, U+2028/U+2029 and other control characters are escaped (double quotes stand as
-// they are: a large JSON text lexes about twice as fast without their escapes).
-std::string JsStringLiteral(const std::string& text);
-
-// "$jvapi.currCallBack(%s);" with the answer as one string literal: an answer that is a JSON
-// object goes through JSON.parse, so the callback receives the object; any other answer
-// arrives as a string.
-std::string CallbackScript(const std::string& answer);
 
 }  // namespace wd::bridge
 

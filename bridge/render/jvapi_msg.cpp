@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "bridge/common/answer_text.h"
 #include "bridge/common/jvapi_tables.h"
 #include "bridge/ops/local_operations.h"
+#include "bridge/render/page_callback.h"
 #include "bridge/render/page_text.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
@@ -50,8 +50,30 @@ bool IsServiceOrigin(const char* uri, const std::string& serviceOrigin) {
   return uri != nullptr && !serviceOrigin.empty() && base::OriginOf(uri) == serviceOrigin;
 }
 
+// The callback of a page's main frame, kept on the page (and freed with it) while the main
+// frame shows the window object it was made for. Shared: the page's callback may run anything,
+// so the callback stays alive through its own call.
+using KeptCallback = std::shared_ptr<const PageCallback>;
+constexpr char kPageCallbackKey[] = "wd-bridge-page-callback";
+
+KeptCallback MainFrameCallback(WebKitWebPage* page, WebKitFrame* frame) {
+  const JSCContextPtr context(webkit_frame_get_js_context(frame));
+  const auto* kept =
+      static_cast<KeptCallback*>(g_object_get_data(G_OBJECT(page), kPageCallbackKey));
+  if (kept != nullptr && (*kept)->Context() == context.get()) return *kept;
+  auto* made = new KeptCallback(std::make_shared<const PageCallback>(context.get()));
+  g_object_set_data_full(
+      G_OBJECT(page), kPageCallbackKey, made,
+      +[](gpointer data) { delete static_cast<KeptCallback*>(data); });
+  return *made;
+}
+
 void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world,
                       const std::string& serviceOrigin) {
+  if (world == webkit_script_world_get_default() && webkit_frame_is_main_frame(frame)) {
+    // A new window object in the main frame: the callback of the last one lets it go.
+    g_object_set_data(G_OBJECT(page), kPageCallbackKey, nullptr);
+  }
   if (world != webkit_script_world_get_default() ||
       !IsServiceOrigin(webkit_frame_get_uri(frame), serviceOrigin)) {
     return;
@@ -115,8 +137,10 @@ std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& nam
 
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
                        const engine::ProcessMessage& message) {
-  // A failing callback is the page's own script error.
-  return host.RunInMainFrame(page, CallbackScript(message.args.empty() ? "" : message.args[0]));
+  WebKitFrame* frame = host.ServiceMainFrame(page);
+  if (frame == nullptr) return false;
+  const KeptCallback callback = MainFrameCallback(page, frame);
+  return callback->Call(message.args.empty() ? std::string() : message.args[0]);
 }
 
 void RegisterBridgeExtension(engine::WebExtensionHost& host) {

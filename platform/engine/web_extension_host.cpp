@@ -37,8 +37,7 @@ WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string pr
                                    std::string serviceOrigin)
     : extension_(extension),
       programFolder_(std::move(programFolder)),
-      serviceOrigin_(std::move(serviceOrigin)),
-      world_(webkit_script_world_new_with_name("wendrel-host")) {}
+      serviceOrigin_(std::move(serviceOrigin)) {}
 
 WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVariant* userData) {
   std::unique_ptr<WebExtensionHost>& host = TheHost();
@@ -118,25 +117,28 @@ void WebExtensionHost::Reply(WebKitUserMessage* request, const ProcessMessage& a
   webkit_user_message_send_reply(request, ToUserMessage(answer));
 }
 
-std::string WebExtensionHost::DocumentUrl(WebKitFrame* frame) const {
-  const base::GObjectPtr<JSCContext> context(
-      webkit_frame_get_js_context_for_script_world(frame, world_.get()));
-  const base::GObjectPtr<JSCValue> url(jsc_context_evaluate(context.get(), "document.URL", -1));
-  jsc_context_clear_exception(context.get());
-  if (!url || !jsc_value_is_string(url.get())) return "";
-  const base::GCharPtr text(jsc_value_to_string(url.get()));
-  return Text(text.get());
-}
-
-bool WebExtensionHost::RunInMainFrame(WebKitWebPage* page, const std::string& script) const {
-  // Still the one way to reach a page's main frame from the web process.
+WebKitFrame* WebExtensionHost::ServiceMainFrame(WebKitWebPage* page) const {
+  // Still the one way to reach a page's main frame and its document from the web process. The
+  // document is read natively: nothing of the page's scripts is involved.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+  if (frame == nullptr || document == nullptr || serviceOrigin_.empty()) return nullptr;
+  const base::GCharPtr url(webkit_dom_document_get_url(document));
 #pragma GCC diagnostic pop
-  if (frame == nullptr || serviceOrigin_.empty() ||
-      base::OriginOf(DocumentUrl(frame)) != serviceOrigin_)
-    return false;
+  if (url == nullptr) return nullptr;
+  // The origin of the address last checked is kept: answers keep coming from one document.
+  if (checkedUrl_ != url.get()) {
+    checkedUrl_ = url.get();
+    checkedIsService_ = base::OriginOf(checkedUrl_) == serviceOrigin_;
+  }
+  return checkedIsService_ ? frame : nullptr;
+}
+
+bool WebExtensionHost::RunInMainFrame(WebKitWebPage* page, const std::string& script) const {
+  WebKitFrame* frame = ServiceMainFrame(page);
+  if (frame == nullptr) return false;
   const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
   const base::GObjectPtr<JSCValue> result(
       jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));

@@ -66,6 +66,10 @@ class WebExtensionHost {
   // service's origin (checked now, where the document lives); false when nothing ran. An
   // exception of the script stays the page's own.
   bool RunInMainFrame(WebKitWebPage* page, const std::string& script) const;
+  // The main frame of `page` while the document shown there is of the service's origin
+  // (checked now, on the document itself: WebKit's frame address is already the next one
+  // while a load has not yet replaced the document); null otherwise.
+  WebKitFrame* ServiceMainFrame(WebKitWebPage* page) const;
 
   WebExtensionHost(const WebExtensionHost&) = delete;
   WebExtensionHost& operator=(const WebExtensionHost&) = delete;
@@ -75,17 +79,16 @@ class WebExtensionHost {
                    std::string serviceOrigin);
 
   bool PageMessage(WebKitWebPage* page, WebKitUserMessage* message);
-  // The address of the document `frame` shows, read in the host's own script world, out of
-  // the page's reach. WebKit's frame address is already the next one while a load has not
-  // replaced the document.
-  std::string DocumentUrl(WebKitFrame* frame) const;
   void PageCreated(WebKitWebPage* page);
   void WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
 
   WebKitWebExtension* extension_;
   std::string programFolder_;
   std::string serviceOrigin_;
-  base::GObjectPtr<WebKitScriptWorld> world_;
+  // The last document address ServiceMainFrame checked, and whether it is of the service's
+  // origin.
+  mutable std::string checkedUrl_;
+  mutable bool checkedIsService_ = false;
   WindowObjectClearedHandler windowObjectCleared_;
   PageMessageHandler pageMessage_;
 };

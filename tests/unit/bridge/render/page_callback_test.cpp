@@ -1,0 +1,151 @@
+// The page's callback runs in a real JavaScriptCore context: what the page's callback receives
+// must equal the answer.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "bridge/common/answer_text.h"
+#include "bridge/render/page_callback.h"
+#include "platform/base/glib_ptr.h"
+
+namespace wd::bridge {
+namespace {
+
+using namespace std::string_literals;
+
+class PageCallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_.reset(jsc_context_new());
+    Evaluate(
+        "var received; var calls = 0;"
+        "var $jvapi = { currCallBack: function (value) { received = value; calls++; } };");
+  }
+
+  base::GObjectPtr<JSCValue> Evaluate(const std::string& script) {
+    base::GObjectPtr<JSCValue> value(
+        jsc_context_evaluate(context_.get(), script.c_str(), static_cast<gssize>(script.size())));
+    JSCException* exception = jsc_context_get_exception(context_.get());
+    lastError_ = exception != nullptr ? jsc_exception_get_message(exception) : "";
+    jsc_context_clear_exception(context_.get());
+    return value;
+  }
+
+  std::string Text(const std::string& expression) {
+    base::GCharPtr text(jsc_value_to_string(Evaluate(expression).get()));
+    return text.get();
+  }
+
+  // The page's value of `received`, read as JSON text on the page's side (NUL characters and
+  // lone surrogates become escapes there).
+  Json Received() { return Json::parse(Text("JSON.stringify(received)")); }
+
+  void Answer(const std::string& answer) {
+    Evaluate("received = undefined;");
+    ASSERT_TRUE(PageCallback(context_.get()).Call(answer)) << answer;
+    ASSERT_EQ(jsc_context_get_exception(context_.get()), nullptr) << answer;
+  }
+
+  base::GObjectPtr<JSCContext> context_;
+  std::string lastError_;
+};
+
+TEST_F(PageCallbackTest, PlainAnswersArriveAsTheSameString) {
+  struct Case {
+    std::string answer;
+    std::string arrives;  // as UTF-8
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"900150983cd24fb0d6963f7d28e17f72", "900150983cd24fb0d6963f7d28e17f72"},
+      {"it's", "it's"},
+      {"back\\slash and 'both' \"kinds\"", "back\\slash and 'both' \"kinds\""},
+      {"two\nlines\r\nand\ttab", "two\nlines\r\nand\ttab"},
+      {"controls \x01\x02\x1f end", "controls \x01\x02\x1f end"},
+      {"nul \0 inside and at the end \0"s, "nul \0 inside and at the end \0"s},
+      {"separators \xE2\x80\xA8 and \xE2\x80\xA9", "separators \xE2\x80\xA8 and \xE2\x80\xA9"},
+      {"中文 and emoji \xF0\x9F\x98\x80", "中文 and emoji \xF0\x9F\x98\x80"},
+      {"escapes as text \\u2028 \\x41 \\0", "escapes as text \\u2028 \\x41 \\0"},
+      {"bad \xFF byte, cut \xE4\xB8", "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"</script><script>alert(1)</script>", "</script><script>alert(1)</script>"},
+      {"{ not an object", "{ not an object"},
+      {R"({"a":1}); received = 'injected'; ({)", R"({"a":1}); received = 'injected'; ({)"},
+      {"${template} `back` ticks", "${template} `back` ticks"},
+      {"[1,2]", "[1,2]"},
+  };
+  for (const Case& c : cases) {
+    Answer(c.answer);
+    EXPECT_EQ(Text("typeof received"), "string") << c.answer;
+    EXPECT_EQ(Received(), Json(c.arrives)) << c.answer;
+  }
+  EXPECT_EQ(Text("String(calls)"), std::to_string(std::size(cases)));
+}
+
+TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
+  const Json answer{{"_data", {{"key", "a"}}},
+                    {"errcode", 0},
+                    {"errmsg", "中文 \"quoted\" \\ / \xE2\x80\xA8 \xF0\x9F\x98\x80 \0 end"s}};
+  // The answer writer's ASCII form and the plain one with raw UTF-8.
+  for (const std::string& text : {AnswerText(answer), answer.dump()}) {
+    Answer(text);
+    EXPECT_EQ(Text("typeof received"), "object") << text;
+    EXPECT_EQ(Received(), answer) << text;
+  }
+}
+
+// Texts of an object answer come from the page, files and peers: none of them runs.
+TEST_F(PageCallbackTest, AHostileObjectAnswerArrivesAsDataAndNothingRuns) {
+  Evaluate("var ran = 0;");
+  const std::string hostile[] = {
+      "'); ran = 1; ('",   "\"}); ran = 2; ({\"",      "</script><script>ran = 3</script>",
+      "\\'); ran = 4; //", "line\u2028ran = 5;\u2029", "${ran = 6}",
+  };
+  for (const std::string& member : hostile) {
+    const Json answer{{"errcode", 0}, {"content", member}, {member, member}};
+    for (const std::string& text : {AnswerText(answer), answer.dump()}) {
+      Answer(text);
+      EXPECT_EQ(Text("typeof received"), "object") << text;
+      EXPECT_EQ(Received(), answer) << text;
+    }
+  }
+  EXPECT_EQ(Text("String(ran)"), "0");
+  // A member named __proto__ is data, not the object's prototype.
+  Answer(R"({"__proto__":{"polluted":1}})");
+  EXPECT_EQ(Text("String(received.polluted)"), "undefined");
+  EXPECT_EQ(Text("Object.keys(received).join()"), "__proto__");
+}
+
+// The function is made once per window object: the page's callback is looked up at each call,
+// wherever the page keeps "$jvapi".
+TEST_F(PageCallbackTest, EachAnswerGoesToThePagesCurrentCallback) {
+  const PageCallback callback(context_.get());
+  ASSERT_TRUE(callback.Call("first"));
+  EXPECT_EQ(Text("received"), "first");
+  Evaluate("var second; $jvapi.currCallBack = function (value) { second = value; };");
+  ASSERT_TRUE(callback.Call("second"));
+  EXPECT_EQ(Text("second"), "second");
+  EXPECT_EQ(Text("received"), "first");
+
+  // A page that declares "$jvapi" as a lexical binding of its scripts.
+  context_.reset(jsc_context_new());
+  Evaluate("var got; let $jvapi = { currCallBack: v => { got = v; } };");
+  ASSERT_EQ(lastError_, "");
+  ASSERT_TRUE(PageCallback(context_.get()).Call("lexical"));
+  EXPECT_EQ(Text("got"), "lexical");
+}
+
+TEST_F(PageCallbackTest, APageWithoutTheCallbackFailsInsideThePageOnly) {
+  const PageCallback callback(context_.get());
+  for (const char* page : {"$jvapi = undefined;", "$jvapi = {};",
+                           "$jvapi = { currCallBack: () => { throw new Error('page'); } };"}) {
+    Evaluate(page);
+    EXPECT_TRUE(callback.Call("abc")) << page;
+    EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << page;
+    Evaluate("calls = 5;");
+    EXPECT_EQ(Text("calls"), "5") << page;
+  }
+}
+
+}  // namespace
+}  // namespace wd::bridge
