@@ -205,6 +205,25 @@ class BrowserImpl final : public Browser {
                                         cancellable_.get(), OnEvaluated, call);
   }
 
+  void LoadString(const std::string& html, const std::string& url) override {
+    if (!widgetDestroyed_)
+      webkit_web_view_load_alternate_html(view_.get(), html.c_str(), url.c_str(), url.c_str());
+  }
+
+  void GetSource(std::function<void(const std::string&)> done) override {
+    if (widgetDestroyed_) return;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
+    if (resource == nullptr) {
+      Post([done = std::move(done)] {
+        if (done) done(std::string());
+      });
+      return;
+    }
+    auto* call = new AsyncCall<std::function<void(const std::string&)>>{
+        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), std::move(done)};
+    webkit_web_resource_get_data(resource, cancellable_.get(), OnSourceData, call);
+  }
+
   void SendProcessMessage(const ProcessMessage& message) override {
     if (widgetDestroyed_) return;
     webkit_web_view_send_message_to_page(
@@ -257,6 +276,7 @@ class BrowserImpl final : public Browser {
   void ShowDevTools(int /*x*/, int /*y*/, DevToolsDock dock) override {
     if (!widgetDestroyed_) devTools_->Show(dock);
   }
+  void SetDevToolsExtent(int pixels) override { devTools_->SetExtent(pixels); }
   void CloseDevTools() override {
     if (!widgetDestroyed_) devTools_->Close();
   }
@@ -808,6 +828,19 @@ class BrowserImpl final : public Browser {
       if (!text) text.reset(jsc_value_to_string(value));
       call->done(true, Text(text.get()));
     });
+  }
+
+  static void OnSourceData(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<AsyncCall<std::function<void(const std::string&)>>> call(
+        TakeCall<AsyncCall<std::function<void(const std::string&)>>>(data));
+    gsize length = 0;
+    GError* error = nullptr;
+    base::GCharPtr bytes(reinterpret_cast<gchar*>(
+        webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, &error)));
+    base::GErrorPtr errorOwner(error);
+    if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
+    base::Guarded("engine source",
+                  [&] { call->done(bytes ? std::string(bytes.get(), length) : std::string()); });
   }
 
   static void OnMessageReply(GObject* source, GAsyncResult* result, gpointer data) noexcept {

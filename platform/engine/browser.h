@@ -246,6 +246,12 @@ class Browser {
       const std::string& script,
       std::function<void(bool ok, const std::string& valueOrError)> done) = 0;
 
+  // Shows `html` as the main frame's document under the address `url`.
+  virtual void LoadString(const std::string& html, const std::string& url) = 0;
+  // The main frame's source as the server sent it (bytes as they are; empty without a page).
+  // `done` is not called once the browser's widget is destroyed.
+  virtual void GetSource(std::function<void(const std::string& source)> done) = 0;
+
   virtual void SendProcessMessage(const ProcessMessage& message) = 0;
   // The same, with the web process's answer: ok=false when no handler there took the message
   // (or the page went away). Not called once the browser's widget is destroyed.
@@ -265,6 +271,9 @@ class Browser {
   // they open; when they are open on the other side they move. WebKit cannot inspect the
   // element at a point, so x and y only open the tools.
   virtual void ShowDevTools(int x, int y, DevToolsDock dock) = 0;
+  // The tools' height (docked at the bottom) or width (right) in pixels from their next
+  // sizing on; 0, the start: a quarter of the pane.
+  virtual void SetDevToolsExtent(int pixels) = 0;
   virtual void CloseDevTools() = 0;
   virtual bool DevToolsVisible() const = 0;
   virtual DevToolsDock DevToolsSide() const = 0;

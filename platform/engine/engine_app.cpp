@@ -1,5 +1,6 @@
 #include "platform/engine/engine_app.h"
 
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/base/glib_ptr.h"
@@ -9,6 +10,54 @@
 namespace wd::engine {
 
 namespace {
+
+struct LocalScheme {
+  std::string name;
+  ResourceHandlerFactory factory;
+};
+
+GInputStream* BodyStream(ResourceResponse& response, gint64& length) {
+  if (response.file.valid()) {
+    length = response.fileLength;
+    return g_unix_input_stream_new(response.file.release(), TRUE);
+  }
+  length = static_cast<gint64>(response.bytes.size());
+  auto* bytes = new std::string(std::move(response.bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
+  return stream;
+}
+
+void ServeSchemeRequest(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  const bool served = base::Guarded("scheme request", false, [&] {
+    std::unique_ptr<ResourceHandler> handler = static_cast<LocalScheme*>(data)->factory();
+    handler->ProcessRequest(webkit_uri_scheme_request_get_uri(request));
+    ResourceResponse response = handler->TakeResponse();
+    gint64 length = 0;
+    base::GObjectPtr<GInputStream> stream(BodyStream(response, length));
+    base::GObjectPtr<WebKitURISchemeResponse> answer(
+        webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                          response.statusText.c_str());
+    webkit_uri_scheme_response_set_content_type(answer.get(), response.mimeType.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    return true;
+  });
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request failed");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void ApplyLocalScheme(WebKitWebContext* context, LocalScheme& scheme) {
+  webkit_web_context_register_uri_scheme(context, scheme.name.c_str(), ServeSchemeRequest, &scheme,
+                                         nullptr);
+  webkit_security_manager_register_uri_scheme_as_local(
+      webkit_web_context_get_security_manager(context), scheme.name.c_str());
+}
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
   base::Guarded("download-started", [&] { detail::HandleDownloadStarted(download); });
@@ -22,6 +71,8 @@ struct EngineApp::Impl {
   base::GObjectPtr<WebKitWebsiteDataManager> store;
   base::GObjectPtr<WebKitWebContext> context;
   gulong downloadHandler = 0;
+  // Registered with the context when it is made; their addresses stay (WebKit keeps them).
+  std::vector<std::unique_ptr<LocalScheme>> schemes;
 };
 
 EngineApp::EngineApp(EngineSettings settings)
@@ -71,6 +122,12 @@ void EngineApp::Impl::Create(const EngineSettings& settings) {
 
   downloadHandler =
       g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  for (const auto& scheme : schemes) ApplyLocalScheme(context.get(), *scheme);
+}
+
+void EngineApp::RegisterLocalScheme(const std::string& scheme, ResourceHandlerFactory factory) {
+  impl_->schemes.push_back(std::make_unique<LocalScheme>(LocalScheme{scheme, std::move(factory)}));
+  if (impl_->context) ApplyLocalScheme(impl_->context.get(), *impl_->schemes.back());
 }
 
 std::vector<std::string> EngineApp::PreferredLanguages(const std::string& acceptLanguageList) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/resource_handler.h"
+
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace wd::engine {
@@ -48,6 +50,10 @@ class EngineApp {
   using MessageDispatcher = std::function<bool(Browser&, const ProcessMessage&)>;
   void SetMessageDispatcher(MessageDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
   const MessageDispatcher& Dispatcher() const { return dispatcher_; }
+
+  // Serves the URLs of `scheme` with handlers from `factory`, one per request. The scheme is a
+  // local one: pages of other schemes (http, https) can neither show, frame nor fetch its URLs.
+  void RegisterLocalScheme(const std::string& scheme, ResourceHandlerFactory factory);
 
   // The languages WebKit is given, in order ("zh-CN", "zh", "en-US", "en" for the list above).
   static std::vector<std::string> PreferredLanguages(const std::string& acceptLanguageList);

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/base/guarded.h"
@@ -117,12 +118,14 @@ void InspectorDock::PaneAllocated() {
   if (shown_ && g_get_monotonic_time() < sizeUntil_) post_([this] { Size(); });
 }
 
-// The tools take a quarter of the width (docked right) or of the height (docked bottom).
+// The tools take their extent, or a quarter of the width (docked right) or of the height
+// (docked bottom).
 void InspectorDock::Size() {
   const int total = side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(pane_)
                                                   : gtk_widget_get_allocated_height(pane_);
-  if (total > 1 && gtk_paned_get_position(GTK_PANED(pane_)) != total - total / 4)
-    gtk_paned_set_position(GTK_PANED(pane_), total - total / 4);
+  const int tools = extent_ > 0 ? std::min(extent_, total) : total / 4;
+  if (total > 1 && gtk_paned_get_position(GTK_PANED(pane_)) != total - tools)
+    gtk_paned_set_position(GTK_PANED(pane_), total - tools);
 }
 
 gboolean InspectorDock::OnAttach(WebKitWebInspector*, gpointer self) noexcept {

@@ -33,6 +33,9 @@ class InspectorDock {
   // Shows the tools docked at `dock`, or moves them there when they show already.
   void Show(DevToolsDock dock);
   void Close();
+  // The tools' width (docked right) or height (docked bottom) when they are sized; 0: a
+  // quarter of the pane.
+  void SetExtent(int pixels) { extent_ = pixels; }
   bool Visible() const { return shown_; }
   DevToolsDock Side() const { return side_; }
 
@@ -64,6 +67,7 @@ class InspectorDock {
   PostFn post_;
   std::vector<Handler> handlers_;
   DevToolsDock side_ = DevToolsDock::kRight;
+  int extent_ = 0;
   bool shown_ = false;
   GtkWidget* view_ = nullptr;  // weak
   // Until then (monotonic µs) the pane's layouts size the tools again.

@@ -1,0 +1,106 @@
+// The "local" scheme through the real engine: listings, files, the "not found" page, and the
+// wall between http pages and local addresses.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/gui/viewtest/viewtest_test_support.h"
+
+namespace wd::viewtest::test {
+namespace {
+
+using namespace std::chrono_literals;
+using wd::test::RunUntil;
+
+constexpr char kRowsScript[] =
+    "Array.from(document.querySelectorAll('#rows tr')).map(function (r) {"
+    "  return r.cells[0].textContent; }).join('|')";
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+using LocalSchemeTest = ViewtestWindowTest;
+
+TEST_F(LocalSchemeTest, ListsAFolderFoldersFirstWithItsParentAndHiddenFolders) {
+  WriteFile(dir_ / "b.txt", "b");
+  WriteFile(dir_ / "A.txt", "a");
+  ::mkdir((dir_ / "Sub").c_str(), 0755);
+  ::mkdir((dir_ / ".hidden").c_str(), 0755);
+  WriteFile(dir_ / ".hidden/inner.txt", "inner");
+
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
+  EXPECT_EQ(Evaluate(kRowsScript), "[Parent directory]|.hidden/|Sub/|A.txt|b.txt");
+  const std::string location = dir_.Path().string() + "/";
+  EXPECT_EQ(Evaluate("document.title"), "Index of " + location);
+  EXPECT_EQ(Evaluate("document.querySelector('h1').textContent"), "Index of " + location);
+  EXPECT_EQ(Evaluate("Array.from(document.querySelectorAll('th')).map(function (h) {"
+                     "  return h.textContent; }).join('|')"),
+            "Name|Size|Last Modified");
+  EXPECT_EQ(Evaluate("document.querySelectorAll('#rows tr')[0].querySelector('a').href"),
+            "local://c" + dir_.Path().parent_path().string() + "/");
+
+  // The hidden folder's link opens it.
+  const std::string hidden =
+      Evaluate("document.querySelectorAll('#rows tr')[1].querySelector('a').href");
+  EXPECT_EQ(hidden, folderUrl_ + ".hidden/");
+  ASSERT_TRUE(LoadFromAddressBar(hidden));
+  EXPECT_EQ(Evaluate(kRowsScript), "[Parent directory]|inner.txt");
+}
+
+TEST_F(LocalSchemeTest, ServesAFileWithItsMimeTypeAndCutsTheQuery) {
+  WriteFile(dir_ / "note.txt", "hello from a file");
+  WriteFile(dir_ / "a b+c.html", "<p id=\"p\">linked</p>");
+
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "note.txt?x=1"));
+  EXPECT_EQ(Evaluate("document.contentType"), "text/plain");
+  EXPECT_EQ(Evaluate("document.body.textContent"), "hello from a file");
+
+  // A name with a space and a plus, reached through its row's link.
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
+  const std::string link = Evaluate(
+      "Array.from(document.querySelectorAll('#rows a')).filter(function (a) {"
+      "  return a.textContent == 'a b+c.html'; })[0].href");
+  ASSERT_FALSE(link.empty());
+  ASSERT_TRUE(LoadFromAddressBar(link));
+  EXPECT_EQ(Evaluate("document.contentType"), "text/html");
+  EXPECT_EQ(Evaluate("document.getElementById('p').textContent"), "linked");
+}
+
+TEST_F(LocalSchemeTest, TheNotFoundPageShowsThePathAsText) {
+  const std::string name = "<img src=x onerror=\"document.title='ran'\">";
+  const std::string url = folderUrl_ + "%3Cimg%20src=x%20onerror=%22document.title='ran'%22%3E";
+  ASSERT_TRUE(LoadFromAddressBar(url));
+  EXPECT_EQ(Evaluate("document.querySelector('h1').textContent"),
+            dir_.Path().string() + "/" + name);
+  EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "not found");
+  EXPECT_EQ(Evaluate("String(document.images.length)"), "0");
+  EXPECT_NE(Evaluate("document.title"), "ran");
+
+  // A hidden file is not served.
+  WriteFile(dir_ / ".secret", "secret");
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + ".secret"));
+  EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "not found");
+}
+
+TEST_F(LocalSchemeTest, HttpPagesCanNeitherFrameNorFetchLocalAddresses) {
+  WriteFile(dir_ / "note.txt", "local secret");
+  const std::string target = folderUrl_ + "note.txt";
+  ASSERT_TRUE(LoadFromAddressBar(server_->Url("/probe?target=" + target)));
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("document.title").starts_with("frame="); }, 15s))
+      << Evaluate("document.title");
+  // The scheme was never asked: neither the frame nor the fetch reached the file.
+  const std::string title = Evaluate("document.title");
+  EXPECT_TRUE(title.ends_with(" fetch=refused")) << title;
+  EXPECT_EQ(title.find("local secret"), std::string::npos) << title;
+  EXPECT_TRUE(SchemeRequests().empty()) << SchemeRequests().front();
+
+  // The same address from the address bar is served.
+  ASSERT_TRUE(LoadFromAddressBar(target));
+  EXPECT_EQ(Evaluate("document.body.textContent"), "local secret");
+  EXPECT_EQ(SchemeRequests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace wd::viewtest::test

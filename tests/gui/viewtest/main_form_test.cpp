@@ -1,0 +1,111 @@
+// The test browser's window and its actions over the real engine.
+#include <string>
+
+#include "platform/ui/message_box.h"
+#include "tests/gui/viewtest/viewtest_test_support.h"
+#include "tests/support/test_presenters.h"
+
+namespace wd::viewtest::test {
+namespace {
+
+using namespace std::chrono_literals;
+using wd::test::RunUntil;
+
+using MainFormTest = ViewtestWindowTest;
+
+TEST_F(MainFormTest, HasItsCaptionSizeAndAddress) {
+  EXPECT_EQ(form_->Caption(), kMainFormCaption);
+  EXPECT_EQ(form_->Width(), kMainFormWidth);
+  EXPECT_EQ(form_->Height(), kMainFormHeight);
+  EXPECT_EQ(std::string(gtk_entry_get_text(form_->edAddress())), server_->Url("/start"));
+}
+
+TEST_F(MainFormTest, ZoomStepsAreHalfLevels) {
+  const double width = std::stod(Evaluate("String(window.innerWidth)"));
+  form_->actZoomIn.Execute();
+  form_->actZoomIn.Execute();
+  EXPECT_NEAR(form_->Browser()->ZoomLevel(), 1.0, 1e-9);
+  // Level 1 is a factor of 1.2: the page's width in CSS pixels shrinks by it.
+  ASSERT_TRUE(RunUntil([&] { return std::stod(Evaluate("String(window.innerWidth)")) < width; }));
+  EXPECT_NEAR(width / std::stod(Evaluate("String(window.innerWidth)")), 1.2, 0.01);
+  form_->actZoomReset.Execute();
+  EXPECT_NEAR(form_->Browser()->ZoomLevel(), 0.0, 1e-9);
+  form_->actZoomOut.Execute();
+  EXPECT_NEAR(form_->Browser()->ZoomLevel(), -0.5, 1e-9);
+}
+
+TEST_F(MainFormTest, ReloadShowsTheNextSequenceCodeOfTheAddress) {
+  wd::test::TestMessageBoxes boxes(true);
+  ui::ScopedMessageBoxPresenter scope(boxes);
+  gtk_entry_set_text(form_->edAddress(), "0000Z");
+  form_->actReload.Execute();
+  gtk_entry_set_text(form_->edAddress(), "ABC");
+  form_->actReload.Execute();
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"00010", "00ABD"}));
+  EXPECT_EQ(form_->actReload.Caption(), "R");
+  EXPECT_EQ(form_->Browser()->CurrentUrl(), server_->Url("/start"));
+}
+
+TEST_F(MainFormTest, SourceAndTextPagesShowThePageEscaped) {
+  ASSERT_TRUE(LoadFromAddressBar(server_->Url("/source")));
+  form_->actGetSource.Execute();
+  ASSERT_TRUE(WaitForDocument("source://html"));
+  const std::string source = Evaluate("document.body.innerText");
+  EXPECT_TRUE(source.starts_with("Source:")) << source;
+  // Tags show as text; the entities of the source show decoded once.
+  EXPECT_NE(source.find("<p id=\"x\">1 < 2 &amp; 3</p>"), std::string::npos) << source;
+  EXPECT_EQ(Evaluate("String(document.querySelectorAll('p').length)"), "0");
+
+  ASSERT_TRUE(LoadFromAddressBar(server_->Url("/source")));
+  form_->actGetText.Execute();
+  ASSERT_TRUE(WaitForDocument("source://text"));
+  const std::string text = Evaluate("document.body.innerText");
+  EXPECT_TRUE(text.starts_with("Text:")) << text;
+  EXPECT_NE(text.find("1 < 2 & 3"), std::string::npos) << text;
+}
+
+TEST_F(MainFormTest, BackAndForwardFollowTheHistory) {
+  EXPECT_FALSE(form_->actPrev.Enabled());
+  EXPECT_FALSE(form_->actNext.Enabled());
+  EXPECT_TRUE(form_->actHome.Enabled());
+  ASSERT_TRUE(LoadFromAddressBar(server_->Url("/source")));
+  EXPECT_TRUE(RunUntil([&] { return form_->actPrev.Enabled(); }));
+  form_->actPrev.Execute();
+  ASSERT_TRUE(WaitForDocument(server_->Url("/start")));
+  EXPECT_TRUE(RunUntil([&] { return form_->actNext.Enabled() && !form_->actPrev.Enabled(); }));
+  form_->actNext.Execute();
+  ASSERT_TRUE(WaitForDocument(server_->Url("/source")));
+
+  // Home loads the default address; the file scheme's action lists the root.
+  form_->actHome.Execute();
+  ASSERT_TRUE(WaitForDocument(server_->Url("/start")));
+  form_->actFileScheme.Execute();
+  ASSERT_TRUE(WaitForDocument("local://c/"));
+  EXPECT_EQ(Evaluate("document.title"), "Index of /");
+}
+
+TEST_F(MainFormTest, DevToolsFollowTheCheckItemAndInspectElement) {
+  EXPECT_FALSE(form_->Browser()->DevToolsVisible());
+  form_->actDevTool.Execute();
+  EXPECT_TRUE(form_->actDevTool.Checked());
+  EXPECT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }));
+  EXPECT_EQ(form_->Browser()->DevToolsSide(), engine::DevToolsDock::kBottom);
+  form_->actDevTool.Execute();
+  EXPECT_FALSE(form_->actDevTool.Checked());
+  EXPECT_FALSE(form_->Browser()->DevToolsVisible());
+
+  // Every context menu offers "Inspect Element", which opens the tools and checks the item.
+  engine::BrowserClient& client = *form_;
+  engine::ContextMenu menu;
+  client.OnBeforeContextMenu(*form_->Browser(), menu);
+  ASSERT_FALSE(menu.Items().empty());
+  EXPECT_EQ(menu.Items().back().commandId, kInspectElementCommand);
+  EXPECT_EQ(menu.Items().back().label, "Inspect Element");
+  EXPECT_TRUE(client.OnContextMenuCommand(*form_->Browser(), kInspectElementCommand, 5, 5));
+  EXPECT_TRUE(form_->actDevTool.Checked());
+  EXPECT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }));
+  EXPECT_FALSE(client.OnContextMenuCommand(*form_->Browser(), 100, 5, 5));
+}
+
+}  // namespace
+}  // namespace wd::viewtest::test
