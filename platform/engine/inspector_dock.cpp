@@ -123,9 +123,21 @@ void InspectorDock::PaneAllocated() {
 void InspectorDock::Size() {
   const int total = side_ == DevToolsDock::kRight ? gtk_widget_get_allocated_width(pane_)
                                                   : gtk_widget_get_allocated_height(pane_);
-  const int tools = extent_ > 0 ? std::min(extent_, total) : total / 4;
-  if (total > 1 && gtk_paned_get_position(GTK_PANED(pane_)) != total - tools)
-    gtk_paned_set_position(GTK_PANED(pane_), total - tools);
+  // The handle's size is what the last layout left between the two children.
+  int handle = 0;
+  GtkWidget* page = gtk_paned_get_child1(GTK_PANED(pane_));
+  GtkWidget* tools = gtk_paned_get_child2(GTK_PANED(pane_));
+  if (extent_ > 0 && page != nullptr && tools != nullptr) {
+    const bool right = side_ == DevToolsDock::kRight;
+    const int pageSize =
+        right ? gtk_widget_get_allocated_width(page) : gtk_widget_get_allocated_height(page);
+    const int toolsSize =
+        right ? gtk_widget_get_allocated_width(tools) : gtk_widget_get_allocated_height(tools);
+    if (pageSize > 1 && toolsSize > 1) handle = std::max(0, total - pageSize - toolsSize);
+  }
+  const int position = extent_ > 0 ? std::max(0, total - extent_ - handle) : total - total / 4;
+  if (total > 1 && gtk_paned_get_position(GTK_PANED(pane_)) != position)
+    gtk_paned_set_position(GTK_PANED(pane_), position);
 }
 
 gboolean InspectorDock::OnAttach(WebKitWebInspector*, gpointer self) noexcept {

@@ -57,6 +57,16 @@ TEST_F(LocalSchemeTest, ServesAFileWithItsMimeTypeAndCutsTheQuery) {
   EXPECT_EQ(Evaluate("document.contentType"), "text/plain");
   EXPECT_EQ(Evaluate("document.body.textContent"), "hello from a file");
 
+  // A large file comes whole.
+  std::string large;
+  for (int i = 0; i < 48 * 1024; ++i) large += std::string(63, 'x') + "\n";
+  large += "end";
+  WriteFile(dir_ / "large.txt", large);
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "large.txt"));
+  EXPECT_EQ(
+      Evaluate("String(document.body.textContent.length) + document.body.textContent.slice(-3)"),
+      std::to_string(large.size()) + "end");
+
   // A name with a space and a plus, reached through its row's link.
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
   const std::string link = Evaluate(

@@ -1,6 +1,7 @@
 // The test browser's window and its actions over the real engine.
 #include <string>
 
+#include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "tests/gui/viewtest/viewtest_test_support.h"
 #include "tests/support/test_presenters.h"
@@ -84,12 +85,48 @@ TEST_F(MainFormTest, BackAndForwardFollowTheHistory) {
   EXPECT_EQ(Evaluate("document.title"), "Index of /");
 }
 
+TEST_F(MainFormTest, HookDomReportsThePathOfTheNodeUnderTheMouse) {
+  ASSERT_TRUE(LoadFromAddressBar(server_->Url("/hooks")));
+  form_->actDom.Execute();
+  ASSERT_TRUE(RunUntil([&] {
+    Evaluate(
+        "document.getElementById('x').dispatchEvent(new MouseEvent('mouseover', "
+        "{bubbles: true})); ''");
+    return Evaluate("document.title").starts_with("over ");
+  }));
+  EXPECT_EQ(Evaluate("document.title"), "over <#document><HTML><BODY><DIV><P>");
+}
+
+TEST_F(MainFormTest, ExecuteJavaScriptShowsTheAddressInABox) {
+  wd::test::TestMessageBoxes boxes(true);
+  boxes.hold = true;
+  ui::ScopedMessageBoxPresenter scope(boxes);
+  ASSERT_TRUE(LoadFromAddressBar(server_->Url("/hooks")));
+  form_->actExecuteJS.Execute();
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{server_->Url("/hooks")}));
+}
+
+TEST_F(MainFormTest, KeysOfTheMenusWork) {
+  // F12 shows the developer tools, Ctrl+Q closes the window.
+  ASSERT_TRUE(
+      gtk_accel_groups_activate(G_OBJECT(form_->Window()), GDK_KEY_F12, GdkModifierType(0)));
+  EXPECT_TRUE(form_->actDevTool.Checked());
+  EXPECT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }));
+  ASSERT_TRUE(gtk_accel_groups_activate(G_OBJECT(form_->Window()), GDK_KEY_q, GDK_CONTROL_MASK));
+  EXPECT_TRUE(RunUntil([&] { return !ui::Application::Instance().Owns(form_); }));
+}
+
 TEST_F(MainFormTest, DevToolsFollowTheCheckItemAndInspectElement) {
   EXPECT_FALSE(form_->Browser()->DevToolsVisible());
   form_->actDevTool.Execute();
   EXPECT_TRUE(form_->actDevTool.Checked());
   EXPECT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }));
   EXPECT_EQ(form_->Browser()->DevToolsSide(), engine::DevToolsDock::kBottom);
+  // The tools' panel is 200 pixels high.
+  GtkWidget* tools = gtk_paned_get_child2(GTK_PANED(form_->Browser()->Widget()));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_height(tools) == kDevToolsHeight; }))
+      << gtk_widget_get_allocated_height(tools);
   form_->actDevTool.Execute();
   EXPECT_FALSE(form_->actDevTool.Checked());
   EXPECT_FALSE(form_->Browser()->DevToolsVisible());

@@ -46,6 +46,16 @@ void ViewtestWindowTest::SetUpTestSuite() {
   server_->Routes().Get("/source", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kSourcePage, "text/html");
   });
+  server_->Routes().Get("/hooks", [](const httplib::Request&, httplib::Response& res) {
+    // The page side of the script actions: the object the DOM hook reports to, and the
+    // function "Execute JavaScript" calls.
+    res.set_content(
+        "<html><head><title>hooks</title><script>\n"
+        "var app = {mouseover: function (path) { document.title = 'over ' + path; }};\n"
+        "function callByHost() { document.title = 'called'; }\n"
+        "</script></head><body><div><p id=\"x\">text</p></div></body></html>",
+        "text/html");
+  });
   server_->Routes().Get("/probe", [](const httplib::Request& req, httplib::Response& res) {
     // Frames and fetches a local:// address, then reports what it saw in its title.
     const std::string target = req.get_param_value("target");
