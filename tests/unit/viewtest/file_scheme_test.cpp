@@ -61,6 +61,7 @@ class FileSchemeTest : public test::TempDirTest {
     WriteFile(root_ + "/page.html", "<p>page</p>");
     WriteFile(root_ + "/data.zzqqx", "x");
     WriteFile(root_ + "/README", "readme");
+    WriteFile(root_ + "/doc.PDF", "%PDF-1.4");
     WriteFile(root_ + "/.secret", "hidden");
     WriteFile(root_ + "/b.txt", std::string(1536, 'b'));
     ::mkdir((root_ + "/Sub").c_str(), 0755);
@@ -79,6 +80,7 @@ TEST_F(FileSchemeTest, ServesPlainFilesWithTheirMimeType) {
       {"page.html", "text/html", "<p>page</p>"},
       {"data.zzqqx", "application/octet-stream", "x"},
       {"README", "application/octet-stream", "readme"},
+      {"doc.PDF", "application/pdf", "%PDF-1.4"},
       {"note.txt?x=1", "text/plain", "hello from a file\n"},  // the query is cut off
       {".hiddendir/inner.txt", "text/plain", "inner"},
   };
@@ -102,7 +104,7 @@ TEST_F(FileSchemeTest, ListsAFolderFoldersFirstWithTheParentRow) {
             "<script>start(\"" + root_ + "/\");</script>\r\n");
   EXPECT_EQ(RowNames(answer.body),
             (std::vector<std::string>{"..", ".hiddendir", "Sub", ".secret", "b.txt", "data.zzqqx",
-                                      "note.txt", "page.html", "README"}));
+                                      "doc.PDF", "note.txt", "page.html", "README"}));
   EXPECT_NE(answer.body.find("addRow(\"b.txt\",\"b.txt\",0,\"1.5 kB\","), std::string::npos);
   EXPECT_NE(answer.body.find("addRow(\"Sub\",\"Sub\",1,"), std::string::npos);
   // Without the trailing "/" the same folder is listed.
