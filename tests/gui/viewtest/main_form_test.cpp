@@ -97,13 +97,19 @@ TEST_F(MainFormTest, HookDomReportsThePathOfTheNodeUnderTheMouse) {
   EXPECT_EQ(Evaluate("document.title"), "over <#document><HTML><BODY><DIV><P>");
 }
 
-TEST_F(MainFormTest, ExecuteJavaScriptShowsTheAddressInABox) {
+TEST_F(MainFormTest, ExecuteJavaScriptAlertsShowsTheAddressThenCallsThePage) {
   wd::test::TestMessageBoxes boxes(true);
   boxes.hold = true;
   ui::ScopedMessageBoxPresenter scope(boxes);
   ASSERT_TRUE(LoadFromAddressBar(server_->Url("/hooks")));
   form_->actExecuteJS.Execute();
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{server_->Url("/hooks")}));
+  // The page's function runs once the box is answered (the page answers its alert itself).
+  EXPECT_EQ(Evaluate("document.title"), "hooks");
+  ASSERT_EQ(boxes.held.size(), 1u);
+  boxes.held.front()(true);
+  EXPECT_TRUE(RunUntil([&] { return Evaluate("document.title").starts_with("called"); }));
+  EXPECT_EQ(Evaluate("document.title"), "called after JavaScript execute works!");
 }
 
 TEST_F(MainFormTest, KeysOfTheMenusWork) {

@@ -52,7 +52,9 @@ void ViewtestWindowTest::SetUpTestSuite() {
     res.set_content(
         "<html><head><title>hooks</title><script>\n"
         "var app = {mouseover: function (path) { document.title = 'over ' + path; }};\n"
-        "function callByHost() { document.title = 'called'; }\n"
+        "function callByHost() { document.title = 'called after ' + alerted; }\n"
+        "var alerted = 'nothing';\n"
+        "window.alert = function (text) { alerted = text; };\n"
         "</script></head><body><div><p id=\"x\">text</p></div></body></html>",
         "text/html");
   });
