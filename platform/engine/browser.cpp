@@ -2,6 +2,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -250,18 +251,34 @@ class BrowserImpl final : public Browser {
     return detail::ZoomLevelForFactor(webkit_web_view_get_zoom_level(view_.get()));
   }
 
+  // The print dialog is shown without running it: its answer arrives in OnPrintResponse, so
+  // no main loop is nested while the user chooses.
   void Print() override {
     if (widgetDestroyed_) return;
-    WebKitPrintOperation* operation = webkit_print_operation_new(view_.get());
     GtkWidget* toplevel = gtk_widget_get_toplevel(container_.get());
-    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(
-        operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
-    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    GtkWidget* dialog = gtk_print_unix_dialog_new(
+        nullptr, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(OnPrintResponse), g_object_ref(view_.get()),
+        [](gpointer view, GClosure*) { g_object_unref(view); }, GConnectFlags{});
+    gtk_widget_show(dialog);
+  }
+
+  static void OnPrintResponse(GtkDialog* dialog, gint response, gpointer data) {
+    if (response == GTK_RESPONSE_OK) {
+      auto* unixDialog = GTK_PRINT_UNIX_DIALOG(dialog);
+      WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(data));
+      GObjectPtr<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(unixDialog));
+      webkit_print_operation_set_print_settings(operation, settings.get());
+      webkit_print_operation_set_page_setup(operation,
+                                            gtk_print_unix_dialog_get_page_setup(unixDialog));
       // Printing goes on after the dialog; the operation lives until it has finished.
       g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
-    } else {
-      g_object_unref(operation);
+      webkit_print_operation_print(operation);
     }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
   }
 
   void TakeSnapshot(std::function<void(GdkPixbuf*)> done) override {

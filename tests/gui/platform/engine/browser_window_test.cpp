@@ -1,4 +1,5 @@
 // Popups, the context menu and the developer tools.
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -288,6 +289,39 @@ TEST_F(BrowserWindowTest, DevToolsDockRightThenBottomThenClose) {
   browser_->ShowDevTools(0, 0, DevToolsDock::kRight);
   ASSERT_TRUE(RunUntil(docked));
   EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_HORIZONTAL);
+}
+
+// --- printing ---
+
+GtkWidget* ShownPrintDialog() {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_WIDGET(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Print returns at once with the dialog open over the browser's window; the answer comes later,
+// and the dialog goes with its window.
+TEST_F(BrowserWindowTest, PrintShowsItsDialogWithoutWaitingForIt) {
+  LoadAndWait(server_->Url("/page?title=print"));
+  browser_->Print();
+  GtkWidget* dialog = ShownPrintDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(window_));
+
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(ShownPrintDialog(), nullptr);
+
+  browser_->Print();
+  ASSERT_NE(ShownPrintDialog(), nullptr);
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  EXPECT_EQ(ShownPrintDialog(), nullptr);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ void BrowserTest::SetUp() {
 
 void BrowserTest::TearDown() {
   browser_.reset();
-  gtk_widget_destroy(window_);
+  if (window_ != nullptr) gtk_widget_destroy(window_);
   Pump(20ms);
 }
 
