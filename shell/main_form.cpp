@@ -24,6 +24,7 @@
 #include "platform/ui/tray_icon.h"
 #include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
+#include "shell/msg_notify_form.h"
 #include "shell/plm_exchange.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
@@ -103,6 +104,13 @@ base::GObjectPtr<GdkPixbuf> TrayPicture() {
   return picture;
 }
 
+// The tray's second picture: fully transparent.
+base::GObjectPtr<GdkPixbuf> EmptyTrayPicture() {
+  base::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16));
+  gdk_pixbuf_fill(picture.get(), 0);
+  return picture;
+}
+
 ui::BalloonFlags BalloonFlagsFor(int msgType) {
   switch (msgType) {
     case 1:
@@ -151,7 +159,8 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
       }),
       tmr_Flash(kFlashIntervalMs, [this] { tmr_FlashTimer(); }),
       tmr_Close(kCloseIntervalMs, [this] { tmr_CloseTimer(); }),
-      tmr_checkOnline(kCheckOnlineIntervalMs, [this] { tmr_checkOnlineTimer(); }) {
+      tmr_checkOnline(kCheckOnlineIntervalMs, [this] { tmr_checkOnlineTimer(); }),
+      tmr_TrayAnimate(kFlashIntervalMs, [this] { tmr_TrayAnimateTimer(); }) {
   endpoint_ = os::MessageEndpoint::Create(
       [this](const os::Message& message) { return HandleOutsideMessage(message); });
 
@@ -169,7 +178,9 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
 
   trycnMain_ = std::make_unique<ui::TrayIcon>();
   trycnMain_->SetBalloonTimeout(kBalloonTimeoutMs);
-  trycnMain_->SetIcon(TrayPicture().get());
+  il_flash.push_back(TrayPicture());
+  il_flash.push_back(EmptyTrayPicture());
+  trycnMain_->SetIcon(il_flash[0].get());
   trycnMain_->SetHint(ui::Application::Instance().Title());
   trycnMain_->SetOnClick([this] { act_ShowExecute(); });
   trycnMain_->SetOnMouseMove([this](int x, int y) { trycnMainMouseMove(x, y); });
@@ -223,6 +234,7 @@ void TqnNewMainForm::SaveHandleFile() {
 
 void TqnNewMainForm::FormActivate() {
   SaveHandleFile();
+  if (!MsgNotifyFormIsNil()) MsgNotifyForm().ClearCurrMsgNode();
   showMainFormTop();
 }
 
@@ -413,13 +425,18 @@ void TqnNewMainForm::ExitAfterQuestion() {
     base::DebugOutput(std::string("screenshot tool not closed: ") + e.what());
   }
   CloseWinNoAfirm();
+  CloseMsgNotifyForm();
   EndProcess();
 }
 
-void TqnNewMainForm::exitApp() { EndProcess(); }
+void TqnNewMainForm::exitApp() {
+  CloseMsgNotifyForm();
+  EndProcess();
+}
 
 void TqnNewMainForm::closeMainFormDirect() {
   Tag_ = ForceCloseTag;
+  CloseMsgNotifyForm();
   EndProcess();
 }
 
@@ -442,6 +459,39 @@ void TqnNewMainForm::showBaloonHint(const std::string& title, const std::string&
 void TqnNewMainForm::trycnMainMouseMove(int x, int y) {
   FMoveX = x;
   FMoveY = y;
+  // The anchor: the pointer's X on the top edge of the tray icon.
+  int anchorY = y;
+  if (const auto area = trycnMain_->Geometry()) anchorY = area->y;
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  if (popup.CanShow()) {
+    popup.PopupAt(x, anchorY);
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(popup.Window())))
+      gdk_window_raise(window);
+  }
+}
+
+// ---- the notification popup
+
+std::string TqnNewMainForm::afterRecvMsg(const std::string& data) {
+  MsgNotifyForm().AddMsg(data);
+  return "";
+}
+
+void TqnNewMainForm::CloseMsgNotifyForm() {
+  if (!MsgNotifyFormIsNil()) MsgNotifyForm().Post(os::WM_CLOSE);
+}
+
+void TqnNewMainForm::SetTrayAnimate(bool on) {
+  if (on == tmr_TrayAnimate.Enabled()) return;
+  tmr_TrayAnimate.SetEnabled(on);
+  if (!on) ShowTrayIconIndex(0);
+}
+
+void TqnNewMainForm::tmr_TrayAnimateTimer() { ShowTrayIconIndex(trayIconIndex_ == 0 ? 1 : 0); }
+
+void TqnNewMainForm::ShowTrayIconIndex(int index) {
+  trayIconIndex_ = index;
+  trycnMain_->SetIcon(il_flash[static_cast<size_t>(index)].get());
 }
 
 // ---- flashing

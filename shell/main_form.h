@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/glib_ptr.h"
 #include "platform/os/messages.h"
 #include "platform/ui/timer.h"
 #include "shell/base_form.h"
@@ -85,6 +86,13 @@ class TqnNewMainForm : public TcefBaseForm {
   // A desktop notification; msgType 1 information, 2 warning, 3 error, else no icon.
   void showBaloonHint(const std::string& title, const std::string& msg, int msgType);
   void ShowIMConfForm() {}
+  // A notice for the notification popup (made on first use); always "".
+  std::string afterRecvMsg(const std::string& data);
+  // The tray icon's animation (the picture and an empty one in turn every 500 ms); off shows
+  // the picture.
+  void SetTrayAnimate(bool on);
+  bool TrayAnimate() const { return tmr_TrayAnimate.Enabled(); }
+  int TrayIconIndex() const { return trayIconIndex_; }
   // One request to the ZIZ client through the block named by StartParams' "sname": true when
   // its reply reports success. Failures show an error box. Does nothing and answers false
   // while IsDebugMode is set. Blocks for at most the request's time limit.
@@ -153,6 +161,10 @@ class TqnNewMainForm : public TcefBaseForm {
   void tmr_checkOnlineTimer();
   void WMPowerBroadCast();
   void trycnMainMouseMove(int x, int y);
+  void tmr_TrayAnimateTimer();
+  void ShowTrayIconIndex(int index);
+  // The exit paths close the notification popup.
+  static void CloseMsgNotifyForm();
 
   // FlashWindow: the caption inverted (urgent) or back to normal.
   void FlashWindow(bool invert);
@@ -192,6 +204,10 @@ class TqnNewMainForm : public TcefBaseForm {
   ui::Timer tmr_Flash;
   ui::Timer tmr_Close;
   ui::Timer tmr_checkOnline;
+  // The tray's image list: the picture and an empty one.
+  std::vector<base::GObjectPtr<GdkPixbuf>> il_flash;
+  int trayIconIndex_ = 0;
+  ui::Timer tmr_TrayAnimate;
   std::unique_ptr<ui::TrayIcon> trycnMain_;
   std::unique_ptr<os::ResumeWatch> resumeWatch_;
   std::unique_ptr<os::MessageEndpoint> endpoint_;

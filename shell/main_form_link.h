@@ -17,6 +17,8 @@ class MainFormLink final : public bridge::MainWindowLink {
 
   os::Handle WindowHandle() const override { return handle_; }
   void RunMainFrameScript(const std::string& script) override;
+  std::string afterRecvMsg(const std::string& data) override;
+  void AfterOpenChat(const std::string& data) override;
 
  private:
   TqnNewMainForm& form_;

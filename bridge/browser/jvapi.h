@@ -64,6 +64,11 @@ class TJVApi : public LocalOperations {
   static std::string delMsg(const std::string& data);
   static std::string exeSQL(const std::string& data);
   static std::string selSQL(const std::string& data);
+
+  // The notification popup, through the main window: a notice for it (answers "", no answer
+  // when it fails) and the chat the page opened (a result object).
+  static std::string afterRecvMsg(const std::string& data);
+  static std::string afterOpenChat(const std::string& data);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once

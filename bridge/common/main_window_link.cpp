@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/base/errors.h"
+
 namespace wd::bridge {
 
 namespace {
@@ -9,6 +11,14 @@ namespace {
 std::atomic<MainWindowLink*> mainWindowLink{nullptr};
 
 }  // namespace
+
+std::string MainWindowLink::afterRecvMsg(const std::string&) {
+  throw base::Error("No notification popup");
+}
+
+void MainWindowLink::AfterOpenChat(const std::string&) {
+  throw base::Error("No notification popup");
+}
 
 void SetMainWindowLink(MainWindowLink* link) { mainWindowLink.store(link); }
 

@@ -76,6 +76,12 @@ bool TrayIcon::Visible() const { return gtk_status_icon_get_visible(AsIcon(icon_
 
 bool TrayIcon::Embedded() const { return gtk_status_icon_is_embedded(AsIcon(icon_)); }
 
+std::optional<TrayIcon::Area> TrayIcon::Geometry() const {
+  GdkRectangle area{};
+  if (!gtk_status_icon_get_geometry(AsIcon(icon_), nullptr, &area, nullptr)) return std::nullopt;
+  return Area{area.x, area.y, area.width, area.height};
+}
+
 void TrayIcon::SetIcon(GdkPixbuf* picture) {
   gtk_status_icon_set_from_pixbuf(AsIcon(icon_), picture);
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class TrayIcon {
   bool Visible() const;
   // Whether a notification area shows the icon now (a desktop may have none).
   bool Embedded() const;
+  // The icon's area on the screen while a notification area shows it.
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Area> Geometry() const;
   // The picture (the icon takes its own reference).
   void SetIcon(GdkPixbuf* picture);
   void SetHint(const std::string& hint);

@@ -1,0 +1,441 @@
+#include "shell/msg_notify_form.h"
+
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+
+#include "core/common/common.h"
+#include "platform/base/debug.h"
+#include "platform/base/file.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "shell/avatar_download.h"
+#include "shell/main_form.h"
+
+namespace wd::shell {
+
+namespace {
+
+constexpr unsigned kAutoCloseIntervalMs = 1000;
+constexpr unsigned kFlashIntervalMs = 100;
+// The design's CJK font in place of the one the client was drawn with; 10 pt at 96 dpi.
+constexpr char kFontFamily[] = "WenQuanYi Micro Hei";
+constexpr double kFontPixels = 10.0 * 96.0 / 72.0;
+constexpr int kAvatarSize = 36;
+
+TqnMsgNotifyForm* msgNotifyForm = nullptr;
+
+ui::FormOptions NotifyFormOptions() {
+  ui::FormOptions options;
+  options.caption = "qnMsgNotifyForm";
+  options.clientWidth = kNotifyFormWidth;
+  options.clientHeight = CalcFormHeight(0);
+  options.decorated = false;
+  options.centered = false;
+  return options;
+}
+
+void SetRgb(cairo_t* cr, int r, int g, int b) {
+  cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A text laid out in one of the two fonts, measured without limits.
+class Text {
+ public:
+  Text(cairo_t* cr, const std::string& text, bool bold) : layout_(pango_cairo_create_layout(cr)) {
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, kFontFamily);
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, kFontPixels * PANGO_SCALE);
+    pango_layout_set_font_description(layout_.get(), font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout_.get(), text.c_str(), -1);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    width = static_cast<double>(logical.width) / PANGO_SCALE;
+    height = static_cast<double>(logical.height) / PANGO_SCALE;
+  }
+  void DrawAt(cairo_t* cr, double x, double y) const {
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout_.get());
+  }
+
+  double width = 0, height = 0;
+
+ private:
+  base::GObjectPtr<PangoLayout> layout_;
+};
+
+void FillEllipse(cairo_t* cr, double x, double y, double w, double h) {
+  cairo_save(cr);
+  cairo_translate(cr, x + w / 2, y + h / 2);
+  cairo_scale(cr, w / 2, h / 2);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  cairo_fill(cr);
+}
+
+}  // namespace
+
+TqnMsgNotifyForm::TqnMsgNotifyForm(const std::string& exeDir)
+    : ui::Form(NotifyFormOptions()),
+      exeDir_(exeDir),
+      model_(exeDir),
+      height_(CalcFormHeight(0)),
+      tmr_AutoClose(
+          kAutoCloseIntervalMs, [this] { tmr_AutoCloseTimer(); }, true),
+      tmr_flash(
+          kFlashIntervalMs, [this] { tmr_flashTimer(); }, true) {
+  GtkWindow* window = Window();
+  // Never activated: it takes no focus when shown nor when clicked.
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_keep_above(window, TRUE);
+  area_ = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area_, kNotifyFormWidth, height_);
+  gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(area_, "draw", G_CALLBACK(&TqnMsgNotifyForm::OnDraw), this);
+  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&TqnMsgNotifyForm::OnMotion), this);
+  g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&TqnMsgNotifyForm::OnLeave), this);
+  g_signal_connect(area_, "button-release-event", G_CALLBACK(&TqnMsgNotifyForm::OnButton), this);
+  gtk_container_add(GTK_CONTAINER(window), area_);
+  gtk_widget_show(area_);
+  gtk_window_resize(window, kNotifyFormWidth, height_);
+}
+
+TqnMsgNotifyForm::~TqnMsgNotifyForm() {
+  g_signal_handlers_disconnect_by_data(area_, this);
+  if (FCacheImage != nullptr) cairo_surface_destroy(FCacheImage);
+  for (auto& [path, picture] : pictures_) g_object_unref(picture);
+  if (msgNotifyForm == this) msgNotifyForm = nullptr;
+}
+
+// ---- the list
+
+bool TqnMsgNotifyForm::MainWindowFocused() const {
+  if (qnNewMainForm == nullptr) return false;
+  GtkWindow* main = qnNewMainForm->Window();
+  return gtk_widget_get_visible(GTK_WIDGET(main)) && gtk_window_is_active(main);
+}
+
+void TqnMsgNotifyForm::AddMsg(const std::string& msg) {
+  try {
+    const size_t before = model_.Count();
+    const AddMsgResult result = model_.AddMsg(msg, MainWindowFocused());
+    if (result.ignored) return;
+    if (qnNewMainForm != nullptr) qnNewMainForm->doFlashWindow();
+    if (result.fetchUrl) StartAvatar(*result.fetchUrl, result.entry);
+    if (!Visible()) return;
+    // A row that comes or goes re-sizes the popup at once.
+    if (model_.Count() != before)
+      Post(WM_UPDATEFORMHEIGHT);
+    else
+      Invalidate();
+  } catch (const std::exception& e) {
+    ui::ShowErrorBox(e.what(), ui::Application::Instance().Title());
+  }
+}
+
+void TqnMsgNotifyForm::StartAvatar(const std::string& url, const MsgEntry& entry) {
+  // The entry goes with the download: a row removed meanwhile leaves nothing dangling.
+  StartAvatarDownload(url, AvatarCacheFile(exeDir_, url),
+                      [entry, form = Target(), self = this](const std::string& cacheFile) {
+                        (*entry)["disavatar"] = cacheFile;
+                        if (form.Alive()) self->Invalidate();
+                      });
+}
+
+void TqnMsgNotifyForm::AfterOpenChat(const std::string& msg) {
+  if (model_.AfterOpenChat(msg)) Close();
+}
+
+void TqnMsgNotifyForm::ClearCurrMsgNode() {
+  if (model_.ClearCurrMsgNode()) Close();
+}
+
+bool TqnMsgNotifyForm::CanShow() const { return !Visible() && !FShowing && model_.Count() > 0; }
+
+void TqnMsgNotifyForm::OpenMsgNode(size_t index) {
+  const std::string script = model_.OpenMsgNode(index);
+  if (qnNewMainForm != nullptr) qnNewMainForm->RunPageScript(script);
+  Close();
+  if (qnNewMainForm != nullptr) qnNewMainForm->showMainFormTop();
+}
+
+void TqnMsgNotifyForm::lblAllClick() {
+  for (const std::string& script : model_.AllMsgNodeClick()) {
+    if (qnNewMainForm != nullptr) qnNewMainForm->RunPageScript(script);
+  }
+  Close();
+}
+
+// ---- placement
+
+void TqnMsgNotifyForm::SetTaskbarForTest(const Taskbar& taskbar, const ScreenRect& workArea) {
+  testTaskbarSet_ = true;
+  testTaskbar_ = taskbar;
+  testWorkArea_ = workArea;
+}
+
+void TqnMsgNotifyForm::FindTaskbar(ScreenPoint p, Taskbar& taskbar, ScreenRect& workArea) const {
+  if (testTaskbarSet_) {
+    taskbar = testTaskbar_;
+    workArea = testWorkArea_;
+    return;
+  }
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(Window()));
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, p.x, p.y);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) return;
+  GdkRectangle geometry{}, area{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &area);
+  const ScreenRect g{geometry.x, geometry.y, geometry.x + geometry.width,
+                     geometry.y + geometry.height};
+  workArea = {area.x, area.y, area.x + area.width, area.y + area.height};
+  taskbar = TaskbarFromMonitor(g, workArea);
+}
+
+void TqnMsgNotifyForm::Place(ScreenPoint p) {
+  Taskbar taskbar;
+  ScreenRect workArea;
+  FindTaskbar(p, taskbar, workArea);
+  height_ = CalcFormHeight(model_.Count());
+  const PopupPlacement placement = PlacePopup(taskbar, p, kNotifyFormWidth, height_, workArea);
+  FShowPoint = placement.showPoint;
+  bounds_ = placement.bounds;
+  gtk_widget_set_size_request(area_, kNotifyFormWidth, height_);
+  SetBounds(bounds_.left, bounds_.top, kNotifyFormWidth, height_);
+  if (taskbar.edge == TaskbarEdge::kUnknown)
+    base::DebugOutput("Unknown taskbar orientation---" +
+                      std::to_string(static_cast<int>(taskbar.edge)));
+  Invalidate();
+}
+
+void TqnMsgNotifyForm::PopupAt(int x, int y) {
+  if (FShowing) return;
+  try {
+    FShowing = true;
+    Place({x, y});
+    Show();
+    gtk_window_set_keep_above(Window(), FALSE);
+    gtk_window_set_keep_above(Window(), TRUE);
+    tmr_AutoClose.SetEnabled(true);
+    base::DebugOutput("xxxxxxxxxx-----" + std::to_string(FShowPoint.x));
+    base::DebugOutput("yyyyyyyyyy------" + std::to_string(FShowPoint.y));
+  } catch (const std::exception& e) {
+    ui::ShowErrorBox(e.what(), ui::Application::Instance().Title());
+  }
+}
+
+void TqnMsgNotifyForm::RepositionPopup() { Place(FShowPoint); }
+
+void TqnMsgNotifyForm::HandleMessage(const ui::FormMessage& message) {
+  if (message.msg == WM_UPDATEFORMHEIGHT) {
+    if (Visible()) RepositionPopup();
+    return;
+  }
+  ui::Form::HandleMessage(message);
+}
+
+void TqnMsgNotifyForm::OnClose(ui::CloseAction& action) {
+  action = ui::CloseAction::kHide;
+  tmr_AutoClose.SetEnabled(false);
+  FShowing = false;
+}
+
+// ---- timers
+
+void TqnMsgNotifyForm::tmr_AutoCloseTimer() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(Window()));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The pointer still rests where it was over the tray icon.
+  if (qnNewMainForm != nullptr && x == qnNewMainForm->FMoveX && y == qnNewMainForm->FMoveY) return;
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(Window()));
+  if (under == nullptr || own == nullptr || gdk_window_get_toplevel(under) != own) Close();
+}
+
+void TqnMsgNotifyForm::tmr_flashTimer() {
+  if (qnNewMainForm != nullptr) qnNewMainForm->SetTrayAnimate(model_.Count() > 0);
+}
+
+// ---- painting
+
+void TqnMsgNotifyForm::Invalidate() { gtk_widget_queue_draw(area_); }
+
+GdkPixbuf* TqnMsgNotifyForm::Picture(const std::string& path) {
+  if (path.empty()) return nullptr;
+  if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+  if (!base::IsRegularFile(path)) return nullptr;
+  GError* error = nullptr;
+  GdkPixbuf* picture =
+      gdk_pixbuf_new_from_file_at_scale(path.c_str(), kAvatarSize, kAvatarSize, FALSE, &error);
+  const base::GErrorPtr owned(error);
+  if (picture == nullptr) return nullptr;
+  pictures_.emplace(path, picture);
+  return picture;
+}
+
+cairo_surface_t* TqnMsgNotifyForm::PaintMsgList() {
+  if (FCacheImage != nullptr) cairo_surface_destroy(FCacheImage);
+  const int w = kNotifyFormWidth;
+  const int h = height_;
+  FCacheImage = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(FCacheImage);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+
+  SetRgb(cr, 245, 245, 245);
+  cairo_paint(cr);
+
+  const auto& entries = model_.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const NotifyJson& entry = *entries[i];
+    const double y = kNotifyHeaderHeight + kNotifyRowHeight * static_cast<double>(i);
+    const auto marked = entry.find("_f");
+    if (marked != entry.end() && marked->is_boolean() && marked->get<bool>()) {
+      SetRgb(cr, 227, 227, 227);
+      cairo_rectangle(cr, 0, y, w, kNotifyRowHeight);
+      cairo_fill(cr);
+    }
+    std::string picturePath = Trimmed(EntryText(entry, "disavatar"));
+    if (picturePath.empty() || !base::IsRegularFile(picturePath))
+      picturePath = DefaultAvatarFile(exeDir_, entry);
+    if (GdkPixbuf* picture = Picture(picturePath)) {
+      cairo_save(cr);
+      const double pw = gdk_pixbuf_get_width(picture), ph = gdk_pixbuf_get_height(picture);
+      cairo_translate(cr, 6, y + 6);
+      cairo_scale(cr, kAvatarSize / pw, kAvatarSize / ph);
+      gdk_cairo_set_source_pixbuf(cr, picture, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    const Text name(cr, EntryText(entry, "disname"), true);
+    SetRgb(cr, 0, 0, 0);
+    name.DrawAt(cr, 48, y + (kNotifyRowHeight - name.height) / 2);
+
+    const Text count(cr, std::to_string(EntryQty(entry)), true);
+    const double tx = w - 20 - count.width;
+    const double ty = y + (kNotifyRowHeight - count.height) / 2;
+    SetRgb(cr, 255, 58, 48);
+    FillEllipse(cr, tx - 5, ty - 2, count.width + 8, count.height + 3);
+    SetRgb(cr, 255, 255, 255);
+    count.DrawAt(cr, tx, ty);
+  }
+
+  const Text header(cr, HeaderText(model_.AllQty()), true);
+  SetRgb(cr, 0, 0, 0);
+  header.DrawAt(cr, 6, (kNotifyHeaderHeight - header.height) / 2);
+
+  const Text footer(cr, "忽略全部", false);
+  const FooterLayout layout = LayoutFooter(w, h, entries.size(), footer.width, footer.height);
+  model_.SetAllClickRect(layout.clickRect);
+  SetRgb(cr, 34, 163, 34);
+  footer.DrawAt(cr, layout.x, layout.y);
+
+  // The border and the line above the footer, on whole pixels.
+  SetRgb(cr, 221, 222, 221);
+  cairo_set_line_width(cr, 1);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+  cairo_move_to(cr, 0.5, h - kNotifyFooterHeight + 0.5);
+  cairo_line_to(cr, w - 0.5, h - kNotifyFooterHeight + 0.5);
+  cairo_stroke(cr);
+
+  cairo_destroy(cr);
+  cairo_surface_flush(FCacheImage);
+  return FCacheImage;
+}
+
+int TqnMsgNotifyForm::OnDraw(GtkWidget*, cairo_t* cr, void* data) {
+  auto* self = static_cast<TqnMsgNotifyForm*>(data);
+  base::Guarded("MsgNotify paint", [&] {
+    cairo_set_source_surface(cr, self->PaintMsgList(), 0, 0);
+    cairo_paint(cr);
+  });
+  return TRUE;
+}
+
+// ---- the pointer
+
+void TqnMsgNotifyForm::MouseMove(int x, int y) {
+  base::DebugOutput(std::to_string(x) + "," + std::to_string(y));
+  const MouseMoveResult result = model_.MouseMove(x, y, height_);
+  if (result.handCursor != handCursor_) {
+    handCursor_ = result.handCursor;
+    if (GdkWindow* window = gtk_widget_get_window(area_)) {
+      const base::GObjectPtr<GdkCursor> cursor(
+          handCursor_ ? gdk_cursor_new_from_name(gdk_window_get_display(window), "pointer")
+                      : nullptr);
+      gdk_window_set_cursor(window, cursor.get());
+    }
+  }
+  if (result.invalidate) Invalidate();
+}
+
+void TqnMsgNotifyForm::MouseLeave() {
+  if (model_.MouseLeave()) Invalidate();
+}
+
+void TqnMsgNotifyForm::MouseClick() {
+  switch (model_.Click()) {
+    case ClickKind::kAll:
+      lblAllClick();
+      break;
+    case ClickKind::kOpenRow:
+      OpenMsgNode(static_cast<size_t>(model_.MarkedRow()));
+      break;
+    case ClickKind::kNone:
+      break;
+  }
+}
+
+int TqnMsgNotifyForm::OnMotion(GtkWidget*, void* event, void* data) {
+  const auto* motion = static_cast<GdkEventMotion*>(event);
+  base::Guarded("MsgNotify move", [&] {
+    static_cast<TqnMsgNotifyForm*>(data)->MouseMove(static_cast<int>(motion->x),
+                                                    static_cast<int>(motion->y));
+  });
+  return TRUE;
+}
+
+int TqnMsgNotifyForm::OnLeave(GtkWidget*, void*, void* data) {
+  base::Guarded("MsgNotify leave", [&] { static_cast<TqnMsgNotifyForm*>(data)->MouseLeave(); });
+  return TRUE;
+}
+
+int TqnMsgNotifyForm::OnButton(GtkWidget*, void* event, void* data) {
+  if (static_cast<GdkEventButton*>(event)->button != 1) return TRUE;
+  base::Guarded("MsgNotify click", [&] { static_cast<TqnMsgNotifyForm*>(data)->MouseClick(); });
+  return TRUE;
+}
+
+// ---- the one instance
+
+TqnMsgNotifyForm& MsgNotifyForm() {
+  if (msgNotifyForm == nullptr) {
+    msgNotifyForm =
+        ui::Application::Instance().CreateForm(std::make_unique<TqnMsgNotifyForm>(core::ExeDir()));
+  }
+  return *msgNotifyForm;
+}
+
+bool MsgNotifyFormIsNil() { return msgNotifyForm == nullptr; }
+
+}  // namespace wd::shell

@@ -1,0 +1,112 @@
+// The notification popup: a small window above the tray that lists the chats with unread
+// messages (MsgNotifyModel), painted whole with cairo and pango into a picture. It never takes
+// the focus, closes by itself once the pointer is elsewhere, makes the tray icon blink while
+// it holds entries, and hands a click on a row to the main window's page.
+//
+// It is made on first use by MsgNotifyForm(), owned by the application, and lives to the end
+// of the run; closing only hides it.
+//
+// Threads: GTK main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/ui/form.h"
+#include "platform/ui/timer.h"
+#include "shell/msg_notify_model.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GtkWidget GtkWidget;
+
+namespace wd::shell {
+
+// Posted to the popup when its height must follow the entries.
+inline constexpr uint32_t WM_UPDATEFORMHEIGHT = 0x0401;
+
+class TqnMsgNotifyForm : public ui::Form {
+ public:
+  // `exeDir`: the program folder (with "/"), where the pictures are.
+  explicit TqnMsgNotifyForm(const std::string& exeDir);
+  ~TqnMsgNotifyForm() override;
+
+  // A notice from the page (JSON text of one entry). Errors show a message box.
+  void AddMsg(const std::string& msg);
+  // The chat the page opened: its row goes and the popup closes. Throws wd::base::Error for a
+  // text that is no JSON object.
+  void AfterOpenChat(const std::string& msg);
+  void ClearCurrMsgNode();
+  // Neither shown nor being shown, and at least one entry.
+  bool CanShow() const;
+  // Shows the popup beside the taskbar for the screen point `p`. Errors show a message box.
+  void PopupAt(int x, int y);
+  // "忽略全部": every entry to the page, in order; the list empties and the popup closes.
+  void lblAllClick();
+
+  // What tests observe and drive.
+  const MsgNotifyModel& Model() const { return model_; }
+  bool Showing() const { return FShowing; }
+  ScreenPoint ShowPoint() const { return FShowPoint; }
+  // The bounds last given to the window (screen coordinates).
+  const ScreenRect& Bounds() const { return bounds_; }
+  bool tmr_AutoCloseEnabled() const { return tmr_AutoClose.Enabled(); }
+  // Paints the list for the current size into the cache picture and answers it.
+  cairo_surface_t* PaintMsgList();
+  cairo_surface_t* CacheImage() const { return FCacheImage; }
+  // The pointer at client coordinates, a click, the pointer leaving.
+  void MouseMove(int x, int y);
+  void MouseClick();
+  void MouseLeave();
+  bool HandCursor() const { return handCursor_; }
+  // The taskbar PopupAt places by: the monitor's, unless a test sets one (with its work area).
+  void SetTaskbarForTest(const Taskbar& taskbar, const ScreenRect& workArea);
+  // The tray picture toggles while there are entries: run a flash tick now.
+  void tmr_flashTimer();
+  void tmr_AutoCloseTimer();
+
+ protected:
+  void HandleMessage(const ui::FormMessage& message) override;
+  void OnClose(ui::CloseAction& action) override;
+
+ private:
+  void RepositionPopup();
+  void Place(ScreenPoint p);
+  void Invalidate();
+  void OpenMsgNode(size_t index);
+  void StartAvatar(const std::string& url, const MsgEntry& entry);
+  bool MainWindowFocused() const;
+  // The monitor's taskbar and work area at the anchor.
+  void FindTaskbar(ScreenPoint p, Taskbar& taskbar, ScreenRect& workArea) const;
+  // The picture of a file, 36 x 36, kept once loaded; null when the file is none.
+  GdkPixbuf* Picture(const std::string& path);
+
+  static int OnDraw(GtkWidget* widget, cairo_t* cr, void* self);
+  static int OnMotion(GtkWidget* widget, void* event, void* self);
+  static int OnLeave(GtkWidget* widget, void* event, void* self);
+  static int OnButton(GtkWidget* widget, void* event, void* self);
+
+  std::string exeDir_;
+  MsgNotifyModel model_;
+  cairo_surface_t* FCacheImage = nullptr;
+  bool FShowing = false;
+  ScreenPoint FShowPoint;
+  ScreenRect bounds_;
+  int height_;
+  bool handCursor_ = false;
+  bool testTaskbarSet_ = false;
+  Taskbar testTaskbar_;
+  ScreenRect testWorkArea_;
+  std::map<std::string, GdkPixbuf*> pictures_;  // our references
+  GtkWidget* area_ = nullptr;
+  ui::Timer tmr_AutoClose;
+  ui::Timer tmr_flash;
+};
+
+// The one popup, made (and adopted by the application) on first use.
+TqnMsgNotifyForm& MsgNotifyForm();
+bool MsgNotifyFormIsNil();
+
+}  // namespace wd::shell

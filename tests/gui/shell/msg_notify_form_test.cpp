@@ -1,0 +1,255 @@
+// The notification popup as a real window: its painting, its placement, that it takes no
+// focus, and the main window's page feeding it through the bridge and receiving its clicks.
+#include "shell/msg_notify_form.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bridge/browser/jvapi.h"
+#include "core/common/common.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "shell/forms_mgr.h"
+#include "shell/main_form.h"
+#include "shell/main_form_link.h"
+#include "shell/startup.h"
+#include "tests/support/http_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_presenters.h"
+
+// Last: Xlib's macros clash with GoogleTest.
+#include <gdk/gdkx.h>
+
+namespace wd::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunFor;
+using test::RunUntil;
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+Rgb PixelAt(cairo_surface_t* surface, int x, int y) {
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+  return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+          static_cast<int>(pixel & 0xFF)};
+}
+
+class MsgNotifyFormTest : public test::TempDirTest {
+ protected:
+  static void SetUpTestSuite() {
+    core::SetExeDir(WD_APP_DIR);
+    cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
+  }
+  void SetUp() override {
+    test::TempDirTest::SetUp();
+    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+  }
+  void TearDown() override {
+    link_.reset();
+    ui::Application::Instance().DestroyForms();
+    core::SetExeDir(WD_APP_DIR);
+  }
+
+  // The main window on the service's page (127.0.0.1:3000), which records the popup's calls
+  // and the bridge's answers; null on failure.
+  TqnNewMainForm* StartMainForm() {
+    server_.Routes().Get("/notify.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><body><script>window.clicks=[];window.answers=[];"
+          "function MsgNodeClick(o){clicks.push(['one',o]);}"
+          "function AllMsgNodeClick(o){clicks.push(['all',o]);}"
+          "window.$jvapi={currCallBack:function(a){answers.push(a);}};</script></body></html>",
+          "text/html");
+    });
+    if (!server_.Start(3000)) return nullptr;
+    auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
+    form->SetProcessExit([](int) {});
+    qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
+    link_ = std::make_unique<MainFormLink>(*qnNewMainForm);
+    qnNewMainForm->SetURL(server_.Url("/notify.html"));
+    qnNewMainForm->Show();
+    if (!RunUntil([] {
+          return qnNewMainForm->chrmMain() != nullptr && !qnNewMainForm->chrmMain()->IsLoading() &&
+                 test::EvaluateInPage(qnNewMainForm->chrmMain(), "typeof jvapi") == "object";
+        }))
+      return nullptr;
+    return qnNewMainForm;
+  }
+
+  static std::string Evaluate(const std::string& script) {
+    return test::EvaluateInPage(qnNewMainForm->chrmMain(), script);
+  }
+
+  test::LocalHttpServer server_;
+  std::unique_ptr<MainFormLink> link_;
+};
+
+TEST_F(MsgNotifyFormTest, PaintsBackgroundHoveredRowBadgeAndBorder) {
+  // No pictures in this program folder: the avatar places stay empty.
+  TqnMsgNotifyForm popup(dir_.string() + "/");
+  popup.AddMsg(R"({"realid":"a","_nodename":"甲","qty":3})");
+  popup.AddMsg(R"({"realid":"b","_nodename":"乙","qty":12})");
+  popup.PopupAt(400, 400);
+  const int h = CalcFormHeight(2);
+  popup.MouseMove(100, 32 + 48 + 10);  // the second row
+  cairo_surface_t* surface = popup.PaintMsgList();
+  ASSERT_EQ(cairo_image_surface_get_width(surface), 322);
+  ASSERT_EQ(cairo_image_surface_get_height(surface), h);
+
+  const Rgb background{245, 245, 245}, hovered{227, 227, 227}, border{221, 222, 221},
+      badge{255, 58, 48};
+  EXPECT_EQ(PixelAt(surface, 200, 2), background);         // header, right of its text
+  EXPECT_EQ(PixelAt(surface, 45, 32 + 2), background);     // first row
+  EXPECT_EQ(PixelAt(surface, 45, 32 + 48 + 2), hovered);   // second row, under the pointer
+  EXPECT_EQ(PixelAt(surface, 20, 32 + 48 + 20), hovered);  // its empty picture place
+  EXPECT_EQ(PixelAt(surface, 5, h - 10), background);      // footer, left of its text
+  // The badge ellipse reaches 3 pixels right of the count's end (W - 20).
+  for (int row = 0; row < 2; ++row) {
+    const int middle = 32 + 48 * row + 23;
+    EXPECT_EQ(PixelAt(surface, 303, middle), badge) << row;
+    EXPECT_EQ(PixelAt(surface, 310, middle), row == 1 ? hovered : background) << row;
+  }
+  // The border and the line above the footer.
+  for (auto [x, y] :
+       {std::pair{0, 50}, {321, 50}, {50, 0}, {50, h - 1}, {50, h - 32}, {300, h - 32}})
+    EXPECT_EQ(PixelAt(surface, x, y), border) << x << "," << y;
+  EXPECT_EQ(PixelAt(surface, 50, h - 31), background);
+
+  // The footer text is where the pointer turns into a hand, and "忽略全部" empties the list.
+  const ScreenRect all = popup.Model().AllClickRect();
+  ASSERT_GT(all.Width(), 20);
+  EXPECT_GT(all.top, h - 32);
+  popup.MouseMove(all.left + 1, all.top + 1);
+  EXPECT_TRUE(popup.HandCursor());
+  popup.MouseMove(5, h - 5);
+  EXPECT_FALSE(popup.HandCursor());
+  EXPECT_EQ(PixelAt(popup.PaintMsgList(), 45, 32 + 48 + 2), background);
+}
+
+TEST_F(MsgNotifyFormTest, GrowsUpwardsAboveABottomTaskbar) {
+  TqnMsgNotifyForm popup(dir_.string() + "/");
+  popup.SetTaskbarForTest({TaskbarEdge::kBottom, {0, 700, 1024, 768}}, {0, 0, 1024, 700});
+  popup.AddMsg(R"({"realid":"a"})");
+  popup.AddMsg(R"({"realid":"b"})");
+  ASSERT_TRUE(popup.CanShow());
+  popup.PopupAt(600, 700);
+  EXPECT_FALSE(popup.CanShow());
+  EXPECT_TRUE(popup.Visible());
+  EXPECT_EQ(popup.Bounds(), (ScreenRect{439, 535, 761, 698}));
+  // A third chat while shown: 48 higher, the bottom still 2 pixels above the taskbar.
+  popup.AddMsg(R"({"realid":"c"})");
+  ASSERT_TRUE(RunUntil([&] { return popup.Bounds().top == 487; }));
+  EXPECT_EQ(popup.Bounds().bottom, 698);
+  ASSERT_TRUE(RunUntil([&] { return popup.Height() == CalcFormHeight(3); }));
+  // A merge or a second PopupAt moves nothing.
+  popup.AddMsg(R"({"realid":"A"})");
+  popup.PopupAt(10, 10);
+  RunFor(100ms);
+  EXPECT_EQ(popup.Bounds(), (ScreenRect{439, 487, 761, 698}));
+}
+
+TEST_F(MsgNotifyFormTest, ErrorsShowAMessageBox) {
+  test::TestMessageBoxes boxes;
+  const ui::ScopedMessageBoxPresenter scope(boxes);
+  TqnMsgNotifyForm popup(dir_.string() + "/");
+  popup.AddMsg("not json");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, ui::MessageBoxKind::kError);
+  EXPECT_EQ(popup.Model().Count(), 0u);
+}
+
+TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  form->Present();
+  ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(form->Window()); }));
+
+  // The focused main window ignores a notice of the chat it shows; others are listed.
+  Evaluate(R"(jvapi.afterRecvMsg('{"realid":"x","_nodeid":"x"}');'ok')");
+  Evaluate(R"(jvapi.afterRecvMsg('{"realid":"r1","_nodeid":"r0","_nodename":"甲","qty":2}');'ok')");
+  Evaluate(R"(jvapi.afterRecvMsg('{"realid":"R1","_nodeid":"r0","qty":1}');'ok')");
+  Evaluate(R"(jvapi.afterRecvMsg('{"realid":"r2","_nodeid":"r0","_nodename":"乙"}');'ok')");
+  ASSERT_TRUE(
+      RunUntil([] { return !MsgNotifyFormIsNil() && MsgNotifyForm().Model().Count() == 2; }));
+  EXPECT_EQ(MsgNotifyForm().Model().AllQty(), 4);
+  EXPECT_TRUE(form->Flash().Running());
+  // The tray blinks while there are entries.
+  ASSERT_TRUE(RunUntil([&] { return form->TrayAnimate(); }));
+
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  popup.PopupAt(600, 700);
+  RunFor(300ms);
+  EXPECT_TRUE(popup.Visible());
+  EXPECT_TRUE(gtk_window_is_active(form->Window()));
+  EXPECT_FALSE(gtk_window_is_active(popup.Window()));
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(GDK_WINDOW_XDISPLAY(gtk_widget_get_window(GTK_WIDGET(form->Window()))), &focus,
+                 &revert);
+  EXPECT_EQ(focus, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form->Window()))));
+
+  // A click on the second row hands it to the page and hides the popup.
+  popup.MouseMove(100, 32 + 48 + 5);
+  popup.MouseClick();
+  EXPECT_FALSE(popup.Visible());
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "1"; }));
+  EXPECT_EQ(Evaluate("JSON.stringify(clicks[0])"),
+            R"(["one",{"realid":"r2","_nodeid":"r0","_nodename":"乙","qty":1,"disname":"乙",)"
+            R"("disavatar":"","_f":true}])");
+
+  // The page opens the remaining chat: the bridge answers and the row goes.
+  Evaluate(R"(jvapi.afterOpenChat('{"realid":"r1"}');'ok')");
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(answers.length)") != "0"; }));
+  EXPECT_EQ(Evaluate("JSON.stringify(answers[answers.length-1])"),
+            R"({"_data":{"realid":"r1"},"errcode":0})");
+  EXPECT_EQ(popup.Model().Count(), 0u);
+  // The tray stops blinking within one flash tick and shows its picture.
+  ASSERT_TRUE(RunUntil([&] { return !form->TrayAnimate(); }, 200ms));
+  EXPECT_EQ(form->TrayIconIndex(), 0);
+}
+
+TEST_F(MsgNotifyFormTest, IgnoreAllHandsEveryEntryToThePageInOrder) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  for (const char* id : {"a", "b", "c"})
+    MsgNotifyForm().AddMsg(std::string(R"({"realid":")") + id + R"("})");
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  popup.PopupAt(600, 700);
+  popup.PaintMsgList();
+  const ScreenRect all = popup.Model().AllClickRect();
+  popup.MouseMove(all.left + 2, all.top + 2);
+  popup.MouseClick();
+  EXPECT_EQ(popup.Model().Count(), 0u);
+  EXPECT_FALSE(popup.Visible());
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "3"; }));
+  EXPECT_EQ(Evaluate("clicks.map(c=>c[0]+c[1].realid).join()"), "alla,allb,allc");
+  ASSERT_TRUE(RunUntil([&] { return !form->TrayAnimate(); }, 200ms));
+
+  // Activation of the main window removes the chat the page opened last.
+  popup.AddMsg(R"({"realid":"d"})");
+  popup.AfterOpenChat(R"({"realid":"nothing-listed"})");
+  popup.AfterOpenChat(R"({"realid":"D"})");
+  EXPECT_EQ(popup.Model().Count(), 0u);
+}
+
+}  // namespace
+}  // namespace wd::shell
