@@ -33,7 +33,7 @@ struct TrayIcon::Signals {
     if (pointer == nullptr) return FALSE;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    base::Guarded("tray mouse move", [&] { self->onMouseMove_(x, y); });
+    base::Guarded("tray mouse move", [&] { self->MouseMove(x, y); });
     return FALSE;  // the hint still shows
   }
 
@@ -117,6 +117,10 @@ void TrayIcon::SetMenu(const std::vector<TrayMenuItem>& items) {
 
 void TrayIcon::Click() {
   if (onClick_) onClick_();
+}
+
+void TrayIcon::MouseMove(int x, int y) {
+  if (onMouseMove_) onMouseMove_(x, y);
 }
 
 bool TrayIcon::ShowBalloonHint(const std::string& title, const std::string& text,

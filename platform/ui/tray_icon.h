@@ -66,6 +66,8 @@ class TrayIcon {
 
   // What a click does (tests and the icon's own signal).
   void Click();
+  // What the pointer resting on the icon at a screen position does (tests and the signal).
+  void MouseMove(int x, int y);
 
  private:
   struct Signals;

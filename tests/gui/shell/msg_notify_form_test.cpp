@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/tray_icon.h"
 #include "shell/forms_mgr.h"
 #include "shell/main_form.h"
 #include "shell/main_form_link.h"
@@ -23,10 +26,13 @@
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
+#include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
 
 // Last: Xlib's macros clash with GoogleTest.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 namespace wd::shell {
@@ -51,6 +57,38 @@ Rgb PixelAt(cairo_surface_t* surface, int x, int y) {
   const uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
   return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
           static_cast<int>(pixel & 0xFF)};
+}
+
+// The window's _NET_WM_STATE atoms, as set for the window manager.
+std::vector<std::string> NetWmState(GtkWindow* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(display, GDK_WINDOW_XID(gdkWindow),
+                         XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success)
+    return names;
+  for (unsigned long i = 0; i < count; ++i) {
+    char* name = XGetAtomName(display, reinterpret_cast<Atom*>(data)[i]);
+    names.emplace_back(name);
+    XFree(name);
+  }
+  if (data != nullptr) XFree(data);
+  return names;
+}
+
+// The input hint of WM_HINTS: whether the window asks the window manager for the focus.
+bool WantsInput(GtkWindow* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  XWMHints* hints = XGetWMHints(GDK_WINDOW_XDISPLAY(gdkWindow), GDK_WINDOW_XID(gdkWindow));
+  if (hints == nullptr) return true;
+  const bool wants = (hints->flags & InputHint) == 0 || hints->input != False;
+  XFree(hints);
+  return wants;
 }
 
 class MsgNotifyFormTest : public test::TempDirTest {
@@ -206,6 +244,13 @@ TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
   XGetInputFocus(GDK_WINDOW_XDISPLAY(gtk_widget_get_window(GTK_WIDGET(form->Window()))), &focus,
                  &revert);
   EXPECT_EQ(focus, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form->Window()))));
+  // What a window manager reads: no input focus wanted, above the others, in no task list.
+  const std::vector<std::string> states = NetWmState(popup.Window());
+  for (const char* state :
+       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+  EXPECT_FALSE(WantsInput(popup.Window()));
+  EXPECT_FALSE(gtk_window_get_decorated(popup.Window()));
 
   // A click on the second row hands it to the page and hides the popup.
   popup.MouseMove(100, 32 + 48 + 5);
@@ -249,6 +294,71 @@ TEST_F(MsgNotifyFormTest, IgnoreAllHandsEveryEntryToThePageInOrder) {
   popup.AfterOpenChat(R"({"realid":"nothing-listed"})");
   popup.AfterOpenChat(R"({"realid":"D"})");
   EXPECT_EQ(popup.Model().Count(), 0u);
+}
+
+// Moves the pointer to a screen position.
+void WarpPointer(GtkWindow* window, int x, int y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+  gdk_display_sync(display);
+}
+
+TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsewhere) {
+  test::SystemTray tray;
+  ASSERT_TRUE(tray.Started()) << tray.Error();
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); }));
+  // Nothing to show: the hover only notes where the pointer rests.
+  WarpPointer(form->Window(), 20, 20);
+  form->trycnMain().MouseMove(20, 20);
+  EXPECT_EQ(form->FMoveX, 20);
+  EXPECT_FALSE(MsgNotifyForm().Visible());
+
+  form->afterRecvMsg(R"({"realid":"a","_nodename":"甲"})");
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  form->trycnMain().MouseMove(20, 20);
+  ASSERT_TRUE(popup.Visible());
+  EXPECT_TRUE(popup.tmr_AutoCloseEnabled());
+  // Without a panel on this display the popup sits at the bottom right of the work area.
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(
+      gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(form->Window()))), &area);
+  EXPECT_EQ(popup.Bounds().right, area.x + area.width - 2);
+  EXPECT_EQ(popup.Bounds().bottom, area.y + area.height - 2);
+
+  // Resting on the tray icon, then on the popup, keeps it open.
+  RunFor(1300ms);
+  EXPECT_TRUE(popup.Visible());
+  WarpPointer(form->Window(), popup.Bounds().left + 100, popup.Bounds().top + 50);
+  RunFor(1300ms);
+  EXPECT_TRUE(popup.Visible());
+  // Elsewhere: closed within a second.
+  WarpPointer(form->Window(), popup.Bounds().left - 200, popup.Bounds().top - 200);
+  ASSERT_TRUE(RunUntil([&] { return !popup.Visible(); }, 1500ms));
+  EXPECT_FALSE(popup.tmr_AutoCloseEnabled());
+  EXPECT_FALSE(popup.Showing());
+  // The entries stay for the next hover.
+  EXPECT_TRUE(popup.CanShow());
+}
+
+TEST_F(MsgNotifyFormTest, ExitPathsCloseThePopup) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  int exits = 0;
+  form->SetProcessExit([&](int code) {
+    EXPECT_EQ(code, 0);
+    ++exits;
+  });
+  MsgNotifyForm().AddMsg(R"({"realid":"a"})");
+  MsgNotifyForm().SetTaskbarForTest({TaskbarEdge::kBottom, {0, 700, 1024, 768}}, {0, 0, 1024, 700});
+  MsgNotifyForm().PopupAt(600, 700);
+  ASSERT_TRUE(MsgNotifyForm().Visible());
+  form->exitApp();
+  EXPECT_EQ(exits, 1);
+  ASSERT_TRUE(RunUntil([] { return !MsgNotifyForm().Visible(); }));
+  EXPECT_EQ(MsgNotifyForm().Model().Count(), 1u);
 }
 
 }  // namespace
