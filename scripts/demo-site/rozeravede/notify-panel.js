@@ -21,10 +21,11 @@ async function notifyPanel() {
   let ok = true;
   for (const notice of notices) {
     const answer = await call('afterRecvMsg', notice);
-    show('notify', 'afterRecvMsg', {realid: notice.realid, qty: notice.qty}, answer);
+    show('notify', 'afterRecvMsg', {realid: notice.realid, qty: notice.qty}, answer === '' ? '""' : answer);
     ok = ok && answer === '';
   }
   const opened = await call('afterOpenChat', {realid: 'demo-service'});
   show('notify', 'afterOpenChat', {realid: 'demo-service'}, opened);
+  document.getElementById('notify').scrollIntoView();
   settle('notify', ok && succeeded(opened), ok && succeeded(opened) ? 'answered: 2 chats wait in the popup' : 'failed');
 }
