@@ -93,8 +93,8 @@ bool FetchAvatar(const std::string& url, const std::string& cacheFile, const Ava
   }
 }
 
-void StartAvatarDownload(const std::string& url, const std::string& cacheFile, AvatarDone done,
-                         const AvatarLimits& limits) {
+void downloadAndCacheAvartar(const std::string& url, const std::string& cacheFile, AvatarDone done,
+                             const AvatarLimits& limits) {
   if (url.rfind("http://", 0) != 0) return;
   GMainContext* context = g_main_context_ref_thread_default();
   auto completion = std::make_unique<Completion>(Completion{std::move(done), cacheFile});

@@ -5,7 +5,7 @@
 // into place only when the reply was a 2xx status, at most kMaxAvatarBytes long, within the
 // time limits, and a picture gdk-pixbuf can load; otherwise nothing is cached.
 //
-// Threads: StartAvatarDownload on a thread that runs its thread-default main context (the GTK
+// Threads: downloadAndCacheAvartar on a thread that runs its thread-default main context (the GTK
 // main thread); `done` runs there.
 #pragma once
 
@@ -32,8 +32,8 @@ using AvatarDone = std::function<void(const std::string& cacheFile)>;
 
 // Fetches `url` into `cacheFile` unless that file exists. Only "http://" addresses are
 // fetched; any other is ignored (done is not called).
-void StartAvatarDownload(const std::string& url, const std::string& cacheFile, AvatarDone done,
-                         const AvatarLimits& limits = {});
+void downloadAndCacheAvartar(const std::string& url, const std::string& cacheFile, AvatarDone done,
+                             const AvatarLimits& limits = {});
 
 // The fetch itself, on the calling thread: true when `cacheFile` now holds the picture it
 // fetched. Failures are written to the debug output.

@@ -150,11 +150,11 @@ void TqnMsgNotifyForm::AddMsg(const std::string& msg) {
 
 void TqnMsgNotifyForm::StartAvatar(const std::string& url, const MsgEntry& entry) {
   // The entry goes with the download: a row removed meanwhile leaves nothing dangling.
-  StartAvatarDownload(url, AvatarCacheFile(exeDir_, url),
-                      [entry, form = Target(), self = this](const std::string& cacheFile) {
-                        (*entry)["disavatar"] = cacheFile;
-                        if (form.Alive()) self->Invalidate();
-                      });
+  downloadAndCacheAvartar(url, AvatarCacheFile(exeDir_, url),
+                          [entry, form = Target(), self = this](const std::string& cacheFile) {
+                            (*entry)["disavatar"] = cacheFile;
+                            if (form.Alive()) self->Invalidate();
+                          });
 }
 
 void TqnMsgNotifyForm::AfterOpenChat(const std::string& msg) {

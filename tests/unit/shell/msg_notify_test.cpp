@@ -331,11 +331,11 @@ class AvatarCacheTest : public MsgNotifyModelTest {
         model.AddMsg(R"({"realid":"r","_nodeavatar":")" + url + R"("})", false);
     if (!result.fetchUrl) return false;
     bool cached = false;
-    StartAvatarDownload(*result.fetchUrl, AvatarCacheFile(exeDir_, *result.fetchUrl),
-                        [&, entry = result.entry](const std::string& file) {
-                          (*entry)["disavatar"] = file;
-                          cached = true;
-                        });
+    downloadAndCacheAvartar(*result.fetchUrl, AvatarCacheFile(exeDir_, *result.fetchUrl),
+                            [&, entry = result.entry](const std::string& file) {
+                              (*entry)["disavatar"] = file;
+                              cached = true;
+                            });
     return test::RunUntil([&] { return cached; });
   }
 
