@@ -117,8 +117,6 @@ TqnMsgNotifyForm::TqnMsgNotifyForm(const std::string& exeDir)
 
 TqnMsgNotifyForm::~TqnMsgNotifyForm() {
   g_signal_handlers_disconnect_by_data(area_, this);
-  if (FCacheImage != nullptr) cairo_surface_destroy(FCacheImage);
-  for (auto& [path, picture] : pictures_) g_object_unref(picture);
   if (msgNotifyForm == this) msgNotifyForm = nullptr;
 }
 
@@ -282,23 +280,22 @@ void TqnMsgNotifyForm::Invalidate() { gtk_widget_queue_draw(area_); }
 
 GdkPixbuf* TqnMsgNotifyForm::Picture(const std::string& path) {
   if (path.empty()) return nullptr;
-  if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+  if (auto it = pictures_.find(path); it != pictures_.end()) return it->second.get();
   if (!base::IsRegularFile(path)) return nullptr;
   GError* error = nullptr;
   GdkPixbuf* picture =
       gdk_pixbuf_new_from_file_at_scale(path.c_str(), kAvatarSize, kAvatarSize, FALSE, &error);
   const base::GErrorPtr owned(error);
   if (picture == nullptr) return nullptr;
-  pictures_.emplace(path, picture);
+  pictures_.emplace(path, base::GObjectPtr<GdkPixbuf>(picture));
   return picture;
 }
 
 cairo_surface_t* TqnMsgNotifyForm::PaintMsgList() {
-  if (FCacheImage != nullptr) cairo_surface_destroy(FCacheImage);
   const int w = kNotifyFormWidth;
   const int h = height_;
-  FCacheImage = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(FCacheImage);
+  FCacheImage.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+  cairo_t* cr = cairo_create(FCacheImage.get());
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 
   SetRgb(cr, 245, 245, 245);
@@ -359,8 +356,12 @@ cairo_surface_t* TqnMsgNotifyForm::PaintMsgList() {
   cairo_stroke(cr);
 
   cairo_destroy(cr);
-  cairo_surface_flush(FCacheImage);
-  return FCacheImage;
+  cairo_surface_flush(FCacheImage.get());
+  return FCacheImage.get();
+}
+
+void TqnMsgNotifyForm::SurfaceFree::operator()(cairo_surface_t* surface) const {
+  cairo_surface_destroy(surface);
 }
 
 int TqnMsgNotifyForm::OnDraw(GtkWidget*, cairo_t* cr, void* data) {

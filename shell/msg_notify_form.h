@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/glib_ptr.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 #include "shell/msg_notify_model.h"
@@ -55,7 +56,7 @@ class TqnMsgNotifyForm : public ui::Form {
   bool tmr_AutoCloseEnabled() const { return tmr_AutoClose.Enabled(); }
   // Paints the list for the current size into the cache picture and answers it.
   cairo_surface_t* PaintMsgList();
-  cairo_surface_t* CacheImage() const { return FCacheImage; }
+  cairo_surface_t* CacheImage() const { return FCacheImage.get(); }
   // The pointer at client coordinates, a click, the pointer leaving.
   void MouseMove(int x, int y);
   void MouseClick();
@@ -90,7 +91,10 @@ class TqnMsgNotifyForm : public ui::Form {
 
   std::string exeDir_;
   MsgNotifyModel model_;
-  cairo_surface_t* FCacheImage = nullptr;
+  struct SurfaceFree {
+    void operator()(cairo_surface_t* surface) const;
+  };
+  std::unique_ptr<cairo_surface_t, SurfaceFree> FCacheImage;
   bool FShowing = false;
   ScreenPoint FShowPoint;
   ScreenRect bounds_;
@@ -99,7 +103,7 @@ class TqnMsgNotifyForm : public ui::Form {
   bool testTaskbarSet_ = false;
   Taskbar testTaskbar_;
   ScreenRect testWorkArea_;
-  std::map<std::string, GdkPixbuf*> pictures_;  // our references
+  std::map<std::string, base::GObjectPtr<GdkPixbuf>> pictures_;
   GtkWidget* area_ = nullptr;
   ui::Timer tmr_AutoClose;
   ui::Timer tmr_flash;
