@@ -54,6 +54,8 @@ class TqnMsgNotifyForm : public ui::Form {
   // The bounds last given to the window (screen coordinates).
   const ScreenRect& Bounds() const { return bounds_; }
   bool tmr_AutoCloseEnabled() const { return tmr_AutoClose.Enabled(); }
+  unsigned tmr_AutoCloseInterval() const { return tmr_AutoClose.Interval(); }
+  unsigned tmr_flashInterval() const { return tmr_flash.Interval(); }
   // Paints the list for the current size into the cache picture and answers it.
   cairo_surface_t* PaintMsgList();
   cairo_surface_t* CacheImage() const { return FCacheImage.get(); }

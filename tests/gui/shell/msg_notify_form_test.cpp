@@ -91,6 +91,14 @@ bool WantsInput(GtkWindow* window) {
   return wants;
 }
 
+// Moves the pointer to a screen position.
+void WarpPointer(GtkWindow* window, int x, int y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+  gdk_display_sync(display);
+}
+
 class MsgNotifyFormTest : public test::TempDirTest {
  protected:
   static void SetUpTestSuite() {
@@ -193,6 +201,8 @@ TEST_F(MsgNotifyFormTest, GrowsUpwardsAboveABottomTaskbar) {
   EXPECT_FALSE(popup.CanShow());
   EXPECT_TRUE(popup.Visible());
   EXPECT_EQ(popup.Bounds(), (ScreenRect{439, 535, 761, 698}));
+  // The pointer rests on the popup, which keeps it open.
+  WarpPointer(popup.Window(), 600, 690);
   // A third chat while shown: 48 higher, the bottom still 2 pixels above the taskbar.
   popup.AddMsg(R"({"realid":"c"})");
   ASSERT_TRUE(RunUntil([&] { return popup.Bounds().top == 487; }));
@@ -267,8 +277,10 @@ TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
   EXPECT_EQ(Evaluate("JSON.stringify(answers[answers.length-1])"),
             R"({"_data":{"realid":"r1"},"errcode":0})");
   EXPECT_EQ(popup.Model().Count(), 0u);
-  // The tray stops blinking within one flash tick and shows its picture.
-  ASSERT_TRUE(RunUntil([&] { return !form->TrayAnimate(); }, 200ms));
+  // The next flash tick (every 100 ms) stops the blinking and shows the tray picture.
+  EXPECT_EQ(popup.tmr_flashInterval(), 100u);
+  popup.tmr_flashTimer();
+  EXPECT_FALSE(form->TrayAnimate());
   EXPECT_EQ(form->TrayIconIndex(), 0);
 }
 
@@ -287,21 +299,14 @@ TEST_F(MsgNotifyFormTest, IgnoreAllHandsEveryEntryToThePageInOrder) {
   EXPECT_FALSE(popup.Visible());
   ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "3"; }));
   EXPECT_EQ(Evaluate("clicks.map(c=>c[0]+c[1].realid).join()"), "alla,allb,allc");
-  ASSERT_TRUE(RunUntil([&] { return !form->TrayAnimate(); }, 200ms));
+  popup.tmr_flashTimer();
+  EXPECT_FALSE(form->TrayAnimate());
 
   // Activation of the main window removes the chat the page opened last.
   popup.AddMsg(R"({"realid":"d"})");
   popup.AfterOpenChat(R"({"realid":"nothing-listed"})");
   popup.AfterOpenChat(R"({"realid":"D"})");
   EXPECT_EQ(popup.Model().Count(), 0u);
-}
-
-// Moves the pointer to a screen position.
-void WarpPointer(GtkWindow* window, int x, int y) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
-  gdk_display_sync(display);
 }
 
 TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsewhere) {
@@ -334,9 +339,10 @@ TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsew
   WarpPointer(form->Window(), popup.Bounds().left + 100, popup.Bounds().top + 50);
   RunFor(1300ms);
   EXPECT_TRUE(popup.Visible());
-  // Elsewhere: closed within a second.
+  // Elsewhere: closed at the next tick of the auto-close timer (every second).
+  EXPECT_EQ(popup.tmr_AutoCloseInterval(), 1000u);
   WarpPointer(form->Window(), popup.Bounds().left - 200, popup.Bounds().top - 200);
-  ASSERT_TRUE(RunUntil([&] { return !popup.Visible(); }, 1500ms));
+  ASSERT_TRUE(RunUntil([&] { return !popup.Visible(); }));
   EXPECT_FALSE(popup.tmr_AutoCloseEnabled());
   EXPECT_FALSE(popup.Showing());
   // The entries stay for the next hover.
