@@ -69,6 +69,10 @@ class TJVApi : public LocalOperations {
   // when it fails) and the chat the page opened (a result object).
   static std::string afterRecvMsg(const std::string& data);
   static std::string afterOpenChat(const std::string& data);
+
+  // The screenshot tool's hot keys.
+  static void configShortcutKeys(const std::string& data, const Reply& reply);
+  static std::string getShortcutKeys(const std::string& data);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once

@@ -242,7 +242,11 @@ void ParamsToEntity(std::span<const std::string> args, TEntClas& entity) {
   }
 }
 
-bool KillProcessesByExeName(const std::string& programPath) {
+namespace {
+
+// Kills the processes of our user that run the program file `programPath`, all of them or
+// only the first; the result is that of the last kill attempted.
+bool KillProgramProcesses(const std::string& programPath, bool firstOnly) {
   char* resolved = ::realpath(programPath.c_str(), nullptr);
   if (resolved == nullptr) return false;
   const std::string program(resolved);
@@ -253,8 +257,19 @@ bool KillProcessesByExeName(const std::string& programPath) {
   for (const os::ProcessInfo& process : os::ListOwnProcesses()) {
     if (process.pid == self || process.exePath != program) continue;
     lastKilled = os::KillProcess(process.pid, program);
+    if (firstOnly) break;
   }
   return lastKilled;
+}
+
+}  // namespace
+
+bool KillProcessesByExeName(const std::string& programPath) {
+  return KillProgramProcesses(programPath, false);
+}
+
+bool KillProcessByExeName(const std::string& programPath) {
+  return KillProgramProcesses(programPath, true);
 }
 
 std::string ShellFolderPath(os::Handle /*owner*/, int kind) {

@@ -111,6 +111,8 @@ void ParamsToEntity(std::span<const std::string> args, TEntClas& entity);
 // file name is never touched. True when the last kill attempted succeeded; false when
 // nothing matched or the path does not exist.
 bool KillProcessesByExeName(const std::string& programPath);
+// The same for the first such process only: true when it was ended.
+bool KillProcessByExeName(const std::string& programPath);
 
 // The folder of a special-folder kind: 1 desktop, 4 startup (the XDG autostart folder).
 // Kind 3 (favourites) has no folder on the XDG desktop, nor do kind 2 (control panel) and

@@ -13,6 +13,7 @@ constexpr guint kNoticeMs = 1500;  // how long the start notice stays
 constexpr guint kGrabRetryMs = 50;
 constexpr int kGrabTries = 20;
 constexpr int64_t kQuietAfterCaptureUs = 1000000;  // "snip" is ignored this long after a capture
+constexpr int kPinnedMargin = 40;                  // a pinned picture leaves this much screen
 
 }  // namespace
 
@@ -49,6 +50,7 @@ CaptureTool::CaptureTool() {
 CaptureTool::~CaptureTool() {
   name_.reset();
   endpoint_.reset();
+  for (GtkWidget* window : std::vector<GtkWidget*>(pinned_)) gtk_widget_destroy(window);
   if (noticeTimer_ != 0) g_source_remove(noticeTimer_);
   if (grabTimer_ != 0) g_source_remove(grabTimer_);
   gtk_widget_destroy(overlay_);
@@ -71,13 +73,70 @@ int64_t CaptureTool::HandleMessage(const os::Message& message) {
           nullptr);
       return 0;
     case kSnipCommand:
-      // The caller runs "snip" again and again until it sees the window; the last of those
-      // may arrive after a quick capture has already ended, and must not begin another.
-      if (g_get_monotonic_time() - lastCaptureEnd_ >= kQuietAfterCaptureUs) BeginCapture();
+      Snip();
       return capturing_ ? 1 : 0;
     default:
       return 0;
   }
+}
+
+void CaptureTool::Snip() {
+  // The caller runs "snip" again and again until it sees the window; the last of those may
+  // arrive after a quick capture has already ended, and must not begin another.
+  if (g_get_monotonic_time() - lastCaptureEnd_ >= kQuietAfterCaptureUs) BeginCapture();
+}
+
+void CaptureTool::SnipKeyPressed() { BeginCapture(); }
+
+void CaptureTool::PasteLastCapture() {
+  if (!lastCapture_) {
+    base::DebugOutput("Snipaste: nothing captured yet to pin");
+    return;
+  }
+  GdkRectangle screen{0, 0, gdk_window_get_width(gdk_get_default_root_window()),
+                      gdk_window_get_height(gdk_get_default_root_window())};
+  const int width = gdk_pixbuf_get_width(lastCapture_.get());
+  const int height = gdk_pixbuf_get_height(lastCapture_.get());
+  const double scale = std::min({1.0, double(std::max(1, screen.width - 2 * kPinnedMargin)) / width,
+                                 double(std::max(1, screen.height - 2 * kPinnedMargin)) / height});
+  const int shownWidth = std::max(1, static_cast<int>(width * scale));
+  const int shownHeight = std::max(1, static_cast<int>(height * scale));
+  base::GObjectPtr<GdkPixbuf> picture(
+      gdk_pixbuf_scale_simple(lastCapture_.get(), shownWidth, shownHeight, GDK_INTERP_BILINEAR));
+  if (!picture) return;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Snipaste pinned");
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+  gtk_container_add(GTK_CONTAINER(window), gtk_image_new_from_pixbuf(picture.get()));
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnPinnedKeyPress), nullptr);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(OnPinnedButtonPress), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnPinnedDestroy), this);
+  pinned_.push_back(window);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+gboolean CaptureTool::OnPinnedKeyPress(GtkWidget* window, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_widget_destroy(window);
+  return TRUE;
+}
+
+gboolean CaptureTool::OnPinnedButtonPress(GtkWidget* window, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_2BUTTON_PRESS) return FALSE;
+  gtk_widget_destroy(window);
+  return TRUE;
+}
+
+void CaptureTool::OnPinnedDestroy(GtkWidget* window, gpointer self) {
+  auto& pinned = static_cast<CaptureTool*>(self)->pinned_;
+  pinned.erase(std::remove(pinned.begin(), pinned.end(), window), pinned.end());
 }
 
 void CaptureTool::ShowNotice() {
@@ -160,6 +219,7 @@ void CaptureTool::Finish(int x, int y, int width, int height) {
   base::GObjectPtr<GdkPixbuf> area(gdk_pixbuf_new_subpixbuf(shot_.get(), x, y, width, height));
   base::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_copy(area.get()));
   if (picture) {
+    lastCapture_.reset(GDK_PIXBUF(g_object_ref(picture.get())));
     GtkClipboard* clipboard =
         gtk_clipboard_get_for_display(gtk_widget_get_display(overlay_), GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_image(clipboard, picture.get());

@@ -9,7 +9,8 @@
 //
 // A capture shows a still picture of the whole screen over it. The user drags a rectangle
 // (its picture goes to the clipboard), presses Enter (the whole screen) or Escape (nothing).
-// The tool keeps serving the clipboard until it ends.
+// The tool keeps serving the clipboard until it ends. The last capture can be pinned on the
+// screen: a small window above the others that closes on Escape or a double-click.
 //
 // Threads: the GTK main thread only.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/os/messages.h"
@@ -43,6 +45,11 @@ class CaptureTool {
   // Runs until WM_CLOSE.
   void Run();
 
+  // The hot keys: "snip" begins a capture as the "snip" command does; "paste" pins the last
+  // capture (nothing before the first one).
+  void SnipKeyPressed();
+  void PasteLastCapture();
+
  private:
   struct Selection {
     bool active = false;  // the mouse button is down
@@ -61,6 +68,8 @@ class CaptureTool {
   void Finish(int x, int y, int width, int height);
   void EndCapture();
   void Draw(cairo_t* cr);
+  // A "snip" that comes right after a capture ended is taken for a late repeat and ignored.
+  void Snip();
 
   static gboolean OnNoticeTimeout(gpointer self);
   static gboolean OnOverlayMapped(GtkWidget*, GdkEvent*, gpointer self);
@@ -70,6 +79,9 @@ class CaptureTool {
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean OnPinnedKeyPress(GtkWidget* window, GdkEventKey* event, gpointer);
+  static gboolean OnPinnedButtonPress(GtkWidget* window, GdkEventButton* event, gpointer);
+  static void OnPinnedDestroy(GtkWidget* window, gpointer self);
 
   GtkWidget* notice_ = nullptr;   // owned by GTK as a toplevel; destroyed with the tool
   GtkWidget* overlay_ = nullptr;  // ditto
@@ -82,7 +94,9 @@ class CaptureTool {
   bool grabbed_ = false;
   int64_t lastCaptureEnd_ = -(int64_t{1} << 62);  // g_get_monotonic_time
   Selection selection_;
-  base::GObjectPtr<GdkPixbuf> shot_;  // the still picture of a running capture
+  base::GObjectPtr<GdkPixbuf> shot_;         // the still picture of a running capture
+  base::GObjectPtr<GdkPixbuf> lastCapture_;  // the picture of the last finished capture
+  std::vector<GtkWidget*> pinned_;           // toplevels owned by GTK; destroyed with the tool
   std::unique_ptr<os::MessageEndpoint> endpoint_;
   std::unique_ptr<os::WindowName> name_;
 };

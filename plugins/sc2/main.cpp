@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture_tool.h"
 #include "hotkeys.h"
+#include "key_grabs.h"
 #include "platform/base/debug.h"
 #include "platform/base/file.h"
 #include "platform/base/glib_ptr.h"
@@ -46,9 +49,13 @@ int RunTool(int argc, char** argv) {
     return 1;
   }
   std::setlocale(LC_NUMERIC, "C");
-  // Hot keys are read as the tool starts; they are not bound to the keyboard.
-  sc2::ReadHotkeyConfig(ProgramDir() + "config.ini");
+  // The hot keys are read once, as the tool starts.
+  const sc2::HotkeyConfig keys = sc2::ReadHotkeyConfig(ProgramDir() + "config.ini");
   sc2::CaptureTool tool;
+  std::vector<sc2::KeyGrabs::Binding> bindings;
+  if (keys.snip) bindings.push_back({*keys.snip, [&tool] { tool.SnipKeyPressed(); }});
+  if (keys.paste) bindings.push_back({*keys.paste, [&tool] { tool.PasteLastCapture(); }});
+  const sc2::KeyGrabs grabs(std::move(bindings));
   tool.Run();
   return 0;
 }

@@ -63,6 +63,24 @@ TEST_F(KillProcessesTest, KillsOnlyTheProgramAtThatPath) {
   EXPECT_FALSE(b1->TryWait());
 }
 
+TEST_F(KillProcessesTest, KillProcessByExeNameEndsOneOfThem) {
+  const std::string a = CopyChild("a");
+  const std::string b = CopyChild("b");
+  auto a1 = StartSleeper(a);
+  auto a2 = StartSleeper(a);
+  auto b1 = StartSleeper(b);
+
+  EXPECT_TRUE(KillProcessByExeName(a));
+  const bool first = KilledBySigkill(*a1);
+  const bool second = !first && KilledBySigkill(*a2);
+  EXPECT_TRUE(first || second);
+  EXPECT_FALSE((first ? a2 : a1)->TryWait()) << "more than one process was ended";
+  EXPECT_TRUE(KillProcessByExeName(a));
+  EXPECT_FALSE(KillProcessByExeName(a));
+  EXPECT_FALSE(b1->TryWait()) << "a program of the same name elsewhere was killed";
+  EXPECT_FALSE(KillProcessByExeName((dir_ / "missing").string()));
+}
+
 TEST_F(KillProcessesTest, PathIsResolvedBeforeComparing) {
   const std::string a = CopyChild("a");
   const fs::path link = dir_ / "link-to-a";
