@@ -23,6 +23,17 @@ void XInput::PressKey(const std::string& keysymName) {
   Sync();
 }
 
+void XInput::PressChord(const std::vector<std::string>& keysymNames) {
+  if (display_ == nullptr) return;
+  std::vector<KeyCode> codes;
+  for (const std::string& name : keysymNames)
+    codes.push_back(XKeysymToKeycode(D(display_), XStringToKeysym(name.c_str())));
+  for (const KeyCode code : codes) XTestFakeKeyEvent(D(display_), code, True, 0);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    XTestFakeKeyEvent(D(display_), *code, False, 0);
+  Sync();
+}
+
 void XInput::Drag(int x0, int y0, int x1, int y1) {
   if (display_ == nullptr) return;
   XTestFakeMotionEvent(D(display_), -1, x0, y0, 0);

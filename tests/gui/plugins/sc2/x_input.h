@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace wd::test {
 
@@ -17,6 +18,8 @@ class XInput {
   bool IsOpen() const { return display_ != nullptr; }
   // Presses and releases the key of a keysym name ("Return", "Escape").
   void PressKey(const std::string& keysymName);
+  // Presses the keys in order and releases them in reverse order ({"Control_L", "a"}).
+  void PressChord(const std::vector<std::string>& keysymNames);
   // Moves the pointer to (x0, y0), holds the first button while moving to (x1, y1), releases.
   void Drag(int x0, int y0, int x1, int y1);
   // Waits until the server has handled everything sent.
