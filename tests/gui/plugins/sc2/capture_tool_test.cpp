@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -290,6 +292,73 @@ TEST_F(CaptureToolTest, ToolEndsOnCloseAndTakesItsNameAlong) {
   EXPECT_EQ(tool.Wait(10s), 0);
   EXPECT_EQ(FindTool(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "run/wendrel/Qt5QWindowIcon#Snipaste.window"));
+}
+
+// The tool takes its hot keys (config.ini: snip Ctrl+Alt+A, paste F3) whichever window has
+// the keyboard.
+class ToolHotKeysTest : public CaptureToolTest {
+ protected:
+  // Starts the tool by itself, as the client does, with its debug output in a file.
+  void StartToolLogging() {
+    std::vector<std::string> env;
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "HOME", "XDG_RUNTIME_DIR"}) {
+      if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    env.push_back("G_MESSAGES_DEBUG=wendrel");
+    test::ChildOptions options;
+    options.env = env;
+    options.outputFile = (dir_ / "tool.log").string();
+    tool_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{program_}, options);
+    ASSERT_TRUE(tool_->Started()) << tool_->Error();
+    ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; }, 10s)) << "the tool did not start";
+    ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }, 10s));
+  }
+  std::string Log() const {
+    std::ifstream in(dir_ / "tool.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::unique_ptr<test::ChildProcess> tool_;
+};
+
+TEST_F(ToolHotKeysTest, SnipKeyCapturesAndPasteKeyPinsTheCapture) {
+  StartToolLogging();
+  test::XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  input.PressChord({"Control_L", "Alt_L", "a"});
+  ASSERT_TRUE(test::RunUntil([] { return os::IsWindowVisible(FindTool()); }, 10s))
+      << "the snip key began no capture\n"
+      << Log();
+  input.PressKey("Return");
+  ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }, 10s));
+  const auto clipboard = ReadClipboard();
+  ASSERT_TRUE(clipboard->image) << "no image on the clipboard";
+
+  input.PressKey("F3");
+  ASSERT_TRUE(test::RunUntil([&] { return input.ViewableWindowNamed("Snipaste pinned"); }, 10s))
+      << "the paste key pinned nothing";
+  input.PressKey("Escape");
+  EXPECT_TRUE(test::RunUntil([&] { return !input.ViewableWindowNamed("Snipaste pinned"); }, 10s))
+      << "Escape left the pinned picture";
+  EXPECT_FALSE(tool_->Wait(0ms).has_value()) << "the tool ended";
+}
+
+TEST_F(ToolHotKeysTest, KeyHeldByAnotherProgramIsSkipped) {
+  test::XInput other;
+  ASSERT_TRUE(other.GrabCtrlAltKey("a"));
+  StartToolLogging();
+  EXPECT_TRUE(test::RunUntil(
+      [&] { return Log().find("201326657, 65 is held by another program") != std::string::npos; },
+      10s))
+      << Log();
+  // The other key is still the tool's: with nothing captured yet it pins nothing, and the
+  // tool runs on.
+  test::XInput input;
+  input.PressKey("F3");
+  EXPECT_TRUE(
+      test::RunUntil([&] { return Log().find("nothing captured yet") != std::string::npos; }, 10s))
+      << Log();
+  EXPECT_FALSE(tool_->Wait(0ms).has_value()) << "the tool ended";
 }
 
 }  // namespace

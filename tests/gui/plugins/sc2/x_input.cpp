@@ -34,6 +34,37 @@ void XInput::PressChord(const std::vector<std::string>& keysymNames) {
   Sync();
 }
 
+bool XInput::ViewableWindowNamed(const std::string& name) {
+  if (display_ == nullptr) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(D(display_), DefaultRootWindow(D(display_)), &root, &parent, &children, &count) ==
+      0)
+    return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(D(display_), children[i], &title) != 0 && title != nullptr) {
+      found = name == title && XGetWindowAttributes(D(display_), children[i], &attributes) != 0 &&
+              attributes.map_state == IsViewable;
+      XFree(title);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool XInput::GrabCtrlAltKey(const std::string& keysymName) {
+  if (display_ == nullptr) return false;
+  const KeyCode code = XKeysymToKeycode(D(display_), XStringToKeysym(keysymName.c_str()));
+  XGrabKey(D(display_), code, ControlMask | Mod1Mask, DefaultRootWindow(D(display_)), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(D(display_), False);
+  return true;
+}
+
 void XInput::Drag(int x0, int y0, int x1, int y1) {
   if (display_ == nullptr) return;
   XTestFakeMotionEvent(D(display_), -1, x0, y0, 0);

@@ -20,6 +20,11 @@ class XInput {
   void PressKey(const std::string& keysymName);
   // Presses the keys in order and releases them in reverse order ({"Control_L", "a"}).
   void PressChord(const std::vector<std::string>& keysymNames);
+  // Whether a window named `name` is on the screen (viewable), among the root's children.
+  bool ViewableWindowNamed(const std::string& name);
+  // Takes the key with Ctrl and Alt on the root window for this connection, as another
+  // program holding that hot key would. False when it cannot.
+  bool GrabCtrlAltKey(const std::string& keysymName);
   // Moves the pointer to (x0, y0), holds the first button while moving to (x1, y1), releases.
   void Drag(int x0, int y0, int x1, int y1);
   // Waits until the server has handled everything sent.
