@@ -166,11 +166,17 @@ TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
   g_signal_connect(head_, "motion-notify-event", G_CALLBACK(&TcefFormFrame::OnMouseMotion), this);
   gtk_box_pack_start(GTK_BOX(box_), head_, FALSE, FALSE, 0);
 
-  // Right to left: close, maximize/restore, minimize; one picture of each pair shows.
+  // Right to left: close, maximize/restore, minimize; one picture of each pair shows. They lie
+  // over the title bar without widening it: a narrow window cuts them off from the left.
+  GtkWidget* overlay = gtk_overlay_new();
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_size_request(bar, -1, kTitleBarHeight);
+  gtk_container_add(GTK_CONTAINER(overlay), bar);
   GtkWidget* buttons = gtk_fixed_new();
   gtk_widget_set_halign(buttons, GTK_ALIGN_END);
   gtk_widget_set_size_request(buttons, 3 * kFrameImageWidth, kTitleBarHeight);
-  gtk_container_add(GTK_CONTAINER(head_), buttons);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  gtk_container_add(GTK_CONTAINER(head_), overlay);
   for (const Button& button : kButtons) {
     for (FrameImage picture : {button.normal, button.hover}) {
       GtkWidget* image = gtk_drawing_area_new();
@@ -195,6 +201,8 @@ TcefFormFrame::TcefFormFrame(ui::Form& form, GtkWidget* content)
   gtk_box_pack_start(GTK_BOX(box_), content, TRUE, TRUE, 0);
   SetMargins(1);
   gtk_widget_show(buttons);
+  gtk_widget_show(bar);
+  gtk_widget_show(overlay);
   gtk_widget_show(head_);
   gtk_widget_show(box_);
   gtk_widget_show(surface_);

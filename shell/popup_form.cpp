@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/base/debug.h"
+
 namespace wd::shell {
 
 namespace {
@@ -45,7 +47,25 @@ PopupGeometry ApplyFeatures(PopupGeometry current, const engine::PopupFeatures& 
 TcefPopupBaseForm::TcefPopupBaseForm(engine::EngineApp& engine)
     : TcefBaseForm(engine, PopupFormOptions()) {
   FIsShowTitle = true;
+  g_signal_connect_after(Window(), "draw",
+                         G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                           FormPaint();
+                           return FALSE;
+                         }),
+                         this);
+  g_signal_connect(Window(), "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     chrmMainGotFocus();
+                     return FALSE;
+                   }),
+                   this);
 }
+
+TcefPopupBaseForm::~TcefPopupBaseForm() { g_signal_handlers_disconnect_by_data(Window(), this); }
+
+void TcefPopupBaseForm::FormPaint() { base::DebugOutput("重新绘画1111111111111"); }
+
+void TcefPopupBaseForm::chrmMainGotFocus() { base::DebugOutput("focus--"); }
 
 engine::Browser* TcefPopupBaseForm::CreateClientHandler(engine::Browser& opener,
                                                         const engine::PopupRequest&) {
@@ -77,14 +97,17 @@ void TcefPopupBaseForm::OnPopupReadyToShow(engine::Browser&,
 }
 
 bool TcefPopupBaseForm::OnKeyEvent(engine::Browser& browser, const engine::KeyEvent& event) {
-  bool handled = TcefBaseForm::OnKeyEvent(browser, event);
-  if (event.windowsKeyCode != kVkEscape) return handled;
-  if (event.type == engine::KeyEventType::kRawKeyDown ||
-      event.type == engine::KeyEventType::kKeyDown) {
-    return true;
-  }
-  if (event.type == engine::KeyEventType::kKeyUp && !event.shift) Close();
-  return handled;
+  // Key-down of Esc counts as handled in the base window already.
+  if (event.type == engine::KeyEventType::kKeyUp)
+    return HandleKeyUp(event.windowsKeyCode, event.shift, event.control);
+  return TcefBaseForm::OnKeyEvent(browser, event);
+}
+
+bool TcefPopupBaseForm::HandleKeyUp(int keyCode, bool shift, bool control) {
+  const bool handled = TcefBaseForm::HandleKeyUp(keyCode, shift, control);
+  if (keyCode != kVkEscape || shift) return handled;
+  Close();
+  return true;
 }
 
 void TcefPopupBaseForm::OnBeforeBrowse(engine::Browser& browser, bool isMainFrame,

@@ -25,6 +25,7 @@ PopupGeometry ApplyFeatures(PopupGeometry current, const engine::PopupFeatures& 
 class TcefPopupBaseForm : public TcefBaseForm {
  public:
   explicit TcefPopupBaseForm(engine::EngineApp& engine);
+  ~TcefPopupBaseForm() override;
 
   bool ClientInitialized() const { return FClientInitialized; }
   // Makes the browser for the popup `opener`'s page opens; null when there is one already.
@@ -34,12 +35,19 @@ class TcefPopupBaseForm : public TcefBaseForm {
   void SetApplyPopupFeatures(bool apply) { applyFeatures_ = apply; }
   void ApplyPopupFeatures();
 
+  // The base window's key-up handling, then Esc without Shift closes the window.
+  bool HandleKeyUp(int keyCode, bool shift, bool control);
+
  protected:
   void OnPopupReadyToShow(engine::Browser&, const engine::PopupFeatures& features) override;
   bool OnKeyEvent(engine::Browser& browser, const engine::KeyEvent& event) override;
   void OnBeforeBrowse(engine::Browser& browser, bool isMainFrame, const std::string& url) override;
 
  private:
+  // Diagnostic traces: the window painted, the window got the keyboard.
+  static void FormPaint();
+  static void chrmMainGotFocus();
+
   bool FClientInitialized = false;
   bool applyFeatures_ = false;
   engine::PopupFeatures FPopupFeatures;
