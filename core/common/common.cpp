@@ -1,9 +1,11 @@
 #include "common.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -71,8 +73,26 @@ std::string CurrentMonthText() {
 }
 
 std::string NewGuidText() {
-  const GCharPtr uuid(g_uuid_string_random());
-  return "{" + base::AsciiUpper(uuid.get()) + "}";
+  // GUIDs serve as secrets (login ids are made from them), so the bytes come from the kernel's
+  // cryptographic source, not from a seeded generator.
+  std::array<uint8_t, 16> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw base::Error(std::string("No random bytes: ") + std::strerror(errno));
+    filled += static_cast<size_t>(got);
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "{";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return text + "}";
 }
 
 std::string Md5Hex(std::string_view text) {

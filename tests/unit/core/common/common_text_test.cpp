@@ -1,6 +1,8 @@
 // Texts of the helper routines: sizes, durations, digests, GUIDs, months, command lines.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <climits>
 #include <ctime>
 #include <regex>
@@ -93,6 +95,20 @@ TEST(NewGuidTextTest, RegistryFormAndUnique) {
     seen.insert(guid);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// GUIDs become login ids, so they must not follow a generator whose state can be known: the
+// same seed of GLib's generator gives different GUIDs, and they are random (version 4) UUIDs.
+TEST(NewGuidTextTest, IndependentOfSeededGenerators) {
+  g_random_set_seed(42);
+  const std::string first = NewGuidText();
+  g_random_set_seed(42);
+  const std::string second = NewGuidText();
+  EXPECT_NE(first, second);
+  for (const std::string& guid : {first, second}) {
+    EXPECT_EQ(guid[15], '4') << guid;
+    EXPECT_NE(std::string("89AB").find(guid[20]), std::string::npos) << guid;
+  }
 }
 
 TEST(CurrentMonthTextTest, LocalYearAndMonth) {
