@@ -7,6 +7,7 @@
 // Threads: the dispatcher and the operations run on the GTK main thread of the browser process.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,21 @@ class TJVApi : public LocalOperations {
   // The screenshot tool's hot keys.
   static void configShortcutKeys(const std::string& data, const Reply& reply);
   static std::string getShortcutKeys(const std::string& data);
+  // Device identity and the login QR code (bridge/ops/device.cpp).
+  static std::string getDeviceStr(const std::string& data);
+  static std::string getDeviceId(const std::string& data);
+  static std::string getJVDeviceId(const std::string& data);
+  static std::string getJVDeviceInfo(const std::string& data);
+  static std::string singleDeviceInfo(const std::string& data);
+  static std::string getLoginQRCode(const std::string& data);
+  // Resident set size in bytes, stopping at 4294967295. Throws wd::base::Error when it cannot
+  // be read.
+  static uint32_t CurrentMemoryUsage();
+  static int GetProcessThreadCount();
+  // The local IPv4 address as dotted text; "" when there is none.
+  static std::string GetLocalIP();
+  // "00-1A-2B-3C-4D-5E" for the IPv4 text `IP`; "" when unknown.
+  static std::string GetMACByIP(const std::string& IP);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once
