@@ -248,5 +248,13 @@ TEST_F(DeviceOperationsTest, TheSymbolHasALightBorderOfThreeModules) {
   EXPECT_EQ(bytes.symbols, std::vector<std::string>{TQRCodeEncoder::LoginPayload("abc-123")});
 }
 
+// What no QR symbol can hold is an error, which getLoginQRCode would answer as "errcode" 1.
+TEST_F(DeviceOperationsTest, TextsNoSymbolHoldsAreErrors) {
+  for (const auto encoding : {TQRCodeEncoder::Encoding::kAuto, TQRCodeEncoder::Encoding::kByte}) {
+    EXPECT_THROW(TQRCodeEncoder::getQRImageInfoJson(std::string(3000, 'x'), encoding), base::Error);
+    EXPECT_THROW(TQRCodeEncoder::getQRImageInfoJson(std::string("a\0b", 3), encoding), base::Error);
+  }
+}
+
 }  // namespace
 }  // namespace wd::bridge
