@@ -8,6 +8,7 @@
 #include "platform/os/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
+#include "shell/frame_paint.h"
 
 namespace wd::shell {
 namespace {
@@ -46,73 +47,30 @@ void PaintImage(cairo_t* cr, FrameImage image) {
   SetRgb(cr, !hover ? kWhite : close ? kCloseHoverBack : kHoverBack);
   cairo_paint(cr);
   SetRgb(cr, hover && close ? kWhite : kGlyph);
-  cairo_set_line_width(cr, 1);
   cairo_set_antialias(cr, close ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   const double cx = kFrameImageWidth / 2.0, cy = kFrameImageHeight / 2.0;
   switch (image) {
     case FrameImage::img_close:
     case FrameImage::img_close2:
-      cairo_move_to(cr, cx - 5, cy - 5);
-      cairo_line_to(cr, cx + 5, cy + 5);
-      cairo_move_to(cr, cx + 5, cy - 5);
-      cairo_line_to(cr, cx - 5, cy + 5);
+      DrawTitleGlyph(cr, TitleGlyph::kClose, cx, cy);
       break;
     case FrameImage::img_max:
     case FrameImage::img_max2:
-      cairo_rectangle(cr, cx - 4.5, cy - 4.5, 9, 9);
+      DrawTitleGlyph(cr, TitleGlyph::kMaximize, cx, cy);
       break;
     case FrameImage::img_restore:
     case FrameImage::img_restore2:
-      cairo_rectangle(cr, cx - 4.5, cy - 2.5, 7, 7);
-      cairo_move_to(cr, cx - 2.5, cy - 2.5);
-      cairo_line_to(cr, cx - 2.5, cy - 4.5);
-      cairo_line_to(cr, cx + 4.5, cy - 4.5);
-      cairo_line_to(cr, cx + 4.5, cy + 2.5);
-      cairo_line_to(cr, cx + 2.5, cy + 2.5);
+      DrawTitleGlyph(cr, TitleGlyph::kRestore, cx, cy);
       break;
     case FrameImage::img_min:
     case FrameImage::img_min2:
-      cairo_move_to(cr, cx - 5, cy + 0.5);
-      cairo_line_to(cr, cx + 5, cy + 0.5);
+      DrawTitleGlyph(cr, TitleGlyph::kMinimize, cx, cy);
       break;
   }
-  cairo_stroke(cr);
-}
-
-const char* CursorName(int hitTest) {
-  switch (hitTest) {
-    case kHtTopLeft:
-      return "nw-resize";
-    case kHtBottomRight:
-      return "se-resize";
-    case kHtTopRight:
-      return "ne-resize";
-    case kHtBottomLeft:
-      return "sw-resize";
-    case kHtTop:
-      return "n-resize";
-    case kHtLeft:
-      return "w-resize";
-    case kHtRight:
-      return "e-resize";
-    case kHtBottom:
-      return "s-resize";
-    default:
-      return nullptr;
-  }
-}
-
-void SetCursor(GtkWidget* widget, const char* name) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  if (window == nullptr) return;
-  GdkCursor* cursor =
-      name != nullptr ? gdk_cursor_new_from_name(gdk_window_get_display(window), name) : nullptr;
-  gdk_window_set_cursor(window, cursor);
-  if (cursor != nullptr) g_object_unref(cursor);
 }
 
 // The images keep the arrow even where their parent shows a resize cursor.
-void OnImageRealize(GtkWidget* widget, gpointer) { SetCursor(widget, "default"); }
+void OnImageRealize(GtkWidget* widget, gpointer) { SetWidgetCursor(widget, "default"); }
 
 }  // namespace
 
@@ -237,19 +195,7 @@ std::optional<DpiAwareness> TcefFormFrame::ApplyDpiAwareness(const std::string& 
 std::optional<DpiAwareness> TcefFormFrame::ProcessDpiAwareness() { return processDpiAwareness; }
 
 int TcefFormFrame::HitTest(int x, int y, int width, int height, int inherited) {
-  const int w = width, h = height, z = kBorderZone;
-  struct Zone {
-    int left, top, right, bottom, result;
-  };
-  const Zone zones[] = {
-      {0, 0, z, z, kHtTopLeft},       {w - z, h - z, w, h, kHtBottomRight},
-      {w - z, 0, w, z, kHtTopRight},  {0, h - z, z, h, kHtBottomLeft},
-      {z, 0, w - z, z, kHtTop},       {0, z, z, h - z, kHtLeft},
-      {w - z, z, w, h - z, kHtRight}, {z, h - z, w - z, h, kHtBottom},
-  };
-  for (const Zone& zone : zones)
-    if (x >= zone.left && x < zone.right && y >= zone.top && y < zone.bottom) return zone.result;
-  return inherited;
+  return FrameHitTest(x, y, width, height, inherited);
 }
 
 std::optional<GdkWindowEdge> TcefFormFrame::ResizeEdge(int hitTest) {
@@ -416,7 +362,7 @@ void TcefFormFrame::SetZoneCursor(GtkWidget* widget, int hitTest) {
   int& current = zoneCursor_[widget == head_ ? 1 : 0];
   if (current == hitTest) return;
   current = hitTest;
-  SetCursor(widget, CursorName(hitTest));
+  SetWidgetCursor(widget, ZoneCursorName(hitTest));
 }
 
 bool TcefFormFrame::OnPress(GtkWidget* widget, GdkEventButton* event, bool titleBar) {

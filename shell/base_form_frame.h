@@ -21,19 +21,9 @@
 
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
+#include "shell/frame_zones.h"
 
 namespace wd::shell {
-
-// Hit-test results of the resize borders (the values of the Windows hit-test codes).
-inline constexpr int kHtClient = 1;
-inline constexpr int kHtLeft = 10;
-inline constexpr int kHtRight = 11;
-inline constexpr int kHtTop = 12;
-inline constexpr int kHtTopLeft = 13;
-inline constexpr int kHtTopRight = 14;
-inline constexpr int kHtBottom = 15;
-inline constexpr int kHtBottomLeft = 16;
-inline constexpr int kHtBottomRight = 17;
 
 // The eight title-bar images; each button is a pair of a normal and a hover picture.
 enum class FrameImage {
@@ -50,7 +40,6 @@ inline constexpr int kFrameImageCount = 8;
 inline constexpr int kFrameImageWidth = 34;
 inline constexpr int kFrameImageHeight = 26;
 inline constexpr int kTitleBarHeight = 26;
-inline constexpr int kBorderZone = 10;  // width of the resize zones
 inline constexpr unsigned kTitleDblClickDelayMs = 50;
 
 enum class DpiAwareness { kUnaware, kSystemAware };

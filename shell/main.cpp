@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
+#include "bridge/browser/picture_viewer.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
 #include "core/data/data_module.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "shell/forms_mgr.h"
+#include "shell/img_viewer_form.h"
 #include "shell/main_form.h"
 #include "shell/main_form_link.h"
 #include "shell/startup.h"
@@ -100,8 +102,10 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
 
   {
     shell::MainFormLink link(*qnNewMainForm);
+    bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
     qnNewMainForm->Show();
     app.Run();
+    bridge::SetPictureViewerOpener(nullptr);
   }
   app.DestroyForms();
   core::DM = nullptr;

@@ -89,6 +89,8 @@ class TJVApi : public LocalOperations {
   static std::string GetLocalIP();
   // "00-1A-2B-3C-4D-5E" for the IPv4 text `IP`; "" when unknown.
   static std::string GetMACByIP(const std::string& IP);
+  // The picture viewer: "errcode" 0 once it shows the request's pictures.
+  static std::string showPicBrowser(const std::string& data);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once

@@ -186,14 +186,14 @@ inline constexpr std::string_view kExpectedDispatcherNames[] = {
 // The requests whose operations are not built yet, in the dispatcher's order. When an
 // operation lands, take its name out of this list.
 inline constexpr std::string_view kNotAnsweredYet[] = {
-    "mouseover",           "apiVersion",       "sayHelloword",       "sendData",
-    "showPicBrowser",      "captureImage",     "shakeWindow",        "exitApp",
-    "showIMConfForm",      "execScript",       "getFilesData",       "selectFiles",
-    "selectImages",        "saveBase64ToFile", "updateMsgNum",       "showMainForm",
-    "setTopBarColor",      "afterDropFiles",   "setClipboardValue",  "getClipboardValue",
-    "clearClipboardValue", "setLoginPage",     "setMainPage",        "openWebBrowser",
-    "setPLMUserInfo",      "winIsNormal",      "reloadThePcProject", "getVersionInfo",
-    "OpenProcess",         "GetchrmMainFocus", "CommonFunHandle",    "IsRegistry",
+    "mouseover",        "apiVersion",         "sayHelloword",      "sendData",
+    "captureImage",     "shakeWindow",        "exitApp",           "showIMConfForm",
+    "execScript",       "getFilesData",       "selectFiles",       "selectImages",
+    "saveBase64ToFile", "updateMsgNum",       "showMainForm",      "setTopBarColor",
+    "afterDropFiles",   "setClipboardValue",  "getClipboardValue", "clearClipboardValue",
+    "setLoginPage",     "setMainPage",        "openWebBrowser",    "setPLMUserInfo",
+    "winIsNormal",      "reloadThePcProject", "getVersionInfo",    "OpenProcess",
+    "GetchrmMainFocus", "CommonFunHandle",    "IsRegistry",
 };
 
 }  // namespace wd::test

@@ -6,10 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,7 +23,9 @@
 #include "tests/support/gtk_dialogs.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/main_window_end.h"
 #include "tests/support/page_script.h"
+#include "tests/support/response_gate.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
 
@@ -64,18 +64,12 @@ class Servers {
       res.set_content("{\"slowHits\":" + std::to_string(SlowHits()) + "}", "application/json");
     });
     transfers_.Routes().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      ++slowHits_;
-      changed_.notify_all();
-      changed_.wait_for(lock, 30s, [this] { return release_; });
+      slow_.Wait();
       res.set_content("slow body", "application/octet-stream");
     });
     // Answers once /slow has been asked for.
     transfers_.Routes().Get("/afterslow", [this](const httplib::Request&, httplib::Response& res) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 30s, [this] { return slowHits_ > 0; });
-      }
+      slow_.WaitForHit();
       res.set_content("after body", "application/octet-stream");
     });
     transfers_.Routes().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
@@ -89,25 +83,13 @@ class Servers {
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(pages_.Port()); }
   std::string Page(const std::string& path) const { return pages_.Url(path); }
   std::string Transfer(const std::string& path) const { return transfers_.Url(path); }
-  int SlowHits() {
-    const std::lock_guard lock(mutex_);
-    return slowHits_;
-  }
-  void Release() {
-    {
-      const std::lock_guard lock(mutex_);
-      release_ = true;
-    }
-    changed_.notify_all();
-  }
+  int SlowHits() { return slow_.Hits(); }
+  void Release() { slow_.Release(); }
 
   std::atomic<int> fileHits{0};
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool release_ = false;
-  int slowHits_ = 0;
+  test::ResponseGate slow_;  // holds /slow
   // Last: they stop before what their handlers use goes.
   test::LocalHttpServer pages_;
   test::LocalHttpServer transfers_;
@@ -140,13 +122,7 @@ class WaitingRequestsTest : public test::TempDirTest {
   }
 
   void TearDown() override {
-    if (form_ != nullptr && ui::Application::Instance().MainForm() == form_) {
-      form_->CloseWinNoAfirm();
-      RunUntil([] { return ui::Application::Instance().MainForm() == nullptr; }, 20s);
-    }
-    ui::Application::Instance().DestroyForms();
-    // The main form's end terminated the application: clear that for the next test.
-    if (ui::Application::Instance().Terminated()) ui::Application::Instance().Run();
+    test::EndMainWindowAndForms(form_);
     link_.reset();
     servers_.reset();
     core::SetExeDir("");

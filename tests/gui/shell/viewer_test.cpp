@@ -1,0 +1,357 @@
+// The picture viewer in a real window: loading from a local HTTP server, the toolbar, saving,
+// failures, replacing the viewer, and the page's bridge staying responsive while a picture
+// loads (the main window, the dispatcher and real WebKit in this process).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge/browser/jvapi.h"
+#include "bridge/browser/picture_viewer.h"
+#include "core/common/common.h"
+#include "platform/base/errors.h"
+#include "platform/base/file.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/engine/engine_app.h"
+#include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "shell/img_viewer_form.h"
+#include "shell/main_form.h"
+#include "shell/main_form_link.h"
+#include "shell/startup.h"
+#include "shell/viewer_picture.h"
+#include "tests/support/http_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/main_window_end.h"
+#include "tests/support/page_script.h"
+#include "tests/support/picture_bytes.h"
+#include "tests/support/response_gate.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_presenters.h"
+
+namespace wd::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RunUntil;
+
+// Pictures: /a.png (30 x 20), /b.png (40 x 10), /missing.png (404), /slow.png (held until the
+// test lets it go). Counts the requests.
+class PictureServer {
+ public:
+  PictureServer() {
+    Picture("/a.png", 30, 20);
+    Picture("/b.png", 40, 10);
+    server_.Routes().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.status = 404;
+    });
+    server_.Routes().Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+      slow_.Wait();
+      res.set_content(test::PngBytes(12, 8), "image/png");
+    });
+    if (!server_.Start()) ADD_FAILURE() << "the picture server does not start";
+  }
+  ~PictureServer() { Release(); }
+
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  int SlowHits() { return slow_.Hits(); }
+  void Release() { slow_.Release(); }
+
+  std::atomic<int> hits{0};
+
+ private:
+  void Picture(const std::string& path, int width, int height) {
+    server_.Routes().Get(path,
+                         [this, width, height](const httplib::Request&, httplib::Response& res) {
+                           ++hits;
+                           res.set_content(test::PngBytes(width, height), "image/png");
+                         });
+  }
+
+  test::ResponseGate slow_;       // holds /slow.png
+  test::LocalHttpServer server_;  // last: it stops before what its handlers use goes
+};
+
+bridge::Json Request(const std::vector<std::string>& urls, int index) {
+  return bridge::Json{{"urls", urls}, {"index", index}};
+}
+
+class ViewerWindowTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    SetUpPictures();
+    // A main form of its own, so that a replaced viewer is never the main form.
+    ui::Application::Instance().CreateForm(
+        std::make_unique<ui::Form>(ui::FormOptions{.caption = "main"}));
+  }
+  // The application titled "Wendrel", the program folder and the picture server.
+  void SetUpPictures() {
+    test::TempDirTest::SetUp();
+    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+    ui::Application::Instance().SetTitle("Wendrel");
+    core::SetExeDir(dir_.string());
+    server_ = std::make_unique<PictureServer>();
+  }
+  void TearDown() override {
+    server_.reset();
+    ui::Application::Instance().DestroyForms();
+    if (ui::Application::Instance().Terminated()) ui::Application::Instance().Run();
+    core::SetExeDir("");
+  }
+
+  static bool Loaded(TqnImgViewerForm* viewer) {
+    return RunUntil([&] { return viewer->IsCanShow(); }, 15s);
+  }
+  static int ViewerCount() {
+    int count = 0;
+    for (ui::Form* form : ui::Application::Instance().Forms())
+      count += dynamic_cast<TqnImgViewerForm*>(form) != nullptr ? 1 : 0;
+    return count;
+  }
+
+  std::unique_ptr<PictureServer> server_;
+};
+
+TEST_F(ViewerWindowTest, ShowsThePictureAtItsPlaceWithCaptionAndButtons) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < 5; ++i) urls.push_back(server_->Url(i % 2 == 0 ? "/a.png" : "/b.png"));
+  TqnImgViewerForm* viewer = ShowImageViewer(Request(urls, 1));
+  EXPECT_TRUE(viewer->Visible());
+  ASSERT_TRUE(Loaded(viewer));
+  EXPECT_EQ(viewer->Caption(), "Wendrel - 图片预览(2/5)");
+  EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 40);
+  for (const ToolButton nav : {kToolFirst, kToolPrev, kToolNext, kToolLast})
+    EXPECT_TRUE(viewer->Toolbar().Enabled(nav)) << nav;
+  EXPECT_EQ(viewer->Width(), TqnImgViewerForm::kClientWidth);
+  EXPECT_EQ(viewer->Height(), TqnImgViewerForm::kClientHeight);
+
+  // The first picture: first and previous show their disabled pictures.
+  viewer->ToolClick(kToolFirst);
+  EXPECT_EQ(viewer->CurIndex(), 0);
+  EXPECT_EQ(viewer->Caption(), "Wendrel - 图片预览(1/5)");
+  EXPECT_EQ(viewer->Toolbar().Picture(kToolFirst), "d_first");
+  EXPECT_EQ(viewer->Toolbar().Picture(kToolPrev), "d_prev");
+  EXPECT_FALSE(viewer->Toolbar().HandCursor(kToolPrev));
+  ASSERT_TRUE(Loaded(viewer));
+  EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 30);
+  viewer->ToolClick(kToolPrev);  // disabled: nothing happens
+  EXPECT_EQ(viewer->CurIndex(), 0);
+  viewer->ToolClick(kToolLast);
+  EXPECT_EQ(viewer->CurIndex(), 4);
+  ASSERT_TRUE(Loaded(viewer));
+  // Two addresses, each asked for once: the others came from the cache.
+  EXPECT_EQ(server_->hits, 2);
+  // The small picture is drawn at its own size, centred in the view.
+  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().width == 30; }, 5s));
+  const int viewWidth = gtk_widget_get_allocated_width(viewer->View());
+  EXPECT_EQ(viewWidth, 748);
+  EXPECT_EQ(gtk_widget_get_allocated_height(viewer->View()), 529);
+  EXPECT_FLOAT_EQ(viewer->LastPictureRect().x, 748 / 2.0f - 15);
+}
+
+TEST_F(ViewerWindowTest, ShowingAgainReplacesTheViewerWithOneForTheNewList) {
+  TqnImgViewerForm* first = ShowImageViewer(Request({server_->Url("/a.png")}, 0));
+  ASSERT_TRUE(Loaded(first));
+  TqnImgViewerForm* second =
+      ShowImageViewer(Request({server_->Url("/b.png"), server_->Url("/a.png")}, 0));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(qnImgViewerForm, second);
+  EXPECT_TRUE(second->Visible());
+  ASSERT_TRUE(RunUntil([] { return ViewerCount() == 1; }, 5s));
+  EXPECT_EQ(second->Urls().size(), 2u);
+  ASSERT_TRUE(Loaded(second));
+  EXPECT_EQ(second->Caption(), "Wendrel - 图片预览(1/2)");
+  EXPECT_EQ(gdk_pixbuf_get_width(second->Picture()), 40);
+
+  // A request that is no object leaves the viewer as it was.
+  EXPECT_THROW(ShowImageViewer(bridge::Json::array()), base::Error);
+  EXPECT_EQ(qnImgViewerForm, second);
+  // Closing only hides it.
+  second->TitleClick(img_close2);
+  EXPECT_FALSE(second->Visible());
+  EXPECT_EQ(qnImgViewerForm, second);
+}
+
+TEST_F(ViewerWindowTest, AViewerReplacedWhileItsPictureLoadsDropsTheResult) {
+  TqnImgViewerForm* first = ShowImageViewer(Request({server_->Url("/slow.png")}, 0));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  EXPECT_TRUE(first->IsDownLoading());
+  TqnImgViewerForm* second = ShowImageViewer(Request({server_->Url("/a.png")}, 0));
+  ASSERT_TRUE(Loaded(second));
+  ASSERT_TRUE(RunUntil([] { return ViewerCount() == 1; }, 5s));
+  server_->Release();
+  test::RunFor(1500ms);
+  EXPECT_EQ(qnImgViewerForm, second);
+  EXPECT_EQ(gdk_pixbuf_get_width(second->Picture()), 30);
+  EXPECT_EQ(second->Caption(), "Wendrel - 图片预览(1/1)");
+}
+
+TEST_F(ViewerWindowTest, SavingAfterARotationWritesTheTurnedPicture) {
+  test::TestFileDialogs dialogs;
+  test::TestMessageBoxes boxes;
+  const ui::ScopedFileDialogPresenter dialogScope(dialogs);
+  const ui::ScopedMessageBoxPresenter boxScope(boxes);
+  TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/a.png")}, 0));
+  ASSERT_TRUE(Loaded(viewer));
+  viewer->ToolClick(kToolRight90);
+  EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 20);
+  EXPECT_EQ(gdk_pixbuf_get_height(viewer->Picture()), 30);
+
+  const std::string target = dir_ / "saved.png";
+  dialogs.answers.push_back(target);
+  viewer->ToolClick(kToolSave);
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  const ui::FileDialogRequest& request = dialogs.requests[0];
+  EXPECT_EQ(request.mode, ui::FileDialogMode::kSaveFile);
+  EXPECT_EQ(request.filter, "图片文件 (*.png)|*.png");
+  EXPECT_EQ(request.defaultExtension, "png");
+  ASSERT_EQ(request.fileName.size(), std::string("Wendrel").size() + 17) << request.fileName;
+  EXPECT_EQ(request.fileName.rfind("Wendrel", 0), 0u);
+
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "保存成功！");
+  EXPECT_EQ(boxes.shown[0].caption, "提示");
+  const core::PixbufPtr saved(gdk_pixbuf_new_from_file(target.c_str(), nullptr));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(gdk_pixbuf_get_width(saved.get()), 20);
+  EXPECT_EQ(gdk_pixbuf_get_height(saved.get()), 30);
+
+  // The next picture shown starts upright again.
+  viewer->ToolClick(kToolFirst);  // disabled with one picture: nothing
+  EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 20);
+}
+
+TEST_F(ViewerWindowTest, AFailedDownloadShowsItsErrorAndCachesNothing) {
+  test::TestMessageBoxes boxes;
+  const ui::ScopedMessageBoxPresenter boxScope(boxes);
+  TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/missing.png")}, 0));
+  ASSERT_TRUE(RunUntil([&] { return !boxes.shown.empty(); }, 15s));
+  EXPECT_EQ(boxes.shown[0].kind, ui::MessageBoxKind::kError);
+  EXPECT_NE(boxes.shown[0].text.find("404"), std::string::npos) << boxes.shown[0].text;
+  EXPECT_EQ(boxes.shown[0].caption, "Wendrel");
+  EXPECT_TRUE(viewer->IsDownLoading()) << "the view keeps the loading text";
+  EXPECT_FALSE(viewer->IsCanShow());
+  EXPECT_FALSE(fs::exists(PictureCacheFile(core::ExeDir(), server_->Url("/missing.png"))));
+}
+
+TEST_F(ViewerWindowTest, NoListOrAPlaceOutsideItShowsNothing) {
+  const struct {
+    bridge::Json request;
+  } cases[] = {
+      {bridge::Json::object()},
+      {Request({}, 0)},
+      {Request({server_->Url("/a.png")}, 1)},
+      {Request({server_->Url("/a.png")}, -3)},
+      {bridge::Json{{"urls", "not a list"}, {"index", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    TqnImgViewerForm* viewer = ShowImageViewer(c.request);
+    ASSERT_TRUE(RunUntil([&] { return viewer->Caption() != "qnImgViewerForm"; }, 5s));
+    test::RunFor(100ms);
+    EXPECT_FALSE(viewer->IsDownLoading());
+    EXPECT_FALSE(viewer->IsCanShow());
+    for (int button = 0; button < kToolCount; ++button)
+      viewer->ToolClick(static_cast<ToolButton>(button));  // none reads outside the list
+    for (const ToolButton nav : {kToolFirst, kToolPrev, kToolNext, kToolLast})
+      EXPECT_FALSE(viewer->Toolbar().Enabled(nav));
+  }
+  EXPECT_EQ(server_->hits, 0);
+}
+
+// The main window with the page bridge over real WebKit, on a page of this test's server.
+class ViewerBridgeTest : public ViewerWindowTest {
+ protected:
+  static constexpr char kPage[] =
+      "<html><head><title>Viewer</title></head><body><script>"
+      "window.answers=[];window.$jvapi={currCallBack:function(v){answers.push(v);}};"
+      "</script></body></html>";
+
+  void SetUp() override {
+    SetUpPictures();
+    HandleFileName = "ko.koh";
+    pages_.Routes().Get("/home.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kPage, "text/html");
+    });
+    ASSERT_TRUE(pages_.Start());
+    engine::EngineSettings settings;
+    settings.programFolder = core::ExeDir();
+    settings.extensionFolder = std::string(WD_APP_DIR) + "/webext";
+    settings.serviceOrigin = "http://127.0.0.1:" + std::to_string(pages_.Port());
+    engine_ = std::make_unique<engine::EngineApp>(settings);
+    engine_->SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
+    form_ = ui::Application::Instance().CreateForm(std::make_unique<TqnNewMainForm>(*engine_));
+    qnNewMainForm = form_;
+    form_->SetProcessExit([](int) {});
+    link_ = std::make_unique<MainFormLink>(*form_);
+    bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
+    form_->SetURL(pages_.Url("/home.html"));
+    form_->Show();
+    ASSERT_TRUE(RunUntil(
+        [&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
+  }
+
+  void TearDown() override {
+    server_->Release();
+    bridge::SetPictureViewerOpener(nullptr);
+    test::EndMainWindowAndForms(form_);
+    link_.reset();
+    pages_.Stop();
+    server_.reset();
+    core::SetExeDir("");
+  }
+
+  std::string Main(const std::string& script) {
+    return test::EvaluateInPage(form_->chrmMain(), script);
+  }
+  int Answers() { return std::stoi(Main("String(answers.length)")); }
+
+  test::LocalHttpServer pages_;
+  std::unique_ptr<engine::EngineApp> engine_;
+  TqnNewMainForm* form_ = nullptr;
+  std::unique_ptr<MainFormLink> link_;
+};
+
+TEST_F(ViewerBridgeTest, ThePageOpensTheViewerAndIsAnsweredWhileAPictureLoads) {
+  const std::string request =
+      Request({server_->Url("/slow.png"), server_->Url("/a.png")}, 0).dump();
+  Main("jvapi.showPicBrowser(" + bridge::Json(request).dump() + ");'ok'");
+  ASSERT_TRUE(RunUntil([&] { return Answers() == 1; }, 15s));
+  const bridge::Json answer = bridge::Json::parse(Main("JSON.stringify(answers[0])"));
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["_data"]["index"], 0);
+  ASSERT_NE(qnImgViewerForm, nullptr);
+  TqnImgViewerForm* viewer = qnImgViewerForm;
+  EXPECT_TRUE(viewer->Visible());
+
+  // The picture is held by the server: the page is still answered meanwhile.
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  EXPECT_TRUE(viewer->IsDownLoading());
+  Main("jvapi.MD5('abc');'ok'");
+  ASSERT_TRUE(RunUntil([&] { return Answers() == 2; }, 10s));
+  EXPECT_EQ(Main("answers[1]"), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_TRUE(viewer->IsDownLoading());
+
+  // Once let go, the picture reaches the viewer that asked for it.
+  server_->Release();
+  ASSERT_TRUE(Loaded(viewer));
+  EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 12);
+}
+
+TEST_F(ViewerBridgeTest, ARequestThatIsNoObjectIsNotAnswered) {
+  Main("jvapi.showPicBrowser('[1,2]');jvapi.MD5('abc');'ok'");
+  ASSERT_TRUE(RunUntil([&] { return Answers() >= 1; }, 15s));
+  test::RunFor(200ms);
+  EXPECT_EQ(Answers(), 1);
+  EXPECT_EQ(Main("answers[0]"), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(qnImgViewerForm, nullptr);
+}
+
+}  // namespace
+}  // namespace wd::shell
