@@ -118,7 +118,8 @@ void TqnImgViewerForm::BuildWidgets() {
   surface_ = gtk_event_box_new();
   gtk_widget_set_app_paintable(surface_, TRUE);
   gtk_widget_add_events(surface_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                      GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                      GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                      GDK_SCROLL_MASK);
   GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);  // pnl_cefView
   gtk_widget_set_margin_start(panel, 1);
   gtk_widget_set_margin_end(panel, 1);
@@ -134,7 +135,8 @@ void TqnImgViewerForm::BuildWidgets() {
   toolbarArea_ = gtk_drawing_area_new();  // pnl_Bottom with pnl_Center
   gtk_widget_set_size_request(toolbarArea_, -1, kToolbarHeight);
   gtk_widget_add_events(toolbarArea_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                          GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                          GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                          GDK_SCROLL_MASK);
   gtk_widget_set_has_tooltip(toolbarArea_, TRUE);
 
   gtk_box_pack_start(GTK_BOX(panel), view_, TRUE, TRUE, 0);
@@ -148,7 +150,9 @@ void TqnImgViewerForm::BuildWidgets() {
   g_signal_connect(surface_, "motion-notify-event", G_CALLBACK(OnSurfaceMotion), this);
   g_signal_connect(surface_, "leave-notify-event", G_CALLBACK(OnSurfaceLeave), this);
   g_signal_connect(view_, "draw", G_CALLBACK(OnViewDraw), this);
-  g_signal_connect(view_, "scroll-event", G_CALLBACK(OnViewScroll), this);
+  // The wheel zooms wherever it turns over the window: the view's and the toolbar's wheel
+  // events go on to the surface.
+  g_signal_connect(surface_, "scroll-event", G_CALLBACK(OnWheel), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(OnViewPress), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(OnViewMotion), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(OnViewRelease), this);
@@ -518,7 +522,7 @@ gboolean TqnImgViewerForm::OnViewDraw(GtkWidget* widget, cairo_t* cr, gpointer s
   return TRUE;
 }
 
-gboolean TqnImgViewerForm::OnViewScroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
+gboolean TqnImgViewerForm::OnWheel(GtkWidget*, GdkEventScroll* event, gpointer self) {
   auto& viewer = *static_cast<TqnImgViewerForm*>(self);
   int delta = 0;
   if (event->direction == GDK_SCROLL_UP)

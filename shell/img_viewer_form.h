@@ -86,7 +86,7 @@ class TqnImgViewerForm final : public ui::Form {
   static gboolean OnSurfaceMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
   static gboolean OnSurfaceLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer self);
   static gboolean OnViewDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
-  static gboolean OnViewScroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+  static gboolean OnWheel(GtkWidget* widget, GdkEventScroll* event, gpointer self);
   static gboolean OnViewPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnViewMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
   static gboolean OnViewRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);

@@ -24,6 +24,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/base_form_frame.h"
 #include "tests/support/child_process.h"
+#include "tests/support/gtk_events.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
 
@@ -90,36 +91,8 @@ class FramedForm : public ui::Form {
   std::unique_ptr<TcefFormFrame> frame_;
 };
 
-// Events as GTK delivers them to a widget's own window.
-GdkEvent* NewEvent(GdkEventType type, GtkWidget* widget) {
-  GdkEvent* event = gdk_event_new(type);
-  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-  event->any.send_event = TRUE;
-  return event;
-}
-
-void Cross(GtkWidget* widget, bool enter) {
-  GdkEvent* event = NewEvent(enter ? GDK_ENTER_NOTIFY : GDK_LEAVE_NOTIFY, widget);
-  event->crossing.mode = GDK_CROSSING_NORMAL;
-  event->crossing.detail = GDK_NOTIFY_NONLINEAR;
-  event->crossing.x = enter ? 5 : -5;
-  event->crossing.y = 5;
-  gtk_widget_event(widget, event);
-  gdk_event_free(event);
-}
-
-void Button(GtkWidget* widget, GdkEventType type, double x, double y) {
-  GdkEvent* event = NewEvent(type, widget);
-  event->button.button = GDK_BUTTON_PRIMARY;
-  event->button.x = x;
-  event->button.y = y;
-  event->button.x_root = x;
-  event->button.y_root = y;
-  event->button.device =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  gtk_widget_event(widget, event);
-  gdk_event_free(event);
-}
+using test::Button;
+using test::Cross;
 
 void Click(GtkWidget* widget) {
   // A picture that was just shown gets its place in the next layout.
@@ -128,15 +101,7 @@ void Click(GtkWidget* widget) {
   Button(widget, GDK_BUTTON_RELEASE, 10, 10);
 }
 
-void Motion(GtkWidget* widget, double x, double y) {
-  GdkEvent* event = NewEvent(GDK_MOTION_NOTIFY, widget);
-  event->motion.x = x;
-  event->motion.y = y;
-  event->motion.device =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  gtk_widget_event(widget, event);
-  gdk_event_free(event);
-}
+using test::Motion;
 
 const char* const kImageNames[kFrameImageCount] = {"close",   "close2",   "max", "max2",
                                                    "restore", "restore2", "min", "min2"};

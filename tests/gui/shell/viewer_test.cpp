@@ -24,6 +24,7 @@
 #include "shell/main_form_link.h"
 #include "shell/startup.h"
 #include "shell/viewer_picture.h"
+#include "tests/support/gtk_events.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/main_window_end.h"
@@ -47,6 +48,14 @@ class PictureServer {
   PictureServer() {
     Picture("/a.png", 30, 20);
     Picture("/b.png", 40, 10);
+    server_.Routes().Get("/c.gif", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      static constexpr unsigned char kGif[] = {
+          0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+          0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+      res.set_content(std::string(reinterpret_cast<const char*>(kGif), sizeof kGif), "image/gif");
+    });
     server_.Routes().Get("/missing.png", [this](const httplib::Request&, httplib::Response& res) {
       ++hits;
       res.status = 404;
@@ -155,6 +164,57 @@ TEST_F(ViewerWindowTest, ShowsThePictureAtItsPlaceWithCaptionAndButtons) {
   EXPECT_FLOAT_EQ(viewer->LastPictureRect().x, 748 / 2.0f - 15);
 }
 
+TEST_F(ViewerWindowTest, PointerEventsReachTheToolbarTheViewAndTheTitleBar) {
+  TqnImgViewerForm* viewer =
+      ShowImageViewer(Request({server_->Url("/a.png"), server_->Url("/b.png")}, 0));
+  ASSERT_TRUE(Loaded(viewer));
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(viewer->View()) == 748; }));
+
+  // The toolbar: hover shows the button's "o_" picture, a click moves on.
+  GtkWidget* toolbar = viewer->ToolbarWidget();
+  const double nextX =
+      ToolbarStripX(gtk_widget_get_allocated_width(toolbar)) + kToolbarButtons[kToolNext].x + 10;
+  test::Motion(toolbar, nextX, 12);
+  EXPECT_EQ(viewer->Toolbar().Picture(kToolNext), "o_next");
+  test::Button(toolbar, GDK_BUTTON_PRESS, nextX, 12);
+  test::Button(toolbar, GDK_BUTTON_RELEASE, nextX, 12);
+  EXPECT_EQ(viewer->CurIndex(), 1);
+  EXPECT_EQ(viewer->Toolbar().Picture(kToolNext), "d_next");
+  ASSERT_TRUE(Loaded(viewer));
+  test::Motion(toolbar, 2, 12);
+  EXPECT_EQ(viewer->Toolbar().Picture(kToolNext), "d_next");
+
+  // The wheel over the view or the toolbar zooms; one notch up is ten per cent.
+  const int zoom = viewer->Geometry().Zoom();
+  test::Wheel(viewer->View(), GDK_SCROLL_UP);
+  EXPECT_EQ(viewer->Geometry().Zoom(), zoom + 10);
+  test::Wheel(toolbar, GDK_SCROLL_DOWN);
+  EXPECT_EQ(viewer->Geometry().Zoom(), zoom);
+
+  // Dragging the picture moves it by the distance dragged, once.
+  viewer->ToolClick(kToolActualSize);
+  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().width == 40; }, 5s));
+  const PictureRect centred = viewer->LastPictureRect();
+  test::Button(viewer->View(), GDK_BUTTON_PRESS, 300, 200);
+  test::Motion(viewer->View(), 301, 200, GDK_BUTTON1_MASK);
+  test::Motion(viewer->View(), 341, 230, GDK_BUTTON1_MASK);
+  test::Button(viewer->View(), GDK_BUTTON_RELEASE, 341, 230);
+  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().x != centred.x; }, 5s));
+  EXPECT_FLOAT_EQ(viewer->LastPictureRect().x, centred.x + 40);
+  EXPECT_FLOAT_EQ(viewer->LastPictureRect().y, centred.y + 30);
+
+  // The title bar: the close picture shows its hover twin, whose click hides the window.
+  GtkWidget* surface = viewer->Surface();
+  const double closeX = TitleButtons::PictureX(img_close, viewer->Width()) + 17;
+  test::Motion(surface, closeX, 12);
+  EXPECT_TRUE(viewer->TitleBar().Visible(img_close2));
+  EXPECT_FALSE(viewer->TitleBar().Visible(img_close));
+  test::Button(surface, GDK_BUTTON_PRESS, closeX, 12);
+  test::Button(surface, GDK_BUTTON_RELEASE, closeX, 12);
+  EXPECT_FALSE(viewer->Visible());
+  EXPECT_EQ(qnImgViewerForm, viewer);
+}
+
 TEST_F(ViewerWindowTest, ShowingAgainReplacesTheViewerWithOneForTheNewList) {
   TqnImgViewerForm* first = ShowImageViewer(Request({server_->Url("/a.png")}, 0));
   ASSERT_TRUE(Loaded(first));
@@ -221,10 +281,25 @@ TEST_F(ViewerWindowTest, SavingAfterARotationWritesTheTurnedPicture) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(gdk_pixbuf_get_width(saved.get()), 20);
   EXPECT_EQ(gdk_pixbuf_get_height(saved.get()), 30);
+}
 
-  // The next picture shown starts upright again.
-  viewer->ToolClick(kToolFirst);  // disabled with one picture: nothing
-  EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 20);
+TEST_F(ViewerWindowTest, SavingAFormatWithoutAnEncoderReportsIt) {
+  test::TestFileDialogs dialogs;
+  test::TestMessageBoxes boxes;
+  const ui::ScopedFileDialogPresenter dialogScope(dialogs);
+  const ui::ScopedMessageBoxPresenter boxScope(boxes);
+  TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/c.gif")}, 0));
+  ASSERT_TRUE(Loaded(viewer));
+  EXPECT_EQ(viewer->PictureFormat(), "gif");
+  const std::string target = dir_ / "saved.gif";
+  dialogs.answers.push_back(target);
+  viewer->ToolClick(kToolSave);
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_EQ(dialogs.requests[0].filter, "图片文件 (*.gif)|*.gif");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, ui::MessageBoxKind::kError);
+  EXPECT_EQ(boxes.shown[0].text, "Unknown image format");
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(ViewerWindowTest, AFailedDownloadShowsItsErrorAndCachesNothing) {
