@@ -45,7 +45,7 @@ void Triangle(cairo_t* cr, double tipX, double baseX, double cy, double half) {
 // Three quarters of a circle with an arrow head at its end; `clockwise` picks the direction.
 void TurnArrow(cairo_t* cr, bool clockwise) {
   const double cx = 10, cy = 10.5, r = 5.5;
-  const double start = clockwise ? -kPi * 0.5 : -kPi * 0.5;
+  const double start = -kPi * 0.5;  // the top
   const double end = clockwise ? start + kPi * 1.5 : start - kPi * 1.5;
   cairo_set_line_width(cr, 1.8);
   if (clockwise)

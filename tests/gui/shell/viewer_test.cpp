@@ -252,6 +252,59 @@ TEST_F(ViewerWindowTest, AViewerReplacedWhileItsPictureLoadsDropsTheResult) {
   EXPECT_EQ(second->Caption(), "Wendrel - 图片预览(1/1)");
 }
 
+// The view painted into a picture of its size.
+struct ViewPaint {
+  explicit ViewPaint(GtkWidget* view)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(view),
+                                           gtk_widget_get_allocated_height(view))) {
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  ~ViewPaint() { cairo_surface_destroy(surface); }
+  ViewPaint(const ViewPaint&) = delete;
+  ViewPaint& operator=(const ViewPaint&) = delete;
+
+  uint32_t At(int x, int y) const {
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+  // How many pixels of the rectangle have `rgb`.
+  int Count(int x0, int y0, int x1, int y1, uint32_t rgb) const {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += At(x, y) == rgb ? 1 : 0;
+    return count;
+  }
+
+  cairo_surface_t* surface;
+};
+
+TEST_F(ViewerWindowTest, TheViewShowsTheLoadingTextThenThePicture) {
+  TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/slow.png")}, 0));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(viewer->View()) == 748; }));
+  {
+    const ViewPaint loading(viewer->View());
+    EXPECT_EQ(loading.At(0, 0), 0x9F9F9Fu);
+    EXPECT_EQ(loading.At(747, 528), 0x9F9F9Fu);
+    // White text around the centre, nothing white far from it.
+    EXPECT_GT(loading.Count(300, 240, 448, 290, 0xFFFFFF), 50);
+    EXPECT_EQ(loading.Count(0, 0, 748, 200, 0xFFFFFF), 0);
+  }
+  server_->Release();
+  ASSERT_TRUE(Loaded(viewer));
+  const ViewPaint shown(viewer->View());
+  // The 12 x 8 picture at its own size in the middle, grey around it: it starts at y 260.5,
+  // so its first and last rows share their pixels with the grey.
+  EXPECT_EQ(shown.Count(368, 261, 380, 268, 0x3366CC), 12 * 7);
+  EXPECT_EQ(shown.Count(300, 240, 448, 290, 0x3366CC), 12 * 7);
+  EXPECT_EQ(shown.Count(300, 240, 448, 290, 0xFFFFFF), 0);
+  EXPECT_EQ(shown.At(0, 0), 0x9F9F9Fu);
+}
+
 TEST_F(ViewerWindowTest, SavingAfterARotationWritesTheTurnedPicture) {
   test::TestFileDialogs dialogs;
   test::TestMessageBoxes boxes;
