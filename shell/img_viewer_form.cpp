@@ -190,17 +190,22 @@ void TqnImgViewerForm::ShowCurrentImage() {
   if (curIndex_ < 0 || curIndex_ >= count) {
     // Nothing to show: no list, or a place outside it.
     isDownLoading_ = false;
-    if (cancelLoad_) cancelLoad_->store(true);
-    ++generation_;
+    CancelLoad();
     return;
   }
   LoadImage(urls_[static_cast<size_t>(curIndex_)]);
 }
 
-void TqnImgViewerForm::LoadImage(const std::string& address) {
+void TqnImgViewerForm::CancelLoad() {
   if (cancelLoad_) cancelLoad_->store(true);
+  cancelLoad_.reset();
+  ++generation_;
+}
+
+void TqnImgViewerForm::LoadImage(const std::string& address) {
+  CancelLoad();
   cancelLoad_ = std::make_shared<std::atomic<bool>>(false);
-  const uint64_t generation = ++generation_;
+  const uint64_t generation = generation_;
   GMainContext* context = g_main_context_ref_thread_default();
   std::thread([address, exeDir = core::ExeDir(), cancel = cancelLoad_, generation, context,
                viewer = std::weak_ptr<TqnImgViewerForm*>(self_)] {
@@ -368,6 +373,11 @@ void TqnImgViewerForm::ToggleMaximized() {
     Restore();
   else
     Maximize();
+}
+
+void TqnImgViewerForm::OnClose(ui::CloseAction& action) {
+  action = ui::CloseAction::kHide;
+  CancelLoad();
 }
 
 void TqnImgViewerForm::OnResize() { gtk_widget_queue_draw(surface_); }

@@ -64,6 +64,8 @@ class TqnImgViewerForm final : public ui::Form {
   const PictureRect& LastPictureRect() const { return lastRect_; }
 
  protected:
+  // Closing hides the viewer and drops the load under way.
+  void OnClose(ui::CloseAction& action) override;
   void OnResize() override;
   void OnStateChanged() override;
 
@@ -72,6 +74,8 @@ class TqnImgViewerForm final : public ui::Form {
 
   void ShowCurrentImage();
   void LoadImage(const std::string& address);
+  // No result of a load started so far is applied; the transfer stops.
+  void CancelLoad();
   void UpdateNavButtons();
   void ApplyLoad(uint64_t generation, LoadedPicture picture);
   void FailLoad(uint64_t generation, const std::string& message);

@@ -305,6 +305,20 @@ TEST_F(ViewerWindowTest, TheViewShowsTheLoadingTextThenThePicture) {
   EXPECT_EQ(shown.At(0, 0), 0x9F9F9Fu);
 }
 
+TEST_F(ViewerWindowTest, AViewerClosedWhileItsPictureLoadsDropsTheResult) {
+  test::TestMessageBoxes boxes;
+  const ui::ScopedMessageBoxPresenter boxScope(boxes);
+  TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/slow.png")}, 0));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  viewer->Close();
+  EXPECT_FALSE(viewer->Visible());
+  server_->Release();
+  test::RunFor(1500ms);
+  EXPECT_FALSE(viewer->IsCanShow());
+  EXPECT_EQ(viewer->Picture(), nullptr);
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+}
+
 TEST_F(ViewerWindowTest, SavingAfterARotationWritesTheTurnedPicture) {
   test::TestFileDialogs dialogs;
   test::TestMessageBoxes boxes;
