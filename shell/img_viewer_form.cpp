@@ -368,7 +368,7 @@ void TqnImgViewerForm::TitleClick(TitlePicture picture) {
 
 bool TqnImgViewerForm::Maximized() const { return State() == ui::WindowState::kMaximized; }
 
-void TqnImgViewerForm::ToggleMaximized() {
+void TqnImgViewerForm::FormDblClick() {
   if (Maximized())
     Restore();
   else
@@ -437,7 +437,7 @@ gboolean TqnImgViewerForm::OnSurfacePress(GtkWidget* widget, GdkEventButton* eve
   const auto picture = viewer.titleButtons_.PictureAt(w, event->x, event->y);
   if (event->type == GDK_2BUTTON_PRESS) {
     viewer.movePending_ = false;
-    if (!picture || zone != kHtClient) viewer.ToggleMaximized();
+    if (!picture || zone != kHtClient) viewer.FormDblClick();
     return TRUE;
   }
   if (event->type != GDK_BUTTON_PRESS) return FALSE;

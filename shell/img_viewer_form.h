@@ -43,9 +43,12 @@ class TqnImgViewerForm final : public ui::Form {
   // The first show: starts the timer that loads the first picture.
   void FormShow();
 
-  // The toolbar's and the title bar's clicks (each only when its button is enabled).
+  // The toolbar's and the title bar's clicks (each only when its button is enabled), and a
+  // double click on the window's own surface: maximized becomes normal, anything else
+  // maximized.
   void ToolClick(ToolButton button);
   void TitleClick(TitlePicture picture);
+  void FormDblClick();
 
   // What tests observe.
   const std::vector<std::string>& Urls() const { return urls_; }
@@ -104,7 +107,6 @@ class TqnImgViewerForm final : public ui::Form {
 
   void HoverTitle(std::optional<TitlePicture> picture);
   void HoverTool(std::optional<ToolButton> button);
-  void ToggleMaximized();
   bool Maximized() const;
 
   std::vector<std::string> urls_;

@@ -215,6 +215,29 @@ TEST_F(ViewerWindowTest, PointerEventsReachTheToolbarTheViewAndTheTitleBar) {
   EXPECT_EQ(qnImgViewerForm, viewer);
 }
 
+// Xvfb has no window manager: GDK answers state requests itself only for a window that is
+// realized but not shown, so the window-state rules run on such a viewer.
+TEST_F(ViewerWindowTest, DoubleClicksAndTheTitleBarMaximizeAndRestore) {
+  TqnImgViewerForm viewer(Request({}, 0));
+  gtk_widget_realize(GTK_WIDGET(viewer.Window()));
+  gtk_widget_realize(viewer.Surface());
+  const auto state = [&] { return viewer.State(); };
+  viewer.FormDblClick();
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMaximized; }, 5s));
+  viewer.FormDblClick();
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kNormal; }, 5s));
+
+  viewer.TitleClick(img_max2);
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMaximized; }, 5s));
+  EXPECT_TRUE(viewer.TitleBar().Visible(img_restore));
+  EXPECT_FALSE(viewer.TitleBar().Visible(img_max));
+  viewer.TitleClick(img_restore2);
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kNormal; }, 5s));
+  EXPECT_TRUE(viewer.TitleBar().Visible(img_max));
+  viewer.TitleClick(img_min2);
+  EXPECT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMinimized; }, 5s));
+}
+
 TEST_F(ViewerWindowTest, ShowingAgainReplacesTheViewerWithOneForTheNewList) {
   TqnImgViewerForm* first = ShowImageViewer(Request({server_->Url("/a.png")}, 0));
   ASSERT_TRUE(Loaded(first));
