@@ -71,7 +71,7 @@ struct PopupRequest {
 
 // What window.open asked for; place and size only when given.
 struct PopupFeatures {
-  std::optional<int> x, y, width, height;
+  std::optional<int> x{}, y{}, width{}, height{};
   bool menuBarVisible = true, statusBarVisible = true, toolBarVisible = true;
   bool locationBarVisible = true, scrollbarsVisible = true, resizable = true;
   bool fullscreen = false;

@@ -96,8 +96,9 @@ TEST(SnipasteKeys, KeysymsMapToTheirUnshiftedVirtualKey) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(os::VirtualKeyFromKeysym(c.keysym), c.virtualKey) << std::hex << c.keysym;
-    if (c.virtualKey != 0 && c.keysym != 0x41 && c.keysym != 0x5a)
+    if (c.virtualKey != 0 && c.keysym != 0x41 && c.keysym != 0x5a) {
       EXPECT_EQ(os::VirtualKeyFromKeysym(os::KeysymFromVirtualKey(c.virtualKey)), c.virtualKey);
+    }
   }
   EXPECT_EQ(os::KeysymFromVirtualKey(200), 0u);
 }
