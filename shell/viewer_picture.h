@@ -5,24 +5,16 @@
 // no main loop: call it on a worker thread. The other routines may run on any thread.
 #pragma once
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/common/common.h"
+#include "shell/picture_fetch.h"
 
 namespace wd::shell {
-
-// A decoded picture and the gdk-pixbuf name of the format it was stored in.
-struct LoadedPicture {
-  core::PixbufPtr pixbuf;
-  std::string format;
-};
 
 struct PictureFetchLimits {
   std::chrono::milliseconds connectTimeout{15000};
@@ -43,8 +35,5 @@ std::string PictureCacheFile(const std::string& exeDir, std::string_view url);
 LoadedPicture FetchPicture(const std::string& url, const std::string& exeDir,
                            const PictureFetchLimits& limits = {},
                            const std::atomic<bool>* cancelled = nullptr);
-
-// Decodes picture bytes. Throws wd::base::Error when they are no picture gdk-pixbuf reads.
-LoadedPicture DecodePicture(std::span<const uint8_t> bytes);
 
 }  // namespace wd::shell
