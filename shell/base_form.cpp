@@ -126,6 +126,11 @@ void TcefBaseForm::RunPageScript(const std::string& script) {
     browser_->SendProcessMessage({engine::kPageScriptMessage, {script}});
 }
 
+void TcefBaseForm::RunFrameScript(const std::string& frameName, const std::string& script) {
+  if (browser_ && browserCreated_)
+    browser_->SendProcessMessage({engine::kFrameScriptMessage, {frameName, script}});
+}
+
 bool TcefBaseForm::ErrorPanelInFront() const {
   return gtk_stack_get_visible_child(GTK_STACK(pnl_cefView_)) == pnl_Error_;
 }

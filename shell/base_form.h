@@ -83,6 +83,9 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   // Skipped while there is no browser, and whenever the main frame's document is not of the
   // service's origin.
   void RunPageScript(const std::string& script);
+  // Runs `script` in the frame named `frameName` when the web process finds one of the
+  // service's origin there, else in the main frame, under RunPageScript's rule.
+  void RunFrameScript(const std::string& frameName, const std::string& script);
 
  protected:
   virtual void LoadErrorHook(const std::string& url);

@@ -405,16 +405,24 @@ void TqnNewMainForm::EndProcess() {
   processExit_(0);
 }
 
-void TqnNewMainForm::act_ExitExecute() {
+void TqnNewMainForm::act_ExitExecute(std::function<void()> declined) {
+  if (declined) exitDeclined_.push_back(std::move(declined));
   if (exitQuestionOpen_) return;
   exitQuestionOpen_ = true;
   // The question belongs to this window: when the window goes first (the ZIZ client closes
-  // it), the question is cancelled and its answer reaches nothing here.
+  // it), the question is cancelled and its answer reaches nothing here; the waiters' pages
+  // went with it.
   ui::AskYesNo(kExitQuestion, ui::Application::Instance().Title(), Window(),
                [this, form = Target()](bool yes) {
                  if (!form.Alive()) return;
                  exitQuestionOpen_ = false;
-                 if (yes) ExitAfterQuestion();
+                 if (yes) {
+                   ExitAfterQuestion();
+                   return;
+                 }
+                 std::vector<std::function<void()>> declined;
+                 declined.swap(exitDeclined_);
+                 for (const auto& waiter : declined) waiter();
                });
 }
 
@@ -573,7 +581,8 @@ std::string TqnNewMainForm::PlmShareName() {
 
 bool TqnNewMainForm::setDataToPLM(const std::string& action, const std::string& data) {
   if (IsDebugMode) return false;
-  base::DebugOutput("setDataToPLM: " + data);
+  // The data may hold the user's token: only its size is traced.
+  base::DebugOutput("setDataToPLM: " + action + ", " + std::to_string(data.size()) + " bytes");
   const std::string sname = PlmShareName();
   const PlmRequestResult result =
       SendPlmRequest(sname, static_cast<int32_t>(::getpid()), Handle(), action, data);

@@ -65,9 +65,10 @@ class TqnNewMainForm : public TcefBaseForm {
   // Shows, de-iconifies and raises the window (tray click, menu "显示主界面").
   void act_ShowExecute();
   // Asks "确定退出当前系统吗？" and returns; Yes closes the screenshot tool and every window
-  // and ends the process with exit code 0. Nothing while the question is open; the question
-  // goes with this window.
-  void act_ExitExecute();
+  // and ends the process with exit code 0. While the question is open a second call asks
+  // nothing more; the question goes with this window. `declined` (when given) runs on No,
+  // also when the window goes first.
+  void act_ExitExecute(std::function<void()> declined = {});
   // Ends the process with exit code 0 at once.
   void exitApp();
   // Ends the process with exit code 0 at once, marked for closing.
@@ -190,6 +191,8 @@ class TqnNewMainForm : public TcefBaseForm {
   os::Handle FWDHandle = 0;
   bool mainFrameReady_ = false;  // the browser's after-created has arrived
   bool exitQuestionOpen_ = false;
+  // Who waits for the open exit question's No.
+  std::vector<std::function<void()>> exitDeclined_;
   bool screenshotToolStarted_ = false;
   int FMaxFlashCount = 6;
   std::vector<std::string> FDropFiles;

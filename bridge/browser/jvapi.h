@@ -91,6 +91,31 @@ class TJVApi : public LocalOperations {
   static std::string GetMACByIP(const std::string& IP);
   // The picture viewer: "errcode" 0 once it shows the request's pictures.
   static std::string showPicBrowser(const std::string& data);
+
+  // The main window, programs and the page's scripts (bridge/ops/windows.cpp,
+  // bridge/ops/processes.cpp and, for those that wait, bridge/browser/window_operations.cpp).
+  static std::string mouseover(const std::string& data);
+  static void apiVersion(const std::string& data, const Reply& reply);
+  static void sayHelloword(const std::string& data, const Reply& reply);
+  static void sendData(const std::string& data, const Reply& reply);
+  static void shakeWindow(const std::string& data, const Reply& reply);
+  static std::string exitApp(const std::string& data);
+  static std::string showIMConfForm(const std::string& data);
+  static std::string execScript(const std::string& data);
+  static std::string updateMsgNum(const std::string& data);
+  static std::string showMainForm(const std::string& data);
+  static std::string setTopBarColor(const std::string& data);
+  static std::string setLoginPage(const std::string& data);
+  static std::string setMainPage(const std::string& data);
+  static std::string reloadThePcProject(const std::string& data);
+  static std::string openWebBrowser(const std::string& data);
+  static std::string setPLMUserInfo(const std::string& data);
+  static std::string winIsNormal(const std::string& data);
+  static std::string getVersionInfo(const std::string& data);
+  static std::string OpenProcess(const std::string& data);
+  static std::string GetchrmMainFocus(const std::string& data);
+  static std::string CommonFunHandle(const std::string& data);
+  static std::string IsRegistry(const std::string& data);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once

@@ -25,5 +25,9 @@ inline constexpr char kProbeMessage[] = "wd.Probe";
 // Argument 0 is a script the web process runs in the page's main frame, only while the
 // document there is of the service's origin.
 inline constexpr char kPageScriptMessage[] = "wd.PageScript";
+// Argument 1 is a script the web process runs in the page's frame whose window name is
+// argument 0 when that frame shows a document of the service's origin, or in the main frame
+// (as kPageScriptMessage) when the page has no frame of that name.
+inline constexpr char kFrameScriptMessage[] = "wd.FrameScript";
 
 }  // namespace wd::engine

@@ -31,7 +31,40 @@ std::unique_ptr<WebExtensionHost>& TheHost() {
   return host;
 }
 
+// The frame's window name, read natively from its window object.
+std::string WindowName(WebKitFrame* frame) {
+  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  const base::GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  const base::GObjectPtr<JSCValue> name(jsc_value_object_get_property(global.get(), "name"));
+  std::string text;
+  if (jsc_value_is_string(name.get())) text = base::GCharPtr(jsc_value_to_string(name.get())).get();
+  jsc_context_clear_exception(context.get());
+  return text;
+}
+
+void Evaluate(WebKitFrame* frame, const std::string& script) {
+  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+  const base::GObjectPtr<JSCValue> result(
+      jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
+  jsc_context_clear_exception(context.get());
+}
+
 }  // namespace
+
+// A frame held weakly, with the page it belongs to.
+struct WebExtensionHost::SeenFrame {
+  SeenFrame(WebKitFrame* frame, uint64_t page) : page(page) { g_weak_ref_init(&ref, frame); }
+  ~SeenFrame() { g_weak_ref_clear(&ref); }
+  SeenFrame(const SeenFrame&) = delete;
+  SeenFrame& operator=(const SeenFrame&) = delete;
+  // A new reference, or null once the frame is gone.
+  WebKitFrame* Get() { return static_cast<WebKitFrame*>(g_weak_ref_get(&ref)); }
+
+  GWeakRef ref;
+  uint64_t page;
+};
+
+WebExtensionHost::~WebExtensionHost() = default;
 
 WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string programFolder,
                                    std::string serviceOrigin)
@@ -97,6 +130,14 @@ void WebExtensionHost::PageCreated(WebKitWebPage* page) {
 
 void WebExtensionHost::WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page,
                                            WebKitFrame* frame) {
+  bool known = false;
+  std::erase_if(frames_, [&](const std::unique_ptr<SeenFrame>& seen) {
+    const base::GObjectPtr<WebKitFrame> alive(seen->Get());
+    known = known || alive.get() == frame;
+    return !alive;
+  });
+  if (!known && !webkit_frame_is_main_frame(frame))
+    frames_.push_back(std::make_unique<SeenFrame>(frame, webkit_web_page_get_id(page)));
   if (windowObjectCleared_) windowObjectCleared_(page, frame, world);
 }
 
@@ -108,6 +149,10 @@ bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* messa
   }
   if (received.name == kPageScriptMessage) {
     if (!received.args.empty()) RunInMainFrame(page, received.args[0]);
+    return true;
+  }
+  if (received.name == kFrameScriptMessage) {
+    if (received.args.size() == 2) RunInNamedFrame(page, received.args[0], received.args[1]);
     return true;
   }
   return pageMessage_ && pageMessage_(page, received, message);
@@ -139,11 +184,23 @@ WebKitFrame* WebExtensionHost::ServiceMainFrame(WebKitWebPage* page) const {
 bool WebExtensionHost::RunInMainFrame(WebKitWebPage* page, const std::string& script) const {
   WebKitFrame* frame = ServiceMainFrame(page);
   if (frame == nullptr) return false;
-  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
-  const base::GObjectPtr<JSCValue> result(
-      jsc_context_evaluate(context.get(), script.c_str(), static_cast<gssize>(script.size())));
-  jsc_context_clear_exception(context.get());
+  Evaluate(frame, script);
   return true;
+}
+
+bool WebExtensionHost::RunInNamedFrame(WebKitWebPage* page, const std::string& name,
+                                       const std::string& script) const {
+  if (ServiceMainFrame(page) == nullptr) return false;
+  const uint64_t pageId = webkit_web_page_get_id(page);
+  for (const std::unique_ptr<SeenFrame>& seen : frames_) {
+    if (seen->page != pageId || name.empty()) continue;
+    const base::GObjectPtr<WebKitFrame> frame(seen->Get());
+    if (!frame || WindowName(frame.get()) != name) continue;
+    if (base::OriginOf(Text(webkit_frame_get_uri(frame.get()))) != serviceOrigin_) return false;
+    Evaluate(frame.get(), script);
+    return true;
+  }
+  return RunInMainFrame(page, script);
 }
 
 void WebExtensionHost::SendToView(WebKitWebPage* page, const ProcessMessage& message,

@@ -2,7 +2,9 @@
 // <program folder>/webext, whose entry starts this host with the initialization data the
 // browser process gave (a{sv} with "programFolder" and "serviceOrigin").
 //
-// The host answers kProbeMessage and runs kPageScriptMessage itself, and offers the hooks the
+// The host answers kProbeMessage and runs kPageScriptMessage and kFrameScriptMessage itself
+// (it keeps a weak list of the frames whose window objects it saw cleared), and offers the
+// hooks the
 // JavaScript bridge installs:
 // a handler for each cleared window object (to define page objects) and a handler for page
 // messages from the browser process.
@@ -11,7 +13,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/engine/process_message.h"
@@ -70,7 +74,13 @@ class WebExtensionHost {
   // (checked now, on the document itself: WebKit's frame address is already the next one
   // while a load has not yet replaced the document); null otherwise.
   WebKitFrame* ServiceMainFrame(WebKitWebPage* page) const;
+  // Runs `script` in the frame of `page` whose window is named `name` when it shows a document
+  // of the service's origin (nothing when it shows another), or in the main frame as
+  // RunInMainFrame when the page has no frame of that name; false when nothing ran.
+  bool RunInNamedFrame(WebKitWebPage* page, const std::string& name,
+                       const std::string& script) const;
 
+  ~WebExtensionHost();
   WebExtensionHost(const WebExtensionHost&) = delete;
   WebExtensionHost& operator=(const WebExtensionHost&) = delete;
 
@@ -89,6 +99,9 @@ class WebExtensionHost {
   // origin.
   mutable std::string checkedUrl_;
   mutable bool checkedIsService_ = false;
+  // The frames seen, in the order their window objects were first cleared; dead ones drop out.
+  struct SeenFrame;
+  mutable std::vector<std::unique_ptr<SeenFrame>> frames_;
   WindowObjectClearedHandler windowObjectCleared_;
   PageMessageHandler pageMessage_;
 };

@@ -186,14 +186,9 @@ inline constexpr std::string_view kExpectedDispatcherNames[] = {
 // The requests whose operations are not built yet, in the dispatcher's order. When an
 // operation lands, take its name out of this list.
 inline constexpr std::string_view kNotAnsweredYet[] = {
-    "mouseover",        "apiVersion",         "sayHelloword",      "sendData",
-    "captureImage",     "shakeWindow",        "exitApp",           "showIMConfForm",
-    "execScript",       "getFilesData",       "selectFiles",       "selectImages",
-    "saveBase64ToFile", "updateMsgNum",       "showMainForm",      "setTopBarColor",
-    "afterDropFiles",   "setClipboardValue",  "getClipboardValue", "clearClipboardValue",
-    "setLoginPage",     "setMainPage",        "openWebBrowser",    "setPLMUserInfo",
-    "winIsNormal",      "reloadThePcProject", "getVersionInfo",    "OpenProcess",
-    "GetchrmMainFocus", "CommonFunHandle",    "IsRegistry",
+    "captureImage",      "getFilesData",      "selectFiles",
+    "selectImages",      "saveBase64ToFile",  "afterDropFiles",
+    "setClipboardValue", "getClipboardValue", "clearClipboardValue",
 };
 
 }  // namespace wd::test

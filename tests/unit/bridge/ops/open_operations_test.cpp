@@ -1,6 +1,7 @@
-// openFile and openFolder against a private session bus and default applications of the
-// test's own: a file manager that records what it was asked to show, and an application that
-// records what it was asked to open.
+// openFile, openFolder, OpenProcess and openWebBrowser against a private session bus and
+// default applications of the test's own: a file manager that records what it was asked to
+// show, and applications that record what they were asked to open (a file; an http, https or
+// mailto address; an address of a scheme of their own).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,9 +38,21 @@ class DesktopEnvironment final : public ::testing::Environment {
         << "[Desktop Entry]\nType=Application\nName=Open test\nNoDisplay=true\n"
         << "Exec=/bin/ln -sfn %f " << (root / "opened").string() << "\n"
         << "MimeType=text/plain;inode/directory;\n";
+    // The address handlers point the links "url-opened" and "custom-opened" at their address.
+    for (const char* name : {"url", "custom"}) {
+      std::ofstream(root / "data/applications" / (std::string("wd-") + name + "-test.desktop"))
+          << "[Desktop Entry]\nType=Application\nName=" << name << " test\nNoDisplay=true\n"
+          << "Exec=/bin/ln -sfn %u " << (root / (std::string(name) + "-opened")).string() << "\n"
+          << (std::string(name) == "url" ? "MimeType=x-scheme-handler/http;x-scheme-handler/"
+                                           "https;x-scheme-handler/mailto;\n"
+                                         : "MimeType=x-scheme-handler/wdtest;\n");
+    }
     std::ofstream(root / "config/mimeapps.list")
         << "[Default "
-           "Applications]\ntext/plain=wd-open-test.desktop\ninode/directory=wd-open-test.desktop\n";
+           "Applications]\ntext/plain=wd-open-test.desktop\ninode/directory=wd-open-test.desktop\n"
+        << "x-scheme-handler/http=wd-url-test.desktop\nx-scheme-handler/https=wd-url-test.desktop\n"
+        << "x-scheme-handler/mailto=wd-url-test.desktop\n"
+        << "x-scheme-handler/wdtest=wd-custom-test.desktop\n";
     g_setenv("XDG_DATA_HOME", (root / "data").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (root / "config").c_str(), TRUE);
     g_setenv("XDG_CONFIG_DIRS", (root / "no-config").c_str(), TRUE);
@@ -51,7 +64,7 @@ class DesktopEnvironment final : public ::testing::Environment {
     g_object_unref(bus_);
   }
 
-  static fs::path Opened() { return instance->root_.Path() / "opened"; }
+  static fs::path Opened(const char* link = "opened") { return instance->root_.Path() / link; }
   static inline DesktopEnvironment* instance = nullptr;
 
  private:
@@ -65,14 +78,15 @@ const auto* const kEnvironment = [] {
   return ::testing::AddGlobalTestEnvironment(environment);
 }();
 
-// Where the link "opened" points once the application ran; empty when it did not in time.
-std::string WaitOpened(std::chrono::milliseconds limit = 10s) {
+// Where the link "opened" (or `link`) points once the application ran; empty when it did not
+// in time.
+std::string WaitOpened(std::chrono::milliseconds limit = 10s, const char* link = "opened") {
   std::string target;
   test::RunUntil(
       [&] {
         std::error_code ec;
-        const fs::path link = fs::read_symlink(DesktopEnvironment::Opened(), ec);
-        if (!ec) target = link.string();
+        const fs::path linked = fs::read_symlink(DesktopEnvironment::Opened(link), ec);
+        if (!ec) target = linked.string();
         return !target.empty();
       },
       limit);
@@ -143,7 +157,8 @@ class OpenOperationsTest : public test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     std::error_code ec;
-    fs::remove(DesktopEnvironment::Opened(), ec);
+    for (const char* link : {"opened", "url-opened", "custom-opened"})
+      fs::remove(DesktopEnvironment::Opened(link), ec);
     file_ = (dir_ / "说明 doc.txt").string();
     std::ofstream(file_) << "some text\n";
   }
@@ -191,6 +206,73 @@ TEST_F(OpenOperationsTest, WithoutAFileManagerOpenFolderOpensTheFolder) {
   const std::string pagePath = dir_.string() + "\\说明 doc.txt";
   EXPECT_EQ(Run(&TJVApi::openFolder, {{"localfile", pagePath}})["errcode"], 0);
   EXPECT_EQ(WaitOpened(), dir_.string());
+}
+
+// A program gets the joined arguments as a shell would split them, but no shell runs them.
+TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
+  const fs::path program = dir_ / "record args";
+  const fs::path out = dir_ / "args.out";
+  // Writes its arguments, each ended by a NUL, then renames the file into place.
+  std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \""
+                         << out.string() << ".part\"\nmv \"" << out.string() << ".part\" \""
+                         << out.string() << "\"\n";
+  fs::permissions(program, fs::perms::owner_all);
+  const Json request = {{"filePath", program.string()},
+                        {"argument", "'a b' \"c \\\"d\\\"\""},
+                        {"argument2", "$(touch pwned) ;touch"},
+                        {"argument3", "x\\ y"}};
+  const Json answer = Run(&TJVApi::OpenProcess, request);
+  EXPECT_EQ(answer, (Json{{"_data", request}})) << "success carries no errcode";
+  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 10s));
+  std::ifstream in(out, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t at = 0; at < written.size();) {
+    const size_t end = written.find('\0', at);
+    args.push_back(written.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(args,
+            (std::vector<std::string>{"a b", "c \"d\"", "$(touch", "pwned)", ";touch", "x y"}));
+  EXPECT_FALSE(fs::exists("pwned"));
+
+  // No arguments at all: the program gets none.
+  fs::remove(out);
+  EXPECT_EQ(Run(&TJVApi::OpenProcess, {{"filePath", program.string()}}).count("errcode"), 0u);
+  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 10s));
+  EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+TEST_F(OpenOperationsTest, OpenProcessOpensADocumentAndRefusesWhatIsMissing) {
+  const Json answer = Run(&TJVApi::OpenProcess, {{"filePath", file_}, {"argument", "ignored"}});
+  EXPECT_EQ(answer.count("errcode"), 0u);
+  EXPECT_EQ(WaitOpened(), file_);
+
+  const std::string missing = dir_.string() + "\\nothing.exe";
+  const Json refused = Run(&TJVApi::OpenProcess, {{"filePath", missing}});
+  EXPECT_EQ(refused["errcode"], 1);
+  EXPECT_EQ(refused["errmsg"], "传入进程“" + missing + "”不存在，无法打开！");
+  EXPECT_EQ(Json::parse(TJVApi::OpenProcess("not json"))["errcode"], 1);
+}
+
+TEST_F(OpenOperationsTest, OpenWebBrowserOpensOnlyWebAddresses) {
+  // Refused first, answered alike: a local file and a scheme of some program.
+  for (const char* url : {"file:///etc/passwd", "wdtest:run-me", "/etc/passwd"}) {
+    const Json answer = Run(&TJVApi::openWebBrowser, {{"url", url}});
+    EXPECT_EQ(answer, (Json{{"_data", {{"url", url}}}})) << url;
+  }
+  const char* web = "https://example.invalid/a?b=1";
+  EXPECT_EQ(Run(&TJVApi::openWebBrowser, {{"url", web}}), (Json{{"_data", {{"url", web}}}}));
+  EXPECT_EQ(WaitOpened(10s, "url-opened"), web);
+  const std::string mail = "MAILTO:x@example.invalid";
+  EXPECT_EQ(Run(&TJVApi::openWebBrowser, {{"url", mail}}).count("errcode"), 0u);
+  EXPECT_TRUE(test::RunUntil([&] {
+    std::error_code ec;
+    return fs::read_symlink(DesktopEnvironment::Opened("url-opened"), ec).string() == mail;
+  }));
+  EXPECT_FALSE(fs::is_symlink(DesktopEnvironment::Opened())) << "a file was opened";
+  EXPECT_FALSE(fs::is_symlink(DesktopEnvironment::Opened("custom-opened")));
+  EXPECT_EQ(Json::parse(TJVApi::openWebBrowser("[1]"))["errcode"], 1);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// The page's window operations that wait for the user or for the window: they return at once
+// and answer from their completion.
+#include "bridge/browser/jvapi.h"
+#include "bridge/common/main_window_link.h"
+#include "bridge/common/reply.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+
+namespace wd::bridge {
+
+namespace {
+
+constexpr char kApiVersion[] = "201711131723";
+constexpr char kHello[] = "Hello from Wendrel";
+
+// The exit question first: Yes ends the process (no answer), No answers `member` = `value`.
+void AfterExitQuestion(const std::string& data, const Reply& reply, const char* member,
+                       const char* value) {
+  ResultStep(data, reply, [&](const Json&) {
+    LinkedMainWindow().act_ExitExecute([data, reply, member, value] {
+      reply.Send(ResultObject(data, [&](Json& result, const Json&) {
+        result["errcode"] = 0;
+        result[member] = value;
+      }));
+    });
+  });
+}
+
+}  // namespace
+
+void TJVApi::apiVersion(const std::string& data, const Reply& reply) {
+  AfterExitQuestion(data, reply, "version", kApiVersion);
+}
+
+void TJVApi::sayHelloword(const std::string& data, const Reply& reply) {
+  AfterExitQuestion(data, reply, "hello", kHello);
+}
+
+// Unguarded; answers "" once the box is closed.
+void TJVApi::sendData(const std::string& data, const Reply& reply) {
+  ui::ShowInfoBox(data, ui::Application::Instance().Title(), [reply] { reply.Send(""); });
+}
+
+void TJVApi::shakeWindow(const std::string& data, const Reply& reply) {
+  ResultStep(data, reply, [&](const Json&) {
+    MainWindowLink& window = LinkedMainWindow();
+    window.showMainFormTop();
+    window.Shake([data, reply] {
+      reply.Send(ResultObject(data, [](Json& result, const Json&) { result["errcode"] = 0; }));
+    });
+  });
+}
+
+}  // namespace wd::bridge

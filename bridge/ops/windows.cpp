@@ -1,0 +1,147 @@
+// The page's operations on the main window, its page and the ZIZ client, through the
+// main-window link. Guarded ones answer a failure as "errcode" 1; unguarded ones let it end
+// the request without an answer.
+#include <glib.h>
+
+#include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
+#include "bridge/common/main_window_link.h"
+#include "platform/base/glib_ptr.h"
+
+namespace wd::bridge {
+
+namespace {
+
+// "_data" = the request read leniently, "errcode" 0, built outside the failure handling.
+std::string UnguardedResult(const std::string& data) {
+  Json result = Json::object();
+  result["_data"] = ReadLenient(data);
+  result["errcode"] = 0;
+  return AnswerText(result);
+}
+
+// A main-window call whose failure leaves "_data" out: "_data" goes in once it returned.
+std::string ResultAfter(const std::string& data, const std::function<void(const Json&)>& call) {
+  return ResultObject(data, [&](Json& result, const Json& request) {
+    result.erase("_data");
+    call(request);
+    result["_data"] = nullptr;
+    result["errcode"] = 0;
+  });
+}
+
+constexpr char kCommonFunHandleScript[] = "commonFunHandle(%s);";
+
+}  // namespace
+
+std::string TJVApi::mouseover(const std::string& data) { return data; }
+
+std::string TJVApi::exitApp(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json&) {
+    LinkedMainWindow().exitApp();
+    result["errcode"] = 0;
+  });
+}
+
+// Unguarded.
+std::string TJVApi::showIMConfForm(const std::string&) {
+  LinkedMainWindow().ShowIMConfForm();
+  return "";
+}
+
+std::string TJVApi::execScript(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    const std::string script = MemberText(request, "script");
+    const std::string frameName = MemberText(request, "frameName");
+    LinkedMainWindow().RunFrameScript(frameName, script);
+    result["errcode"] = 0;
+  });
+}
+
+// Unguarded.
+std::string TJVApi::updateMsgNum(const std::string& data) {
+  MainWindowLink& window = LinkedMainWindow();
+  if (window.StartLoginType() == 1) window.setDataToPLM("updateWDmsgNum", data);
+  return UnguardedResult(data);
+}
+
+// Unguarded; the page's call always carries "".
+std::string TJVApi::showMainForm(const std::string& data) {
+  LinkedMainWindow().showMainFormTop();
+  return UnguardedResult(data);
+}
+
+// Unguarded.
+std::string TJVApi::setTopBarColor(const std::string& data) {
+  LinkedMainWindow().setTopBarColor(data);
+  return "";
+}
+
+std::string TJVApi::setLoginPage(const std::string& data) {
+  return ResultAfter(data, [](const Json&) {
+    MainWindowLink& window = LinkedMainWindow();
+    window.setLoginPage();
+    window.CloseScrollForm();
+  });
+}
+
+std::string TJVApi::setMainPage(const std::string& data) {
+  return ResultAfter(data, [](const Json& request) {
+    const int64_t height = MemberInt(request, "height");
+    const int64_t width = MemberInt(request, "width");
+    LinkedMainWindow().setMainPage(static_cast<int>(width), static_cast<int>(height));
+  });
+}
+
+std::string TJVApi::reloadThePcProject(const std::string& data) {
+  return ResultAfter(data, [](const Json&) { LinkedMainWindow().reloadThePcProject(); });
+}
+
+// The ZIZ client's answer is not looked at; no "errcode" on success.
+std::string TJVApi::setPLMUserInfo(const std::string& data) {
+  return ResultObject(
+      data, [&data](Json&, const Json&) { LinkedMainWindow().setDataToPLM("setWDUser", data); });
+}
+
+std::string TJVApi::winIsNormal(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json&) {
+    result["errcode"] = 0;
+    const MainWindowLink& window = LinkedMainWindow();
+    // Minimized and maximized windows answer no "result".
+    if (window.State() == MainWindowLink::WindowState::kNormal) result["result"] = window.Visible();
+  });
+}
+
+std::string TJVApi::getVersionInfo(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json&) {
+    result["errcode"] = 0;
+    result["version"] = LinkedMainWindow().GetVersionInfo();
+    const base::GCharPtr current(g_get_current_dir());
+    std::string folder = current.get();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    result["currentdir"] = folder;
+  });
+}
+
+std::string TJVApi::GetchrmMainFocus(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    MainWindowLink& window = LinkedMainWindow();
+    if (MemberBool(request, "isFront")) window.act_ShowExecute();
+    window.FocusBrowser();
+    result["errcode"] = 0;
+  });
+}
+
+// The page sees the object twice: through its function commonFunHandle and as the answer.
+std::string TJVApi::CommonFunHandle(const std::string& data) {
+  return ResultObject(data, [](Json& result, const Json& request) {
+    result["_data"] = request;
+    result["retData"] = request;
+    result["errcode"] = 0;
+    std::string script = kCommonFunHandleScript;
+    script.replace(script.find("%s"), 2, AnswerText(result));
+    LinkedMainWindow().RunMainFrameScript(script);
+  });
+}
+
+}  // namespace wd::bridge

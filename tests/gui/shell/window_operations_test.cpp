@@ -1,0 +1,217 @@
+// The page's window operations on a real main window: the page on 127.0.0.1:3000 calls
+// "jvapi", the dispatcher of this process answers, the window moves, hides and asks.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
+#include "shell/forms_mgr.h"
+#include "shell/main_form.h"
+#include "shell/main_form_link.h"
+#include "shell/startup.h"
+#include "shell/window_shake.h"
+#include "tests/support/http_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/page_script.h"
+#include "tests/support/test_presenters.h"
+
+namespace wd::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunUntil;
+
+// The main page records the bridge's answers and the messages its frames post to it; the
+// frame "side" is of its origin, the frame "foreign" of another.
+constexpr char kMainPage[] =
+    "<html><body><script>window.answers=[];window.posted=[];"
+    "window.$jvapi={currCallBack:function(a){answers.push(a);}};"
+    "addEventListener('message',function(e){posted.push(e.data);});</script>"
+    "<iframe name='side' src='/side.html'></iframe>"
+    "<iframe name='foreign' src='%FOREIGN%'></iframe></body></html>";
+constexpr char kFramePage[] = "<html><body>frame</body></html>";
+
+class WindowOperationsTest : public test::MainWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    MainWindowTest::SetUpTestSuite();
+    cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
+  }
+
+  void TearDown() override {
+    link_.reset();
+    MainWindowTest::TearDown();
+  }
+
+  // The main window on the main page, its frames loaded; null on failure.
+  TqnNewMainForm* StartMainForm() {
+    foreign_.Routes().Get("/foreign.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFramePage, "text/html");
+    });
+    if (!foreign_.Start(0)) return nullptr;
+    std::string page = kMainPage;
+    page.replace(page.find("%FOREIGN%"), 9, foreign_.Url("/foreign.html"));
+    server_.Routes().Get("/main.html", [page](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page, "text/html");
+    });
+    server_.Routes().Get("/side.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFramePage, "text/html");
+    });
+    if (!server_.Start(3000)) return nullptr;
+    auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
+    form->SetProcessExit([this](int code) { exitCodes_.push_back(code); });
+    qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
+    link_ = std::make_unique<MainFormLink>(*qnNewMainForm);
+    qnNewMainForm->SetURL(server_.Url("/main.html"));
+    qnNewMainForm->Show();
+    if (!RunUntil([] {
+          return qnNewMainForm->chrmMain() != nullptr && !qnNewMainForm->chrmMain()->IsLoading() &&
+                 Evaluate("typeof jvapi + document.readyState") == "objectcomplete";
+        }))
+      return nullptr;
+    return qnNewMainForm;
+  }
+
+  static std::string Evaluate(const std::string& script) {
+    return test::EvaluateInPage(qnNewMainForm->chrmMain(), script);
+  }
+  // Calls the page function `call` and waits for the next answer, as JSON text for an object;
+  // "<none>" when none came.
+  static std::string Ask(const std::string& call) {
+    const std::string before = Evaluate("String(answers.length)");
+    Evaluate(call + ";''");
+    std::string answer = "<none>";
+    RunUntil([&] {
+      if (Evaluate("String(answers.length)") == before) return false;
+      // An object answer arrives parsed.
+      answer = Evaluate(
+          "(a => typeof a === 'string' ? a : JSON.stringify(a))(answers[answers.length - 1])");
+      return true;
+    });
+    return answer;
+  }
+
+  test::LocalHttpServer server_;
+  test::LocalHttpServer foreign_;
+  std::unique_ptr<MainFormLink> link_;
+  std::vector<int> exitCodes_;
+};
+
+struct Point {
+  int x, y;
+  bool operator==(const Point&) const = default;
+};
+
+// configure-event: each new place of the window (a size change alone adds none).
+gboolean RecordPlace(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* places = static_cast<std::vector<Point>*>(data);
+  const Point at{event->x, event->y};
+  if (places->empty() || !(places->back() == at)) places->push_back(at);
+  return FALSE;
+}
+
+TEST_F(WindowOperationsTest, ShakeWindowMakesItsMovesAndEndsWhereItBegan) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  GtkWindow* window = form->Window();
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  Point start{};
+  gdk_window_get_root_origin(gdkWindow, &start.x, &start.y);
+
+  // Every place the X server reports the window at, from its configure notifications.
+  std::vector<Point> seen;
+  const gulong handler =
+      g_signal_connect(window, "configure-event", G_CALLBACK(&RecordPlace), &seen);
+  EXPECT_EQ(Ask("jvapi.shakeWindow('{\"n\":1}')"), R"({"_data":{"n":1},"errcode":0})");
+  g_signal_handler_disconnect(window, handler);
+
+  std::vector<Point> expected;
+  Point at = start;
+  for (int pass = 0; pass < WindowShake::kPasses; ++pass) {
+    for (const WindowShake::Offset& offset : WindowShake::kPass) {
+      at.x += offset.dx;
+      at.y += offset.dy;
+      expected.push_back(at);
+    }
+  }
+  ASSERT_EQ(expected.size(), 60u);
+  EXPECT_EQ(seen, expected);
+  Point end{};
+  gdk_window_get_root_origin(gdkWindow, &end.x, &end.y);
+  EXPECT_EQ(end, start);
+}
+
+TEST_F(WindowOperationsTest, WinIsNormalForAShownHiddenAndMinimizedWindow) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(Ask("jvapi.winIsNormal('{}')"), R"({"_data":{},"errcode":0,"result":true})");
+  form->Hide();
+  ASSERT_TRUE(RunUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(form->Window())); }));
+  EXPECT_EQ(Ask("jvapi.winIsNormal('{}')"), R"({"_data":{},"errcode":0,"result":false})");
+  // Minimized while hidden: a shown window's state needs a window manager, which Xvfb has not.
+  form->Minimize();
+  ASSERT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kMinimized; }));
+  EXPECT_EQ(Ask("jvapi.winIsNormal('{}')"), R"({"_data":{},"errcode":0})");
+}
+
+TEST_F(WindowOperationsTest, ExecScriptRunsInTheNamedFrameOfTheServiceOrElseInTheMainFrame) {
+  ASSERT_NE(StartMainForm(), nullptr);
+  const std::string post = R"(top.postMessage(location.pathname,'*'))";
+  for (const char* frameName : {"side", "foreign", "nothing", ""}) {
+    const std::string request = bridge::AnswerText({{"script", post}, {"frameName", frameName}});
+    EXPECT_EQ(Ask("jvapi.execScript(" + bridge::AnswerText(request) + ")"),
+              R"({"_data":)" + request + R"(,"errcode":0})");
+  }
+  // The foreign frame ran nothing: the main frame's two runs follow the named frame's.
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(posted.length)") == "3"; }));
+  EXPECT_EQ(Evaluate("posted.join()"), "/side.html,/main.html,/main.html");
+}
+
+TEST_F(WindowOperationsTest, ApiVersionAsksToExitFirst) {
+  ASSERT_NE(StartMainForm(), nullptr);
+  test::TestMessageBoxes no(false);
+  {
+    ui::ScopedMessageBoxPresenter scope(no);
+    EXPECT_EQ(Ask("jvapi.apiVersion('')"),
+              R"({"_data":null,"errcode":0,"version":"201711131723"})");
+    EXPECT_EQ(Ask("jvapi.sayHelloword('{}')"),
+              R"({"_data":{},"errcode":0,"hello":"Hello from Wendrel"})");
+  }
+  ASSERT_EQ(no.shown.size(), 2u);
+  EXPECT_EQ(no.shown[0].text, "确定退出当前系统吗？");
+  EXPECT_EQ(no.shown[0].kind, ui::MessageBoxKind::kQuestion);
+  EXPECT_TRUE(exitCodes_.empty());
+
+  test::TestMessageBoxes yes(true);
+  ui::ScopedMessageBoxPresenter scope(yes);
+  Evaluate("jvapi.apiVersion('{}');''");
+  ASSERT_TRUE(RunUntil([&] { return !exitCodes_.empty(); }));
+  EXPECT_EQ(exitCodes_, std::vector<int>{0});
+}
+
+TEST_F(WindowOperationsTest, SendDataShowsTheTextAndAnswersOnceTheBoxIsClosed) {
+  ASSERT_NE(StartMainForm(), nullptr);
+  test::TestMessageBoxes boxes;
+  boxes.hold = true;
+  ui::ScopedMessageBoxPresenter scope(boxes);
+  Evaluate("jvapi.sendData('你好 {x}');''");
+  ASSERT_TRUE(RunUntil([&] { return !boxes.held.empty(); }));
+  EXPECT_EQ(boxes.shown[0].text, "你好 {x}");
+  EXPECT_EQ(boxes.shown[0].caption, ui::Application::Instance().Title());
+  EXPECT_EQ(Evaluate("String(answers.length)"), "0");
+  boxes.held.front()(true);
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(answers.length)") == "1"; }));
+  EXPECT_EQ(Evaluate("JSON.stringify(answers[0])"), R"("")");
+}
+
+}  // namespace
+}  // namespace wd::shell

@@ -1,0 +1,251 @@
+// The page's main-window operations against a main window that records what it is asked:
+// the answers' shapes, the calls made, failures of guarded and unguarded operations.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
+#include "bridge/common/main_window_link.h"
+#include "platform/base/errors.h"
+
+namespace wd::bridge {
+namespace {
+
+// Records each call as one line; `fail` makes every call throw.
+class RecordingMainWindow final : public MainWindowLink {
+ public:
+  os::Handle WindowHandle() const override { return 7; }
+  void RunMainFrameScript(const std::string& script) override { Call("script " + script); }
+  void exitApp() override { Call("exitApp"); }
+  void showMainFormTop() override { Call("showMainFormTop"); }
+  void act_ShowExecute() override { Call("act_ShowExecute"); }
+  void ShowIMConfForm() override { Call("ShowIMConfForm"); }
+  std::string setTopBarColor(const std::string& data) override {
+    Call("setTopBarColor " + data);
+    return "";
+  }
+  void setLoginPage() override { Call("setLoginPage"); }
+  void setMainPage(int iwidth, int iheight) override {
+    Call("setMainPage " + std::to_string(iwidth) + " " + std::to_string(iheight));
+  }
+  void CloseScrollForm() override { Call("CloseScrollForm"); }
+  void reloadThePcProject() override { Call("reloadThePcProject"); }
+  int StartLoginType() const override { return loginType; }
+  bool setDataToPLM(const std::string& action, const std::string& data) override {
+    Call("setDataToPLM " + action + " " + data);
+    return false;
+  }
+  WindowState State() const override {
+    Fail();
+    return state;
+  }
+  bool Visible() const override { return visible; }
+  std::string GetVersionInfo() const override { return "1.2.3.4"; }
+  void FocusBrowser() override { Call("FocusBrowser"); }
+  void RunFrameScript(const std::string& frameName, const std::string& script) override {
+    Call("frame [" + frameName + "] " + script);
+  }
+
+  std::vector<std::string> calls;
+  bool fail = false;
+  int loginType = 0;
+  WindowState state = WindowState::kNormal;
+  bool visible = true;
+
+ private:
+  void Fail() const {
+    if (fail) throw base::Error("窗口出错");
+  }
+  void Call(const std::string& line) {
+    Fail();
+    calls.push_back(line);
+  }
+};
+
+class WindowOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMainWindowLink(&window_); }
+  void TearDown() override { SetMainWindowLink(nullptr); }
+  RecordingMainWindow window_;
+};
+
+using Operation = std::string (*)(const std::string&);
+
+struct AnswerCase {
+  const char* name;
+  Operation operation;
+  std::string request;
+  std::string answer;
+  std::vector<std::string> calls;
+};
+
+TEST_F(WindowOperationsTest, AnswerInTheirShapesAfterTheirCalls) {
+  const std::string request = R"({"a":"中"})";
+  const std::string echoed = R"("_data":{"a":"\u4e2d"})";
+  const AnswerCase cases[] = {
+      {"mouseover text", &TJVApi::mouseover, "abc", "abc", {}},
+      {"mouseover object", &TJVApi::mouseover, request, request, {}},
+      {"exitApp", &TJVApi::exitApp, request, "{" + echoed + R"(,"errcode":0})", {"exitApp"}},
+      {"showIMConfForm", &TJVApi::showIMConfForm, "", "", {"ShowIMConfForm"}},
+      {"execScript",
+       &TJVApi::execScript,
+       R"j({"script":"f(1)","frameName":"side"})j",
+       R"j({"_data":{"script":"f(1)","frameName":"side"},"errcode":0})j",
+       {"frame [side] f(1)"}},
+      {"showMainForm",
+       &TJVApi::showMainForm,
+       "",
+       R"({"_data":null,"errcode":0})",
+       {"showMainFormTop"}},
+      {"setTopBarColor", &TJVApi::setTopBarColor, request, "", {"setTopBarColor " + request}},
+      {"setLoginPage",
+       &TJVApi::setLoginPage,
+       request,
+       "{" + echoed + R"(,"errcode":0})",
+       {"setLoginPage", "CloseScrollForm"}},
+      {"setMainPage reads height, passes width first",
+       &TJVApi::setMainPage,
+       R"({"height":"700","width":900})",
+       R"({"_data":{"height":"700","width":900},"errcode":0})",
+       {"setMainPage 900 700"}},
+      {"reloadThePcProject",
+       &TJVApi::reloadThePcProject,
+       request,
+       "{" + echoed + R"(,"errcode":0})",
+       {"reloadThePcProject"}},
+      {"setPLMUserInfo has no errcode",
+       &TJVApi::setPLMUserInfo,
+       request,
+       "{" + echoed + "}",
+       {"setDataToPLM setWDUser " + request}},
+      {"updateMsgNum not from the ZIZ client",
+       &TJVApi::updateMsgNum,
+       request,
+       "{" + echoed + R"(,"errcode":0})",
+       {}},
+      {"GetchrmMainFocus in front",
+       &TJVApi::GetchrmMainFocus,
+       R"({"isFront":true})",
+       R"({"_data":{"isFront":true},"errcode":0})",
+       {"act_ShowExecute", "FocusBrowser"}},
+      {"GetchrmMainFocus behind",
+       &TJVApi::GetchrmMainFocus,
+       R"({"isFront":false})",
+       R"({"_data":{"isFront":false},"errcode":0})",
+       {"FocusBrowser"}},
+      {"CommonFunHandle",
+       &TJVApi::CommonFunHandle,
+       R"({"k":"é"})",
+       R"({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0})",
+       {R"(script commonFunHandle({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0});)"}},
+      {"CommonFunHandle with no JSON",
+       &TJVApi::CommonFunHandle,
+       "not json",
+       R"({"_data":null,"retData":null,"errcode":0})",
+       {R"(script commonFunHandle({"_data":null,"retData":null,"errcode":0});)"}},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.calls.clear();
+    EXPECT_EQ(c.operation(c.request), c.answer);
+    EXPECT_EQ(window_.calls, c.calls);
+  }
+}
+
+TEST_F(WindowOperationsTest, UpdateMsgNumReachesTheZizClientOnlyWhenItStartedUs) {
+  window_.loginType = 1;
+  EXPECT_EQ(TJVApi::updateMsgNum("7"), R"({"_data":7,"errcode":0})");
+  EXPECT_EQ(window_.calls, std::vector<std::string>{"setDataToPLM updateWDmsgNum 7"});
+}
+
+TEST_F(WindowOperationsTest, WinIsNormalAnswersResultOnlyInNormalState) {
+  using State = MainWindowLink::WindowState;
+  const struct {
+    State state;
+    bool visible;
+    const char* answer;
+  } cases[] = {
+      {State::kNormal, true, R"({"_data":{},"errcode":0,"result":true})"},
+      {State::kNormal, false, R"({"_data":{},"errcode":0,"result":false})"},
+      {State::kMinimized, true, R"({"_data":{},"errcode":0})"},
+      {State::kMaximized, true, R"({"_data":{},"errcode":0})"},
+  };
+  for (const auto& c : cases) {
+    window_.state = c.state;
+    window_.visible = c.visible;
+    EXPECT_EQ(TJVApi::winIsNormal("{}"), c.answer);
+  }
+}
+
+TEST_F(WindowOperationsTest, GetVersionInfoGivesTheVersionAndTheCurrentFolder) {
+  const Json answer = Json::parse(TJVApi::getVersionInfo("{}"));
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["version"], "1.2.3.4");
+  const std::string folder = answer["currentdir"];
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.front(), '/');
+  if (folder != "/") EXPECT_NE(folder.back(), '/');
+}
+
+// A request that is no JSON object fails where the operation reads a member; a failing main
+// window fails every guarded one.
+TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
+  const struct {
+    const char* name;
+    Operation operation;
+  } readers[] = {
+      {"execScript", &TJVApi::execScript},
+      {"setMainPage", &TJVApi::setMainPage},
+      {"GetchrmMainFocus", &TJVApi::GetchrmMainFocus},
+  };
+  for (const auto& c : readers) {
+    SCOPED_TRACE(c.name);
+    const Json answer = Json::parse(c.operation("not json"));
+    EXPECT_EQ(answer["errcode"], 1);
+    EXPECT_FALSE(answer.value("errmsg", "").empty());
+  }
+  EXPECT_TRUE(window_.calls.empty());
+
+  window_.fail = true;
+  const struct {
+    const char* name;
+    Operation operation;
+    const char* answer;
+  } failing[] = {
+      {"exitApp", &TJVApi::exitApp,
+       R"({"_data":{},"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      // These three put "_data" only after the main window's call.
+      {"setLoginPage", &TJVApi::setLoginPage,
+       R"({"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      {"setMainPage", &TJVApi::setMainPage, R"({"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      {"reloadThePcProject", &TJVApi::reloadThePcProject,
+       R"({"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      {"setPLMUserInfo", &TJVApi::setPLMUserInfo,
+       R"({"_data":{},"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      {"winIsNormal", &TJVApi::winIsNormal,
+       R"({"_data":{},"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.operation("{}"), c.answer);
+  }
+}
+
+TEST_F(WindowOperationsTest, UnguardedOperationsSendNothingWhenTheyFail) {
+  window_.fail = true;
+  window_.loginType = 1;
+  const Operation unguarded[] = {&TJVApi::showIMConfForm, &TJVApi::showMainForm,
+                                 &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
+  // The dispatcher sends no answer for an operation that throws.
+  for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+
+  SetMainWindowLink(nullptr);
+  for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+  EXPECT_EQ(TJVApi::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
+}
+
+}  // namespace
+}  // namespace wd::bridge
