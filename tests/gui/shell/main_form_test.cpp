@@ -35,6 +35,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_logind.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
 #include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
@@ -55,31 +56,11 @@ std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
   return test::EvaluateInPage(form.chrmMain(), script);
 }
 
-class MainFormTest : public test::TempDirTest {
+class MainFormTest : public test::MainWindowTest {
  protected:
-  // The engine of the whole binary loads the web-process extension from the build's program
-  // folder: the page scripts of the window run through it.
-  static void SetUpTestSuite() {
-    core::SetExeDir(WD_APP_DIR);
-    cefCreateGlobalCEFApp();
-  }
-
-  void SetUp() override {
-    test::TempDirTest::SetUp();
-    // The handle file goes to this program folder.
-    core::SetExeDir(dir_.string());
-    HandleFileName = "ko.koh";
-    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
-  }
   void TearDown() override {
-    // A test that left its main form open closes it, so the next one starts clean.
-    if (ui::Application::Instance().MainForm() != nullptr && qnNewMainForm != nullptr) {
-      qnNewMainForm->SetProcessExit([](int) {});
-      qnNewMainForm->CloseWinNoAfirm();
-      if (!RunApplicationUntilClosed()) ui::Application::Instance().DestroyForms();
-    }
+    MainWindowTest::TearDown();
     SetProgramArguments({});
-    core::SetExeDir("");
   }
 
   // The main form, loaded; null on failure.
@@ -91,22 +72,6 @@ class MainFormTest : public test::TempDirTest {
     qnNewMainForm->Show();
     if (!RunUntil([] { return !qnNewMainForm->ErrorPanelInFront(); })) return nullptr;
     return qnNewMainForm;
-  }
-
-  // Runs the application until the main form has closed; false when it is still open.
-  static bool RunApplicationUntilClosed() {
-    ui::Application& app = ui::Application::Instance();
-    const guint watchdog = g_timeout_add_seconds(
-        20,
-        [](gpointer) -> gboolean {
-          ui::Application::Instance().Terminate();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-    app.Run();
-    const bool closed = app.MainForm() == nullptr;
-    if (closed) g_source_remove(watchdog);
-    return closed;
   }
 
   // The service's own pages (its origin is the engine's service origin).

@@ -25,6 +25,7 @@
 #include "shell/startup.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
 #include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
@@ -99,20 +100,23 @@ void WarpPointer(GtkWindow* window, int x, int y) {
   gdk_display_sync(display);
 }
 
-class MsgNotifyFormTest : public test::TempDirTest {
+class MsgNotifyFormTest : public test::MainWindowTest {
  protected:
   static void SetUpTestSuite() {
-    core::SetExeDir(WD_APP_DIR);
+    MainWindowTest::SetUpTestSuite();
     cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
   }
   void SetUp() override {
-    test::TempDirTest::SetUp();
-    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+    MainWindowTest::SetUp();
+    // The popup's pictures are those of the build's program folder, where the main window
+    // writes no handle file.
+    core::SetExeDir(WD_APP_DIR);
+    HandleFileName.clear();
   }
   void TearDown() override {
     link_.reset();
+    MainWindowTest::TearDown();
     ui::Application::Instance().DestroyForms();
-    core::SetExeDir(WD_APP_DIR);
   }
 
   // The main window on the service's page (127.0.0.1:3000), which records the popup's calls

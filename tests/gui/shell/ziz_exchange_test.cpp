@@ -25,6 +25,7 @@
 #include "tests/support/gtk_dialogs.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
 #include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
@@ -41,54 +42,18 @@ using test::RunUntil;
 
 const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
 
-class ZizExchangeTest : public test::TempDirTest {
+class ZizExchangeTest : public test::MainWindowTest {
  protected:
-  // The engine of the whole binary loads the web-process extension from the build's program
-  // folder: the page scripts of the window run through it.
-  static void SetUpTestSuite() {
-    core::SetExeDir(WD_APP_DIR);
-    cefCreateGlobalCEFApp();
-  }
-
   void SetUp() override {
-    test::TempDirTest::SetUp();
-    core::SetExeDir(dir_.string());
-    HandleFileName = "ko.koh";
-    ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
+    MainWindowTest::SetUp();
     ASSERT_TRUE(site_.Routes().set_mount_point("/", WD_ZIZ_PAGES_DIR));
     ASSERT_TRUE(site_.Start(3000));
   }
   void TearDown() override {
-    if (ui::Application::Instance().MainForm() != nullptr && qnNewMainForm != nullptr) {
-      qnNewMainForm->SetProcessExit([](int) {});
-      qnNewMainForm->CloseWinNoAfirm();
-      if (!RunApplicationUntilClosed()) ui::Application::Instance().DestroyForms();
-    }
+    MainWindowTest::TearDown();
     StartParams = nullptr;
     StartLoginType = 0;
     IsDebugMode = false;
-    core::SetExeDir("");
-  }
-
-  // Runs the application until the main form has closed; the watch may end a run early (its
-  // process exit is a recorder here), so runs follow each other until the time is up.
-  static bool RunApplicationUntilClosed() {
-    ui::Application& app = ui::Application::Instance();
-    const auto deadline = Clock::now() + 20s;
-    while (app.MainForm() != nullptr && Clock::now() < deadline) {
-      bool fired = false;
-      const guint watchdog = g_timeout_add_seconds(
-          1,
-          [](gpointer data) -> gboolean {
-            *static_cast<bool*>(data) = true;
-            ui::Application::Instance().Terminate();
-            return G_SOURCE_REMOVE;
-          },
-          &fired);
-      app.Run();
-      if (!fired) g_source_remove(watchdog);
-    }
-    return app.MainForm() == nullptr;
   }
 
   void StartPeer() {

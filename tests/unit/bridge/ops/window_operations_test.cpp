@@ -180,6 +180,23 @@ TEST_F(WindowOperationsTest, WinIsNormalAnswersResultOnlyInNormalState) {
   }
 }
 
+// libwdFun answers from the desktop's association data: a known file extension exists.
+TEST_F(WindowOperationsTest, IsRegistryAsksTheRegistryProbe) {
+  const struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"key":".txt"})",
+       R"({"_data":{"key":".txt"},"retData":{"key":".txt"},"isExit":true,"errcode":0})"},
+      {R"({"key":".wd-no-such-extension"})",
+       R"({"_data":{"key":".wd-no-such-extension"},"retData":{"key":".wd-no-such-extension"},"isExit":false,"errcode":0})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TJVApi::IsRegistry(c.request), c.answer);
+  const Json failed = Json::parse(TJVApi::IsRegistry("no json"));
+  EXPECT_EQ(failed["errcode"], 1);
+  EXPECT_EQ(failed["isExit"], false);
+}
+
 TEST_F(WindowOperationsTest, GetVersionInfoGivesTheVersionAndTheCurrentFolder) {
   const Json answer = Json::parse(TJVApi::getVersionInfo("{}"));
   EXPECT_EQ(answer["errcode"], 0);
