@@ -163,6 +163,19 @@ TEST_F(WindowOperationsTest, WinIsNormalForAShownHiddenAndMinimizedWindow) {
   EXPECT_EQ(Ask("jvapi.winIsNormal('{}')"), R"({"_data":{},"errcode":0})");
 }
 
+TEST_F(WindowOperationsTest, GetchrmMainFocusGivesThePageTheKeyboard) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  GtkWidget* view = form->chrmMain()->Widget();
+  gtk_window_set_focus(form->Window(), nullptr);
+  ASSERT_FALSE(gtk_widget_is_focus(view));
+  EXPECT_EQ(Ask(R"(jvapi.GetchrmMainFocus('{"isFront":true}'))"),
+            R"({"_data":{"isFront":true},"errcode":0})");
+  EXPECT_TRUE(gtk_widget_is_focus(view));
+  EXPECT_EQ(Ask("jvapi.GetchrmMainFocus('[]')"),
+            R"({"_data":[],"errcode":1,"errmsg":"请求不是JSON对象"})");
+}
+
 TEST_F(WindowOperationsTest, ExecScriptRunsInTheNamedFrameOfTheServiceOrElseInTheMainFrame) {
   ASSERT_NE(StartMainForm(), nullptr);
   const std::string post = R"(top.postMessage(location.pathname,'*'))";
