@@ -24,6 +24,9 @@
 #include "tests/support/page_script.h"
 #include "tests/support/test_presenters.h"
 
+// Last: Xlib's macros (None, Bool, ...) clash with GoogleTest.
+#include <gdk/gdkx.h>
+
 namespace wd::shell {
 namespace {
 
@@ -111,28 +114,29 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
-// configure-event: each new place of the window (a size change alone adds none).
-gboolean RecordPlace(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+// Each new place the X server reports for the window (its ConfigureNotify events, read raw:
+// GDK's configure-event asks the server where the window is when it handles the event, so
+// under load it can report a later place twice and miss one).
+GdkFilterReturn RecordPlace(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != ConfigureNotify) return GDK_FILTER_CONTINUE;
   auto* places = static_cast<std::vector<Point>*>(data);
-  const Point at{event->x, event->y};
+  const Point at{event->xconfigure.x, event->xconfigure.y};
   if (places->empty() || !(places->back() == at)) places->push_back(at);
-  return FALSE;
+  return GDK_FILTER_CONTINUE;
 }
 
 TEST_F(WindowOperationsTest, ShakeWindowMakesItsMovesAndEndsWhereItBegan) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
-  GtkWindow* window = form->Window();
-  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(form->Window()));
   Point start{};
   gdk_window_get_root_origin(gdkWindow, &start.x, &start.y);
 
-  // Every place the X server reports the window at, from its configure notifications.
   std::vector<Point> seen;
-  const gulong handler =
-      g_signal_connect(window, "configure-event", G_CALLBACK(&RecordPlace), &seen);
+  gdk_window_add_filter(gdkWindow, &RecordPlace, &seen);
   EXPECT_EQ(Ask("jvapi.shakeWindow('{\"n\":1}')"), R"({"_data":{"n":1},"errcode":0})");
-  g_signal_handler_disconnect(window, handler);
+  gdk_window_remove_filter(gdkWindow, &RecordPlace, &seen);
 
   std::vector<Point> expected;
   Point at = start;

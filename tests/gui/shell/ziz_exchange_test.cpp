@@ -15,6 +15,7 @@
 
 #include "core/common/common.h"
 #include "core/entity/ent_clas.h"
+#include "platform/base/debug.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tray_icon.h"
@@ -266,6 +267,22 @@ TEST_F(ZizExchangeTest, NotifyReportsWDIsOKAndHidesOnlyOnSuccess) {
   EXPECT_FALSE(form->Visible()) << "hidden to the tray";
   EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
   EXPECT_EQ(form->Tag(), 0);
+}
+
+// The user's data reaches the ZIZ client whole; the trace names only the action and its size.
+TEST_F(ZizExchangeTest, SetWDUserDataReachesTheZizClientButNotTheTrace) {
+  ASSERT_NO_FATAL_FAILURE(StartPeer());
+  TqnNewMainForm* form = CreateMainForm(sname_);
+  ASSERT_TRUE(PeerLine("request actionstr=WDIsOK"));
+  const base::DebugSink sink;
+  const std::string data = R"({"userid":"u1","token":"secret-7f3a"})";
+  EXPECT_TRUE(form->setDataToPLM("setWDUser", data));
+  const auto request = PeerLine("request actionstr=setWDUser");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(test::PeerFields(*request).at("actiondata"), data);
+  EXPECT_TRUE(sink.Contains("setDataToPLM: setWDUser, 37 bytes"));
+  for (const std::string& line : sink.Lines())
+    EXPECT_EQ(line.find("secret-7f3a"), std::string::npos) << line;
 }
 
 // Chooses "退出" in the tray menu.
