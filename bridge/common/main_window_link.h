@@ -1,9 +1,9 @@
 // What the browser-process operations need of the main window: its handle, which the transfer
-// pool reports to, and its page, where progress and notices run. Start-up links the main
-// window; tests link their own.
+// pool reports to, its page, where progress and notices run, and the window itself, which the
+// page sizes, shows, shakes and closes. Start-up links the main window; tests link their own.
 //
 // Threads: set once on the GTK main thread before the first request. WindowHandle may be read
-// from any thread; RunMainFrameScript only on the GTK main thread.
+// from any thread; everything else only on the GTK main thread.
 #pragma once
 
 #include <functional>
