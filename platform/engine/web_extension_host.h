@@ -4,10 +4,8 @@
 //
 // The host answers kProbeMessage and runs kPageScriptMessage and kFrameScriptMessage itself
 // (it keeps a weak list of the frames whose window objects it saw cleared), and offers the
-// hooks the
-// JavaScript bridge installs:
-// a handler for each cleared window object (to define page objects) and a handler for page
-// messages from the browser process.
+// hooks the JavaScript bridge installs: a handler for each cleared window object (to define
+// page objects) and a handler for page messages from the browser process.
 //
 // Threads: the web process's main thread only (WebKit runs every extension signal there).
 #pragma once
