@@ -2,24 +2,14 @@
 
 #include <glib.h>
 
-#include <memory>
-#include <thread>
+#include <utility>
 
 #include "platform/base/debug.h"
 #include "platform/base/file.h"
-#include "platform/base/guarded.h"
+#include "platform/base/thread_then.h"
 #include "shell/picture_fetch.h"
 
 namespace wd::shell {
-
-namespace {
-
-struct Completion {
-  AvatarDone done;
-  std::string cacheFile;
-};
-
-}  // namespace
 
 bool FetchAvatar(const std::string& url, const std::string& cacheFile, const AvatarLimits& limits) {
   if (url.rfind("http://", 0) != 0 || base::IsRegularFile(cacheFile)) return false;
@@ -37,24 +27,9 @@ bool FetchAvatar(const std::string& url, const std::string& cacheFile, const Ava
 void downloadAndCacheAvartar(const std::string& url, const std::string& cacheFile, AvatarDone done,
                              const AvatarLimits& limits) {
   if (url.rfind("http://", 0) != 0) return;
-  GMainContext* context = g_main_context_ref_thread_default();
-  auto completion = std::make_unique<Completion>(Completion{std::move(done), cacheFile});
-  std::thread([context, url, limits, completion = std::move(completion)]() mutable {
-    if (FetchAvatar(url, completion->cacheFile, limits)) {
-      GSource* source = g_idle_source_new();
-      g_source_set_callback(
-          source,
-          [](gpointer data) -> gboolean {
-            auto* step = static_cast<Completion*>(data);
-            base::Guarded("avatar cached", [&] { step->done(step->cacheFile); });
-            return G_SOURCE_REMOVE;
-          },
-          completion.release(), [](gpointer data) { delete static_cast<Completion*>(data); });
-      g_source_attach(source, context);
-      g_source_unref(source);
-    }
-    g_main_context_unref(context);
-  }).detach();
+  base::RunThenComplete(
+      "avatar cached", [url, cacheFile, limits] { return FetchAvatar(url, cacheFile, limits); },
+      [done = std::move(done), cacheFile] { done(cacheFile); });
 }
 
 }  // namespace wd::shell

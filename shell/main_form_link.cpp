@@ -84,4 +84,10 @@ void MainFormLink::Shake(std::function<void()> done) {
   shake_ = std::make_unique<WindowShake>(form_.Window(), std::move(done));
 }
 
+std::vector<std::string>* MainFormLink::DropFileList() { return &form_.getDropFileList(); }
+
+void MainFormLink::HideMainWindow() { form_.Hide(); }
+
+void MainFormLink::ShowMainWindow() { form_.Show(); }
+
 }  // namespace wd::shell

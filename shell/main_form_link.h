@@ -43,6 +43,10 @@ class MainFormLink final : public bridge::MainWindowLink {
   // A shake while one is under way waits for that one's end.
   void Shake(std::function<void()> done) override;
 
+  std::vector<std::string>* DropFileList() override;
+  void HideMainWindow() override;
+  void ShowMainWindow() override;
+
  private:
   TqnNewMainForm& form_;
   std::unique_ptr<WindowShake> shake_;

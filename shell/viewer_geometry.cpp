@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/common/common.h"
+
 namespace wd::shell {
 
 int64_t RoundHalfEven(double value) {
@@ -255,19 +257,7 @@ SaveProposal SaveProposalFor(std::string_view formatName, std::string_view title
   return {name, "图片文件 (*." + name + ")|*." + name, std::string(title) + std::string(stamp)};
 }
 
-std::string SaveTimeStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
+std::string SaveTimeStamp() { return core::TimeStampText(); }
 
 std::string FormatNameOf(std::string_view pixbufFormat) {
   if (pixbufFormat == "bmp" || pixbufFormat == "jpeg" || pixbufFormat == "png" ||

@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/common/answer_text.h"
 #include "bridge/ops/local_operations.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace wd::engine {
 class Browser;
@@ -116,6 +119,21 @@ class TJVApi : public LocalOperations {
   static std::string GetchrmMainFocus(const std::string& data);
   static std::string CommonFunHandle(const std::string& data);
   static std::string IsRegistry(const std::string& data);
+
+  // Dialogs, the clipboard, the drop list and the screenshot (bridge/browser/dialog_operations.cpp;
+  // the file information itself is in bridge/ops/file_info.h).
+  static void selectFiles(const std::string& data, const Reply& reply);
+  static void selectImages(const std::string& data, const Reply& reply);
+  static std::string afterDropFiles(const std::string& data);
+  static std::string setClipboardValue(const std::string& data);
+  static void getClipboardValue(const std::string& data, const Reply& reply);
+  static std::string clearClipboardValue(const std::string& data);
+  static void captureImage(const std::string& data, const Reply& reply);
+  // Puts the file `FileList` on the clipboard, to be copied (`bCopy`) or moved. Always "".
+  static std::string CutOrCopyFiles(const std::string& FileList, bool bCopy);
+  // The file-information objects of the clipboard's files, and its picture as a JPEG object.
+  static Json clipboardFilesInfo(const std::vector<std::string>& files, bool withContent);
+  static Json clipboardImageInfo(GdkPixbuf* picture);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/os/messages.h"
 
@@ -64,6 +65,13 @@ class MainWindowLink {
   // Shakes the window and puts it back where it was; `done` runs once it is over (not when
   // the window goes first). Returns at once.
   virtual void Shake(std::function<void()> done);
+
+  // Dialogs and the screenshot. The files dropped on the window, in order (the caller reads
+  // the list and clears it); null when there is no list.
+  virtual std::vector<std::string>* DropFileList() { return nullptr; }
+  // Hides the window, and shows it again; nothing without a window.
+  virtual void HideMainWindow() {}
+  virtual void ShowMainWindow() {}
 };
 
 // Not owned; null unlinks. Operations find no main window (handle 0, no scripts) while unlinked.

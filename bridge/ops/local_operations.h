@@ -27,6 +27,14 @@ class LocalOperations {
   static std::string getOtherItem(const std::string& data);
   static std::string rmOtherItem(const std::string& data);
   static std::string getAllFilePath(const std::string& data);
+
+  // File information (bridge/ops/file_info_ops.cpp): the page's Sync functions, and the
+  // browser process's operations that need no window.
+  static std::string getFileBase64Sync(const std::string& data);
+  static std::string getImageBase64Sync(const std::string& data);
+  static std::string getImageThumbBase64Sync(const std::string& data);
+  static std::string getFilesData(const std::string& data);
+  static std::string saveBase64ToFile(const std::string& data);
 };
 
 }  // namespace wd::bridge

@@ -72,6 +72,21 @@ std::string CurrentMonthText() {
   return text;
 }
 
+// The local time as "yyyymmddhhnnsszzz": 17 digits down to the millisecond.
+std::string TimeStampText() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
 std::string NewGuidText() {
   // GUIDs serve as secrets (login ids are made from them), so the bytes come from the kernel's
   // cryptographic source, not from a seeded generator.

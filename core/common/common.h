@@ -25,6 +25,9 @@ namespace wd::core {
 // Today's local date as "yyyy-mm".
 std::string CurrentMonthText();
 
+// The local time as 17 digits: year, month, day, hour (00-23), minutes, seconds, milliseconds.
+std::string TimeStampText();
+
 // A new random GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 std::string NewGuidText();
 

@@ -3,6 +3,7 @@
 // order it compares them. The tests hold the bridge's rows against these lists.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "bridge/common/jvapi_tables.h"
@@ -183,12 +184,8 @@ inline constexpr std::string_view kExpectedDispatcherNames[] = {
     "GetTypeAddress",
 };
 
-// The requests whose operations are not built yet, in the dispatcher's order. When an
-// operation lands, take its name out of this list.
-inline constexpr std::string_view kNotAnsweredYet[] = {
-    "captureImage",      "getFilesData",      "selectFiles",
-    "selectImages",      "saveBase64ToFile",  "afterDropFiles",
-    "setClipboardValue", "getClipboardValue", "clearClipboardValue",
-};
+// The requests whose operations are not built yet, in the dispatcher's order: none now. When
+// a request is added before its operation, its name goes here until the operation lands.
+inline constexpr std::array<std::string_view, 0> kNotAnsweredYet{};
 
 }  // namespace wd::test
