@@ -16,6 +16,7 @@
 
 #include "core/common/common.h"
 #include "core/common/screenshot_tool.h"
+#include "input_player.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/os/messages.h"
 #include "platform/os/process.h"
@@ -28,15 +29,14 @@
 namespace wd::core {
 namespace {
 
+using test::FindTool;
+using test::InputPlayer;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const fs::path kToolDir = fs::path(WD_APP_DIR) / "plugins/sc2";
-
-os::Handle FindTool() {
-  return os::FindWindow(kScreenshotToolWindowClass, kScreenshotToolWindowTitle);
-}
 
 // Hard-links the tool into `dir` (a copy where no link can be made).
 void InstallTool(const fs::path& dir) {
@@ -46,41 +46,6 @@ void InstallTool(const fs::path& dir) {
   if (ec) fs::copy_file(kToolDir / "Snipaste.exe", dir / "Snipaste.exe");
   fs::copy_file(kToolDir / "config.ini", dir / "config.ini");
 }
-
-// Plays X input from a thread of its own once the tool's window has been shown `shows` times
-// (a fresh tool shows its start notice first), so the test thread can wait in StartSnipaste.
-class InputPlayer {
- public:
-  using Play = std::function<void(test::XInput&)>;
-
-  explicit InputPlayer(Play play, int shows = 1)
-      : thread_([this, play, shows] { Run(play, shows); }) {}
-  ~InputPlayer() { thread_.join(); }
-
-  bool Played() const { return played_; }
-
- private:
-  void Run(const Play& play, int shows) {
-    bool visible = false;
-    int seen = 0;
-    for (const auto deadline = Clock::now() + 20s; seen < shows && Clock::now() < deadline;) {
-      const bool now = os::IsWindowVisible(FindTool());
-      if (now && !visible) ++seen;
-      visible = now;
-      if (seen < shows) std::this_thread::sleep_for(10ms);
-    }
-    if (seen < shows) return;
-    // As a person would, take a moment: the adapter looks at the window every 50 ms.
-    std::this_thread::sleep_for(300ms);
-    test::XInput input;
-    if (!input.IsOpen()) return;
-    play(input);
-    played_ = true;
-  }
-
-  std::atomic<bool> played_{false};
-  std::thread thread_;
-};
 
 struct ClipboardResult {
   bool done = false;

@@ -15,32 +15,13 @@
 #include "bridge/ops/local_operations.h"
 #include "core/common/common.h"
 #include "platform/base/glib_ptr.h"
+#include "tests/support/bridge_file_fixture.h"
 #include "tests/support/picture_bytes.h"
-#include "tests/support/temp_dir.h"
 
 namespace wd::bridge {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Decode(const std::string& base64) {
-  gsize size = 0;
-  const base::GCharPtr bytes(reinterpret_cast<gchar*>(g_base64_decode(base64.c_str(), &size)));
-  return std::string(bytes.get(), size);
-}
-
-core::PixbufPtr LoadPicture(const std::string& bytes) {
-  const base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  GError* error = nullptr;
-  const bool ok =
-      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                              bytes.size(), &error) &&
-      gdk_pixbuf_loader_close(loader.get(), &error);
-  g_clear_error(&error);
-  if (!ok) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return core::PixbufPtr(pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr);
-}
 
 // Red, green, blue, alpha of one pixel of a picture with an alpha channel.
 std::vector<int> PixelAt(GdkPixbuf* picture, int x, int y) {
@@ -49,10 +30,10 @@ std::vector<int> PixelAt(GdkPixbuf* picture, int x, int y) {
   return {p[0], p[1], p[2], gdk_pixbuf_get_has_alpha(picture) ? p[3] : 255};
 }
 
-class FileInfoTest : public test::TempDirTest {
+class FileInfoTest : public test::BridgeFileTest {
  protected:
   void SetUp() override {
-    test::TempDirTest::SetUp();
+    BridgeFileTest::SetUp();
     g_unsetenv("DISPLAY");
     core::SetExeDir(dir_.string());
   }
@@ -60,16 +41,6 @@ class FileInfoTest : public test::TempDirTest {
     // Nothing here may have opened a display connection.
     EXPECT_EQ(gdk_display_get_default(), nullptr);
     core::SetExeDir("");
-  }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  static Json Run(std::string (*operation)(const std::string&), const Json& request) {
-    return Json::parse(operation(AnswerText(request)));
   }
 };
 
@@ -161,14 +132,14 @@ TEST_F(FileInfoTest, FillFileInfoDescribesTextPictureAndBareFiles) {
       EXPECT_EQ(info["filename"], c.name);
       EXPECT_EQ(info["filepath"], path);
       EXPECT_EQ(info["filesize"], c.bytes.size());
-      const std::string ico = Decode(info["thumbbase64"]);
+      const std::string ico = test::DecodeBase64(info["thumbbase64"]);
       EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4)) << "an icon file";
-      const core::PixbufPtr icon = LoadPicture(ico);
+      const core::PixbufPtr icon = test::LoadPicture(ico);
       ASSERT_TRUE(icon) << c.name;
       EXPECT_EQ(gdk_pixbuf_get_width(icon.get()), 32);
       EXPECT_EQ(gdk_pixbuf_get_height(icon.get()), 32);
       icons.insert(ico);
-      const core::PixbufPtr tile = LoadPicture(Decode(info["fullthumbbase64"]));
+      const core::PixbufPtr tile = test::LoadPicture(test::DecodeBase64(info["fullthumbbase64"]));
       ASSERT_TRUE(tile);
       EXPECT_EQ(gdk_pixbuf_get_width(tile.get()), 100);
       EXPECT_EQ(gdk_pixbuf_get_height(tile.get()), 60);
