@@ -221,6 +221,9 @@ TqnNewMainForm::~TqnNewMainForm() {
   if (activeHandler_) g_signal_handler_disconnect(Window(), activeHandler_);
   if (headDrawHandler_) g_signal_handler_disconnect(Frame().pnl_head(), headDrawHandler_);
   if (surfaceDrawHandler_) g_signal_handler_disconnect(Frame().Surface(), surfaceDrawHandler_);
+  if (dropHook_ != 0) g_signal_remove_emission_hook(dropSignal_, dropHook_);
+  if (dropWidget_ != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(dropWidget_), reinterpret_cast<gpointer*>(&dropWidget_));
   FDropFiles.clear();
   if (qnNewMainForm == this) qnNewMainForm = nullptr;
 }
@@ -644,6 +647,45 @@ void TqnNewMainForm::StartScreenshotTool() {
 void TqnNewMainForm::OnAfterCreated(engine::Browser& browser) {
   TcefBaseForm::OnAfterCreated(browser);
   mainFrameReady_ = true;
+  WatchDrops(browser.Widget());
+}
+
+// ---- files dropped on the page
+
+void TqnNewMainForm::WatchDrops(GtkWidget* browserWidget) {
+  if (dropWidget_ != nullptr || browserWidget == nullptr) return;
+  dropWidget_ = browserWidget;
+  g_object_add_weak_pointer(G_OBJECT(dropWidget_), reinterpret_cast<gpointer*>(&dropWidget_));
+  // The engine's own handlers take the drag data and end the signal's emission: a hook sees
+  // the data before any handler does.
+  dropSignal_ = g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET);
+  dropHook_ =
+      g_signal_add_emission_hook(dropSignal_, 0, &TqnNewMainForm::OnDragData, this, nullptr);
+}
+
+int TqnNewMainForm::OnDragData(GSignalInvocationHint*, unsigned count, const GValue* values,
+                               void* self) noexcept {
+  base::Guarded("drop", [&] {
+    auto* form = static_cast<TqnNewMainForm*>(self);
+    // drag-data-received(widget, context, x, y, data, info, time)
+    if (count < 5 || form->dropWidget_ == nullptr) return;
+    // The browser's widget holds the engine's view, which gets the drag.
+    auto* target = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    if (target != form->dropWidget_ && !gtk_widget_is_ancestor(target, form->dropWidget_)) return;
+    auto* data = static_cast<GtkSelectionData*>(g_value_get_boxed(&values[4]));
+    gchar** uris = data != nullptr ? gtk_selection_data_get_uris(data) : nullptr;
+    if (uris == nullptr) return;
+    // The drag data comes while the drag is over the page and again on the drop: each time
+    // the list becomes the files of this drag.
+    std::vector<std::string>& list = form->FDropFiles;
+    list.clear();
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      const base::GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+      if (path) list.emplace_back(path.get());
+    }
+    g_strfreev(uris);
+  });
+  return TRUE;  // stay
 }
 
 // The message layer answers 0 for a handler that throws.

@@ -27,6 +27,8 @@
 #include "shell/main_form_rules.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _GSignalInvocationHint GSignalInvocationHint;
+typedef struct _GValue GValue;
 typedef struct _GParamSpec GParamSpec;
 
 namespace wd::os {
@@ -215,6 +217,14 @@ class TqnNewMainForm : public TcefBaseForm {
   std::unique_ptr<os::ResumeWatch> resumeWatch_;
   std::unique_ptr<os::MessageEndpoint> endpoint_;
   unsigned long headDrawHandler_ = 0, surfaceDrawHandler_ = 0, activeHandler_ = 0;
+
+  // Files dropped on the page: the browser's drag data fills the drop list.
+  void WatchDrops(GtkWidget* browserWidget);
+  static int OnDragData(GSignalInvocationHint*, unsigned count, const GValue* values,
+                        void* self) noexcept;
+  GtkWidget* dropWidget_ = nullptr;  // weak: null once the browser's widget is gone
+  unsigned dropSignal_ = 0;
+  unsigned long dropHook_ = 0;
 };
 
 // The one main window; owned by the application object.

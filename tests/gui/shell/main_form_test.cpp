@@ -8,12 +8,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bridge/browser/jvapi.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
 #include "core/msgdata/plm_messages.h"
@@ -29,8 +33,10 @@
 #include "platform/ui/tray_icon.h"
 #include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
+#include "shell/main_form_link.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
+#include "tests/gui/plugins/sc2/x_input.h"
 #include "tests/gui/shell/test_site.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_logind.h"
@@ -633,6 +639,45 @@ TEST_F(MainFormTest, SecondCopyWithOtherArgumentsShowsAndRestores) {
   EXPECT_TRUE(form->Visible());
   EXPECT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kNormal; }, 5s));
   EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "0") << "the page hears nothing of it";
+}
+
+// A file dragged from another X client and dropped on the page reaches the drop list, and the
+// page's afterDropFiles describes it.
+TEST_F(MainFormTest, AFileDroppedOnThePageReachesTheDropList) {
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  gtk_window_move(form->Window(), 200, 160);
+  test::RunFor(500ms);
+  int x = 0, y = 0, width = 0, height = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(form->Window())), &x, &y);
+  gtk_window_get_size(form->Window(), &width, &height);
+  ASSERT_GE(x, 120) << "the window must not lie under the drag source";
+
+  const std::string file = (dir_ / "dropped file.txt").string();
+  std::ofstream(file) << "dropped";
+  test::ChildProcess source({std::string(WD_FIXTURE_DIR) + "/clipboard_peer", "drag-source", file});
+  std::optional<std::string> ready;
+  ASSERT_TRUE(RunUntil([&] { return (ready = source.ReadLine(5ms)).has_value(); }, 10s));
+  ASSERT_EQ(*ready, "ready");
+
+  std::atomic<bool> moved{false};
+  std::thread mover([&] {
+    test::XInput input;
+    input.DragSlowly(60, 60, x + width / 2, y + height / 2, 20, 40ms);
+    moved = true;
+  });
+  const bool dropped = RunUntil(
+      [&] { return moved && form->getDropFileList() == std::vector<std::string>{file}; }, 20s);
+  mover.join();
+  ASSERT_TRUE(dropped) << "drop list: " << form->getDropFileList().size() << " entries";
+
+  const MainFormLink link(*form);
+  const bridge::Json answer = bridge::Json::parse(bridge::TJVApi::afterDropFiles("{}"));
+  EXPECT_EQ(answer["errcode"], 0);
+  ASSERT_EQ(answer["files"].size(), 1u);
+  EXPECT_EQ(answer["files"][0]["filepath"], file);
+  EXPECT_EQ(answer["files"][0]["filename"], "dropped file.txt");
+  EXPECT_TRUE(form->getDropFileList().empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "x_input.h"
 
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -72,6 +74,23 @@ void XInput::Drag(int x0, int y0, int x1, int y1) {
   for (int step = 1; step <= 4; ++step) {
     XTestFakeMotionEvent(D(display_), -1, x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4, 0);
   }
+  XTestFakeButtonEvent(D(display_), 1, False, 0);
+  Sync();
+}
+
+void XInput::DragSlowly(int x0, int y0, int x1, int y1, int steps,
+                        std::chrono::milliseconds pause) {
+  if (display_ == nullptr) return;
+  XTestFakeMotionEvent(D(display_), -1, x0, y0, 0);
+  XTestFakeButtonEvent(D(display_), 1, True, 0);
+  Sync();
+  for (int step = 1; step <= steps; ++step) {
+    std::this_thread::sleep_for(pause);
+    XTestFakeMotionEvent(D(display_), -1, x0 + (x1 - x0) * step / steps,
+                         y0 + (y1 - y0) * step / steps, 0);
+    Sync();
+  }
+  std::this_thread::sleep_for(pause);
   XTestFakeButtonEvent(D(display_), 1, False, 0);
   Sync();
 }

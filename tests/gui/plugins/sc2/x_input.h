@@ -2,6 +2,7 @@
 // out of the test sources).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ class XInput {
   bool GrabCtrlAltKey(const std::string& keysymName);
   // Moves the pointer to (x0, y0), holds the first button while moving to (x1, y1), releases.
   void Drag(int x0, int y0, int x1, int y1);
+  // The same in `steps` moves with a pause before each move and before the release, so the
+  // programs on the way (a drag and drop) can answer between them.
+  void DragSlowly(int x0, int y0, int x1, int y1, int steps, std::chrono::milliseconds pause);
   // Waits until the server has handled everything sent.
   void Sync();
 
