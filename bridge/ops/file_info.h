@@ -60,6 +60,11 @@ std::string ContentBase64(const std::string& path);
 // "fullthumbbase64" (the tile as PNG). `path` is as the page wrote it.
 void addFileThumbs(const std::string& path, Json& info);
 
+// A new folder under `parent` (made when missing) that this call alone created: `stamp`, or
+// `stamp`-2, -3, ... when that is taken. Its path with a trailing "/". Throws
+// wd::base::FileError.
+std::string NewExclusiveFolder(const std::string& parent, const std::string& stamp);
+
 // Fills the file-information object of `path` (as the page wrote it; "\" reads as "/"):
 // "mimetype", the thumbnails, "base64" (the content when `withContent`, else ""),
 // "filename", "filepath" (unchanged), "filesize". Throws when the file cannot be read.

@@ -50,17 +50,6 @@ std::string DecodeBase64Strictly(std::string_view text) {
   return std::string(bytes.get(), size);
 }
 
-// A new folder of its own under `parent`, named `stamp` (or `stamp`-2, -3, ... when taken).
-std::string NewExclusiveFolder(const std::string& parent, const std::string& stamp) {
-  base::EnsureDirectory(parent);
-  for (int n = 1;; ++n) {
-    const std::string folder = parent + stamp + (n == 1 ? "" : "-" + std::to_string(n));
-    if (::mkdir(folder.c_str(), 0755) == 0) return folder + "/";
-    if (errno != EEXIST || n >= 1000)
-      throw base::FileError("Cannot create folder \"" + folder + "\". " + std::strerror(errno));
-  }
-}
-
 // The request's file: its path as the page wrote it, when a regular file is there.
 bool FileAt(const Json& request, const char* key, std::string& path) {
   path = MemberText(request, key);
@@ -81,6 +70,16 @@ std::string FileAnswer(const std::string& data,
 }
 
 }  // namespace
+
+std::string NewExclusiveFolder(const std::string& parent, const std::string& stamp) {
+  base::EnsureDirectory(parent);
+  for (int n = 1;; ++n) {
+    const std::string folder = parent + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+    if (::mkdir(folder.c_str(), 0755) == 0) return folder + "/";
+    if (errno != EEXIST || n >= 1000)
+      throw base::FileError("Cannot create folder \"" + folder + "\". " + std::strerror(errno));
+  }
+}
 
 std::string LocalOperations::getFileBase64Sync(const std::string& data) {
   return FileAnswer(data, [](const std::string& path, Json& file) {

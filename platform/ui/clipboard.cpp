@@ -177,10 +177,11 @@ void SetClipboardFiles(const std::vector<std::string>& paths, bool copy) {
   auto offered = std::make_unique<OfferedFiles>();
   offered->copy = copy;
   for (const std::string& path : paths) offered->uris.push_back(UriOf(path));
-  // The clipboard owns the list from here on and frees it through ForgetFiles.
-  if (gtk_clipboard_set_with_data(Clipboard(), kTargets, G_N_ELEMENTS(kTargets), &ServeFiles,
-                                  &ForgetFiles, offered.get()))
-    offered.release();
+  // Once set, the clipboard owns the list and frees it through ForgetFiles.
+  OfferedFiles* list = offered.release();
+  if (!gtk_clipboard_set_with_data(Clipboard(), kTargets, G_N_ELEMENTS(kTargets), &ServeFiles,
+                                   &ForgetFiles, list))
+    delete list;
 }
 
 void SetClipboardPicture(GdkPixbuf* picture) { gtk_clipboard_set_image(Clipboard(), picture); }

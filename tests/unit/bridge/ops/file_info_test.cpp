@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,11 +231,12 @@ TEST_F(SaveBase64Test, CutsTheDataAddressAndStoresTheBytes) {
     EXPECT_EQ(file["base64"], b64);
     const fs::path stored = file["filepath"].get<std::string>();
     EXPECT_EQ(stored.parent_path().parent_path(), DropDir());
-    EXPECT_EQ(stored.parent_path().filename().string().substr(0, 17).size(), 17u);
+    EXPECT_TRUE(std::regex_match(stored.parent_path().filename().string(),
+                                 std::regex("[0-9]{17}(-[0-9]+)?")));
     std::ifstream in(stored, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), png);
   }
-  // Each save has a folder of its own, however fast they come.
+  // Each save has a folder of its own.
   std::set<fs::path> folders;
   for (const fs::path& f : Saved()) folders.insert(f.parent_path());
   EXPECT_EQ(folders.size(), std::size(cases));
@@ -244,6 +246,15 @@ TEST_F(SaveBase64Test, CutsTheDataAddressAndStoresTheBytes) {
       Run(&LocalOperations::saveBase64ToFile, {{"filename", "k.png"}, {"base64", "base64," + b64}});
   EXPECT_EQ(kept["errcode"], 1);
   EXPECT_EQ(Saved().size(), std::size(cases));
+}
+
+TEST_F(SaveBase64Test, SavesInOneMillisecondGetFoldersOfTheirOwn) {
+  const std::string parent = (dir_ / "drop").string() + "/";
+  std::set<std::string> folders;
+  for (int i = 0; i < 3; ++i) folders.insert(NewExclusiveFolder(parent, "20261214001122333"));
+  EXPECT_EQ(folders,
+            (std::set<std::string>{parent + "20261214001122333/", parent + "20261214001122333-2/",
+                                   parent + "20261214001122333-3/"}));
 }
 
 TEST_F(SaveBase64Test, RefusesNamesAndPayloadsWithoutWritingAnything) {
