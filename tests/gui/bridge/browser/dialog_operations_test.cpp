@@ -195,7 +195,14 @@ TEST_F(DialogOperationsTest, PicturesAndTheOrderOfKinds) {
     EXPECT_EQ(gdk_pixbuf_get_height(picture.get()), 30);
   }
   {
-    // A file list wins over a picture.
+    // A picture wins over text, and a file list over a picture.
+    const auto owner = PeerOwns({"own", "picture-text", png, "a caption"});
+    ASSERT_EQ(PeerReads("UTF8_STRING"), "a caption");
+    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    EXPECT_EQ(answer["kind"], 2);
+    EXPECT_EQ(answer["data"]["mimetype"], "image/jpg");
+  }
+  {
     const auto owner = PeerOwns({"own", "files-picture", png, png});
     const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
     EXPECT_EQ(answer["kind"], 3);
