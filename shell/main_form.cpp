@@ -656,8 +656,8 @@ void TqnNewMainForm::WatchDrops(GtkWidget* browserWidget) {
   if (dropWidget_ != nullptr || browserWidget == nullptr) return;
   dropWidget_ = browserWidget;
   g_object_add_weak_pointer(G_OBJECT(dropWidget_), reinterpret_cast<gpointer*>(&dropWidget_));
-  // The engine's own handlers take the drag data and end the signal's emission: a hook sees
-  // the data before any handler does.
+  // The drag reaches the engine's view inside the browser's widget, whose own handlers use the
+  // data; an emission hook sees it before any handler runs, whatever they do with it.
   dropSignal_ = g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET);
   dropHook_ =
       g_signal_add_emission_hook(dropSignal_, 0, &TqnNewMainForm::OnDragData, this, nullptr);
