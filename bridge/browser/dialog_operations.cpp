@@ -19,6 +19,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/guarded.h"
 #include "platform/base/thread_then.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
@@ -90,12 +91,15 @@ void RunCapture(std::function<void()> done) {
   base::RunThenComplete(
       "capture",
       [] {
-        if (base::IsRegularFile(core::ScreenshotToolPath())) {
-          core::StartSnipaste(false);
-        } else {
-          std::string output;
-          core::RunCommand(core::ExeDir() + kOlderCaptureTool, output, 0, true, false);
-        }
+        // Whatever happens here, the completion runs: it shows the window again and answers.
+        base::Guarded("capture", [] {
+          if (base::IsRegularFile(core::ScreenshotToolPath())) {
+            core::StartSnipaste(false);
+          } else {
+            std::string output;
+            core::RunCommand(core::ExeDir() + kOlderCaptureTool, output, 0, true, false);
+          }
+        });
         return true;
       },
       std::move(done));
