@@ -204,7 +204,9 @@ TEST_F(WindowOperationsTest, GetVersionInfoGivesTheVersionAndTheCurrentFolder) {
   const std::string folder = answer["currentdir"];
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.front(), '/');
-  if (folder != "/") EXPECT_NE(folder.back(), '/');
+  if (folder != "/") {
+    EXPECT_NE(folder.back(), '/');
+  }
 }
 
 // A request that is no JSON object fails where the operation reads a member; a failing main
