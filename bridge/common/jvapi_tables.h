@@ -8,10 +8,6 @@
 //   JVAPI_LOCAL(page, dispatcher, name, parameters, kind, function)
 //     the page function `name` runs `function`, a LocalOperations function
 //     (bridge/ops/local_operations.h), inside the web process;
-//   JVAPI_LATER(page, dispatcher, name, parameters, kind, function)
-//     not built yet: the page has the function, but nothing answers it. `function` names what
-//     will serve it; building it means writing that function and making the row BROWSER or
-//     LOCAL;
 //   JVAPI_NEVER(page, dispatcher, name, parameters, kind)
 //     a page function whose request nothing ever answers.
 // page: the function's place on the page object, from 1 (0: no page function sends the
@@ -44,7 +40,7 @@ enum class PageFunctionKind {
 };
 
 // Which row macro a row comes from.
-enum class RowServer { kBrowser, kWebProcess, kNotBuilt, kNobody };
+enum class RowServer { kBrowser, kWebProcess, kNobody };
 
 struct OperationRow {
   int page;
@@ -61,8 +57,6 @@ inline constexpr OperationRow kOperationRows[] = {
   {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kBrowser, #function},
 #define JVAPI_LOCAL(page, dispatcher, name, parameters, kind, function) \
   {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kWebProcess, #function},
-#define JVAPI_LATER(page, dispatcher, name, parameters, kind, function) \
-  {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kNotBuilt, #function},
 #define JVAPI_NEVER(page, dispatcher, name, parameters, kind) \
   {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kNobody, ""},
 #include "bridge/common/rows/all.def"
@@ -161,9 +155,6 @@ constexpr bool RowIsConsistent(const OperationRow& row) {
       return row.dispatcher == 0 && row.kind == PageFunctionKind::kLocal;
     case RowServer::kNobody:
       return row.dispatcher == 0 && row.kind == PageFunctionKind::kNeverAnswered;
-    case RowServer::kNotBuilt:
-      return row.kind == PageFunctionKind::kLocal ? row.dispatcher == 0
-                                                  : row.dispatcher > 0 && IsRequestKind(row.kind);
   }
   return false;
 }

@@ -22,7 +22,7 @@ namespace {
 using JSCContextPtr = base::GObjectPtr<JSCContext>;
 using JSCValuePtr = base::GObjectPtr<JSCValue>;
 
-// The page's local functions that are built, each with the operation it runs here.
+// The page's local functions, each with the operation it runs here.
 struct LocalFunction {
   std::string_view name;
   std::string (*run)(const std::string& data);
@@ -114,7 +114,6 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
   const std::string argument =
       count == 1 ? PageText(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
   if (function.kind == PageFunctionKind::kLocal) {
-    // A local function that is not built yet gives no value.
     const LocalFunction* local = FindLocalFunction(function.name);
     if (local == nullptr) return jsc_value_new_undefined(context);
     return NewPageString(context, local->run(argument));

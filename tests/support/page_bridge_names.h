@@ -3,7 +3,6 @@
 // order it compares them. The tests hold the bridge's rows against these lists.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "bridge/common/jvapi_tables.h"
@@ -183,9 +182,5 @@ inline constexpr std::string_view kExpectedDispatcherNames[] = {
     "GetCustomerSelectDiskFreeSpace",
     "GetTypeAddress",
 };
-
-// The requests whose operations are not built yet, in the dispatcher's order: none now. When
-// a request is added before its operation, its name goes here until the operation lands.
-inline constexpr std::array<std::string_view, 0> kNotAnsweredYet{};
 
 }  // namespace wd::test

@@ -30,7 +30,7 @@ TEST(BridgeRows, TheDispatcherComparesThePagesRequestsInItsOrder) {
                                           std::end(test::kExpectedDispatcherNames)));
 }
 
-// A request is served by the TJVApi function of its own name, built or not; a row that names
+// A request is served by the TJVApi function of its own name; a row that names
 // a neighbour's function would answer with the wrong operation.
 TEST(BridgeRows, EachRowNamesTheFunctionOfItsOperation) {
   for (const OperationRow& row : kOperationRows) {
