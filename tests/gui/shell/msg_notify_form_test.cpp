@@ -23,9 +23,9 @@
 #include "shell/main_form.h"
 #include "shell/main_form_link.h"
 #include "shell/startup.h"
+#include "tests/support/bridged_main_window_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
-#include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
 #include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
@@ -100,22 +100,17 @@ void WarpPointer(GtkWindow* window, int x, int y) {
   gdk_display_sync(display);
 }
 
-class MsgNotifyFormTest : public test::MainWindowTest {
+class MsgNotifyFormTest : public test::BridgedMainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    MainWindowTest::SetUpTestSuite();
-    cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
-  }
   void SetUp() override {
-    MainWindowTest::SetUp();
+    BridgedMainWindowTest::SetUp();
     // The popup's pictures are those of the build's program folder, where the main window
     // writes no handle file.
     core::SetExeDir(WD_APP_DIR);
     HandleFileName.clear();
   }
   void TearDown() override {
-    link_.reset();
-    MainWindowTest::TearDown();
+    BridgedMainWindowTest::TearDown();
     ui::Application::Instance().DestroyForms();
   }
 
@@ -130,27 +125,8 @@ class MsgNotifyFormTest : public test::MainWindowTest {
           "window.$jvapi={currCallBack:function(a){answers.push(a);}};</script></body></html>",
           "text/html");
     });
-    if (!server_.Start(3000)) return nullptr;
-    auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
-    form->SetProcessExit([](int) {});
-    qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
-    link_ = std::make_unique<MainFormLink>(*qnNewMainForm);
-    qnNewMainForm->SetURL(server_.Url("/notify.html"));
-    qnNewMainForm->Show();
-    if (!RunUntil([] {
-          return qnNewMainForm->chrmMain() != nullptr && !qnNewMainForm->chrmMain()->IsLoading() &&
-                 test::EvaluateInPage(qnNewMainForm->chrmMain(), "typeof jvapi") == "object";
-        }))
-      return nullptr;
-    return qnNewMainForm;
+    return OpenMainForm("/notify.html");
   }
-
-  static std::string Evaluate(const std::string& script) {
-    return test::EvaluateInPage(qnNewMainForm->chrmMain(), script);
-  }
-
-  test::LocalHttpServer server_;
-  std::unique_ptr<MainFormLink> link_;
 };
 
 TEST_F(MsgNotifyFormTest, PaintsBackgroundHoveredRowBadgeAndBorder) {

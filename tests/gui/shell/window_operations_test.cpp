@@ -18,9 +18,9 @@
 #include "shell/main_form_link.h"
 #include "shell/startup.h"
 #include "shell/window_shake.h"
+#include "tests/support/bridged_main_window_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
-#include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
 #include "tests/support/test_presenters.h"
 
@@ -43,18 +43,8 @@ constexpr char kMainPage[] =
     "<iframe name='foreign' src='%FOREIGN%'></iframe></body></html>";
 constexpr char kFramePage[] = "<html><body>frame</body></html>";
 
-class WindowOperationsTest : public test::MainWindowTest {
+class WindowOperationsTest : public test::BridgedMainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    MainWindowTest::SetUpTestSuite();
-    cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
-  }
-
-  void TearDown() override {
-    link_.reset();
-    MainWindowTest::TearDown();
-  }
-
   // The main window on the main page, its frames loaded; null on failure.
   TqnNewMainForm* StartMainForm() {
     foreign_.Routes().Get("/foreign.html", [](const httplib::Request&, httplib::Response& res) {
@@ -69,24 +59,9 @@ class WindowOperationsTest : public test::MainWindowTest {
     server_.Routes().Get("/side.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kFramePage, "text/html");
     });
-    if (!server_.Start(3000)) return nullptr;
-    auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
-    form->SetProcessExit([this](int code) { exitCodes_.push_back(code); });
-    qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
-    link_ = std::make_unique<MainFormLink>(*qnNewMainForm);
-    qnNewMainForm->SetURL(server_.Url("/main.html"));
-    qnNewMainForm->Show();
-    if (!RunUntil([] {
-          return qnNewMainForm->chrmMain() != nullptr && !qnNewMainForm->chrmMain()->IsLoading() &&
-                 Evaluate("typeof jvapi + document.readyState") == "objectcomplete";
-        }))
-      return nullptr;
-    return qnNewMainForm;
+    return OpenMainForm("/main.html");
   }
 
-  static std::string Evaluate(const std::string& script) {
-    return test::EvaluateInPage(qnNewMainForm->chrmMain(), script);
-  }
   // Calls the page function `call` and waits for the next answer, as JSON text for an object;
   // "<none>" when none came.
   static std::string Ask(const std::string& call) {
@@ -103,10 +78,7 @@ class WindowOperationsTest : public test::MainWindowTest {
     return answer;
   }
 
-  test::LocalHttpServer server_;
   test::LocalHttpServer foreign_;
-  std::unique_ptr<MainFormLink> link_;
-  std::vector<int> exitCodes_;
 };
 
 struct Point {
