@@ -1,8 +1,6 @@
 // The operations with dialogs, the clipboard and the main window's drop list and screenshot.
 // Those that wait (a dialog, the clipboard's owner, the screenshot tool) answer from their
 // completion.
-#include <glib.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +16,6 @@
 #include "core/common/screenshot_tool.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
-#include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
 #include "platform/base/thread_then.h"
 #include "platform/ui/application.h"
@@ -44,23 +41,7 @@ constexpr const char* kOlderCaptureTool = "plugins/sc/sc";
 
 // The picture as a JPEG of quality 90.
 std::string JpegBytes(GdkPixbuf* picture) {
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  const std::string quality = std::to_string(kJpegQuality);
-  if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, "jpeg", &error, "quality",
-                                 quality.c_str(), nullptr)) {
-    const base::GErrorPtr owned(error);
-    throw base::Error(std::string("Cannot store the picture as JPEG: ") + owned->message);
-  }
-  const base::GCharPtr owned(buffer);
-  return std::string(buffer, size);
-}
-
-std::string Base64Of(const std::string& bytes) {
-  const base::GCharPtr text(
-      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-  return text.get();
+  return core::PictureBytes(picture, "jpeg", kJpegQuality);
 }
 
 // Appends the file-information object of each chosen file that exists to "files", which is
@@ -127,7 +108,7 @@ Json TJVApi::clipboardImageInfo(GdkPixbuf* picture) {
   const std::string jpeg = JpegBytes(picture);
   Json info = Json::object();
   info["mimetype"] = "image/jpg";
-  info["base64"] = Base64Of(jpeg);
+  info["base64"] = core::BytesBase64(jpeg);
   info["filename"] = "cache.jpg";
   info["filepath"] = "";
   info["filesize"] = jpeg.size();
@@ -251,7 +232,7 @@ void TJVApi::captureImage(const std::string& data, const Reply& reply) {
             if (after.kind != Kind::kPicture) throw base::Error(kNoCapture);
             result["errcode"] = 0;
             const std::string jpeg = JpegBytes(after.picture.get());
-            result["base64"] = Base64Of(jpeg);
+            result["base64"] = core::BytesBase64(jpeg);
             result["mimetype"] = "image/jpeg";
             result["filesize"] = jpeg.size();
             result["filename"] =

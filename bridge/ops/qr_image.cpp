@@ -15,7 +15,6 @@
 
 #include "core/common/common.h"
 #include "platform/base/errors.h"
-#include "platform/base/glib_ptr.h"
 
 namespace wd::bridge {
 
@@ -125,8 +124,8 @@ std::string TQRCodeEncoder::getQRImageInfoJson(std::string_view content, Encodin
   const std::unique_ptr<unsigned char, decltype(&std::free)> owned(bytes, &std::free);
   if (!stored) throw base::Error(std::string("Cannot store the QR code as JPEG: ") + message);
 
-  const base::GCharPtr text(g_base64_encode(bytes, size));
-  return kDataPrefix + core::StripCRLF(text.get());
+  const std::string_view jpeg(reinterpret_cast<const char*>(bytes), size);
+  return kDataPrefix + core::StripCRLF(core::BytesBase64(jpeg));
 }
 
 }  // namespace wd::bridge

@@ -240,18 +240,29 @@ std::string FileBase64(const std::string& fileName) {
 
 std::string ImageBase64(const std::string& fileName) { return FileBase64(fileName); }
 
-std::string GraphicBase64(GdkPixbuf* picture, std::string_view format) {
+std::string BytesBase64(std::string_view bytes) {
+  return Base64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string PictureBytes(GdkPixbuf* picture, std::string_view format, int jpegQuality) {
   if (picture == nullptr) throw base::Error("No picture to encode");
+  const std::string type(format);
+  const std::string quality = std::to_string(jpegQuality);
+  const bool withQuality = type == "jpeg" && jpegQuality >= 0;
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, std::string(format).c_str(), &error,
-                                 nullptr)) {
+  if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &size, type.c_str(), &error,
+                                 withQuality ? "quality" : nullptr, quality.c_str(), nullptr)) {
     const GErrorPtr owned(error);
-    throw base::Error("Cannot save the picture as " + std::string(format) + ": " + owned->message);
+    throw base::Error("Cannot save the picture as " + type + ": " + owned->message);
   }
   const GCharPtr owned(buffer);
-  return Base64(reinterpret_cast<const uint8_t*>(buffer), size);
+  return std::string(buffer, size);
+}
+
+std::string GraphicBase64(GdkPixbuf* picture, std::string_view format) {
+  return BytesBase64(PictureBytes(picture, format));
 }
 
 int64_t FileSize64(const std::string& fileName) {

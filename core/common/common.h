@@ -92,8 +92,13 @@ std::string SecondsText(int64_t seconds);
 std::string FileBase64(const std::string& fileName);
 // The same as FileBase64 for every file: pictures are encoded as stored, unconverted.
 std::string ImageBase64(const std::string& fileName);
-// Base-64 of the picture saved in the gdk-pixbuf format `format` ("png", "ico", "jpeg",
-// "bmp", ...). Throws wd::base::Error when it cannot be saved so.
+// Standard base-64 (RFC 4648, padded) of `bytes`, one line.
+std::string BytesBase64(std::string_view bytes);
+// The picture saved in the gdk-pixbuf format `format` ("png", "ico", "jpeg", "bmp", ...);
+// a "jpeg" at `jpegQuality` (0-100) when that is given. Throws wd::base::Error when it
+// cannot be saved so.
+std::string PictureBytes(GdkPixbuf* picture, std::string_view format, int jpegQuality = -1);
+// Base-64 of PictureBytes(picture, format).
 std::string GraphicBase64(GdkPixbuf* picture, std::string_view format);
 
 // The file's size in bytes. Throws wd::base::FileError when it cannot be opened or is no

@@ -135,6 +135,23 @@ TEST(GraphicBase64Test, UnknownFormatOrNoPictureThrows) {
   EXPECT_THROW(GraphicBase64(nullptr, "png"), base::Error);
 }
 
+// The quality reaches the JPEG encoder: a noisy picture shrinks as it falls.
+TEST(GraphicBase64Test, JpegQualityIsTheEncodersQuality) {
+  const PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 64));
+  ASSERT_TRUE(picture);
+  guchar* pixels = gdk_pixbuf_get_pixels(picture.get());
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64 * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(x * 37 ^ y * 91);
+  const std::string low = PictureBytes(picture.get(), "jpeg", 10);
+  const std::string high = PictureBytes(picture.get(), "jpeg", 90);
+  ASSERT_GT(low.size(), 2u);
+  EXPECT_EQ(low.substr(0, 2), "\xFF\xD8");
+  EXPECT_LT(low.size(), high.size());
+  EXPECT_EQ(PictureBytes(picture.get(), "jpeg", 90), high);
+  EXPECT_EQ(BytesBase64(std::string("\xFF\xD8\x00", 3)), "/9gA");  // NUL bytes included
+}
+
 TEST(LoadPngResourceTest, LoadsTheNamedResourceWhateverTheCase) {
   const PixbufPtr picture = LoadPngResource("IMG_Test");
   ASSERT_TRUE(picture);
