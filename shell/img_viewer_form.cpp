@@ -7,13 +7,13 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
 #include "platform/base/guarded.h"
+#include "platform/base/thread_then.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -76,10 +76,8 @@ bool DragPassed(double dx, double dy) {
 
 }  // namespace
 
-// The end of one load, handed from the worker to the main loop.
+// The end of one load: written by the worker, read on the main loop after it.
 struct TqnImgViewerForm::LoadResult {
-  std::weak_ptr<TqnImgViewerForm*> viewer;
-  uint64_t generation = 0;
   std::optional<LoadedPicture> picture;
   std::string error;
 };
@@ -206,35 +204,27 @@ void TqnImgViewerForm::LoadImage(const std::string& address) {
   CancelLoad();
   cancelLoad_ = std::make_shared<std::atomic<bool>>(false);
   const uint64_t generation = generation_;
-  GMainContext* context = g_main_context_ref_thread_default();
-  std::thread([address, exeDir = core::ExeDir(), cancel = cancelLoad_, generation, context,
-               viewer = std::weak_ptr<TqnImgViewerForm*>(self_)] {
-    auto result = std::make_unique<LoadResult>();
-    result->viewer = viewer;
-    result->generation = generation;
-    try {
-      result->picture = FetchPicture(address, exeDir, {}, cancel.get());
-    } catch (const std::exception& e) {
-      result->error = e.what();
-    }
-    if (result->error.empty() && !result->picture) result->error = "The picture could not be read";
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* done = static_cast<LoadResult*>(data);
-          base::Guarded("viewer load", [done] {
-            const auto alive = done->viewer.lock();
-            if (!alive) return;
-            if (done->picture)
-              (*alive)->ApplyLoad(done->generation, std::move(*done->picture));
-            else
-              (*alive)->FailLoad(done->generation, done->error);
-          });
-          return G_SOURCE_REMOVE;
-        },
-        result.release(), [](gpointer data) { delete static_cast<LoadResult*>(data); });
-    g_main_context_unref(context);
-  }).detach();
+  auto result = std::make_shared<LoadResult>();
+  base::RunThenComplete(
+      "viewer load",
+      [address, exeDir = core::ExeDir(), cancel = cancelLoad_, result] {
+        try {
+          result->picture = FetchPicture(address, exeDir, {}, cancel.get());
+        } catch (const std::exception& e) {
+          result->error = e.what();
+        }
+        if (result->error.empty() && !result->picture)
+          result->error = "The picture could not be read";
+        return true;
+      },
+      [result, generation, viewer = std::weak_ptr<TqnImgViewerForm*>(self_)] {
+        const auto alive = viewer.lock();
+        if (!alive) return;
+        if (result->picture)
+          (*alive)->ApplyLoad(generation, std::move(*result->picture));
+        else
+          (*alive)->FailLoad(generation, result->error);
+      });
 }
 
 void TqnImgViewerForm::ApplyLoad(uint64_t generation, LoadedPicture picture) {
