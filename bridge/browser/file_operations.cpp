@@ -13,6 +13,7 @@
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
 #include "platform/base/errors.h"
+#include "platform/base/file.h"
 #include "platform/ui/file_dialog.h"
 
 namespace wd::bridge {
@@ -145,7 +146,7 @@ void TJVApi::bulkDownLoad(const std::string& data, const Reply& reply) {
         std::vector<std::string> targets;
         for (size_t i = 0; i < count; ++i) {
           const std::string name = i < names.size() ? ElementText(names[i]) : std::string();
-          if (!name.empty()) RequireOneComponent(name);
+          if (!name.empty()) base::RequireOneComponent(name);
           targets.push_back(*folder + "/" + name);
         }
         const std::string executiveType = MemberText(request, "ExecutiveType");

@@ -117,7 +117,7 @@ std::string LocalOperations::getFilesData(const std::string& data) {
 std::string LocalOperations::saveBase64ToFile(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string name = MemberText(request, "filename");
-    if (!base::IsOneComponent(name)) throw base::Error("Invalid file name: " + name);
+    base::RequireOneComponent(name);
     // Everything up to and including the first "base64," goes, unless the text begins with it.
     std::string text = MemberText(request, "base64");
     const size_t mark = text.find(kBase64Mark);

@@ -6,14 +6,8 @@
 #include "bridge/common/main_window_link.h"
 #include "core/entity/ent_clas.h"
 #include "core/transfer/work_task.h"
-#include "platform/base/errors.h"
-#include "platform/base/file.h"
 
 namespace wd::bridge {
-
-void RequireOneComponent(const std::string& name) {
-  if (!base::IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
-}
 
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(),

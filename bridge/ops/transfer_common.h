@@ -15,9 +15,6 @@ namespace wd::bridge {
 // How long an operation waits for a transfer before it gives up.
 inline constexpr std::chrono::milliseconds kTransferWaitLimit{300000};
 
-// Throws base::FileError "Invalid file name: <name>" unless base::IsOneComponent.
-void RequireOneComponent(const std::string& name);
-
 // True when the text is empty after trimming blanks and control characters.
 bool IsBlank(const std::string& text);
 

@@ -189,7 +189,7 @@ void TJVApi::fileCache(const std::string& data, const Reply& reply) {
     const std::string url = MemberText(request, "url");
     const std::string filename = MemberText(request, "filename");
     if (url.empty()) throw base::Error("需要缓存的url未设置！");
-    RequireOneComponent(filename);
+    base::RequireOneComponent(filename);
     const std::string folder = CacheRoot() + core::Md5HexText(url);
     const std::string path = folder + "/" + filename;
     const DownloadDone answer = [data, reply, path](std::exception_ptr error) {

@@ -297,7 +297,7 @@ void TWorkTask::DoDownloadFile(TEntClas& job) {
   ReportObject report = request;
   try {
     const std::string name = Member(request, "filename");
-    if (!base::IsOneComponent(name)) throw base::FileError("Invalid file name: " + name);
+    base::RequireOneComponent(name);
     const std::string folder = ExeDir() + "res/local/files/" + CurrentMonthText();
     base::EnsureDirectory(folder);
     const std::string target = folder + "/" + name;

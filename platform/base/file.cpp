@@ -133,6 +133,10 @@ bool IsOneComponent(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+void RequireOneComponent(std::string_view name) {
+  if (!IsOneComponent(name)) throw FileError("Invalid file name: " + std::string(name));
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -63,6 +63,8 @@ std::string SlashPath(std::string path);
 // True for a name that is one entry of a folder: not empty, not "." or "..", no "/", "\" or
 // NUL.
 bool IsOneComponent(std::string_view name);
+// Throws FileError "Invalid file name: <name>" unless IsOneComponent(name).
+void RequireOneComponent(std::string_view name);
 
 // Whether a regular file is at `path` (a symbolic link to one counts; a folder does not).
 bool IsRegularFile(const std::string& path);
