@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -9,6 +9,7 @@
 //   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
 //                                                   server included, on CPUs 0-3)
 #include <gtk/gtk.h>
+#include <httplib.h>
 #include <sched.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>

@@ -2,6 +2,7 @@
 // processes, showing the test pages of a local server on 127.0.0.1:3000 that report back what
 // they saw (tests/fixtures/pages).
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <gtest/gtest.h>
 

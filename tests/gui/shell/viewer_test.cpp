@@ -3,6 +3,7 @@
 // loads (the main window, the dispatcher and real WebKit in this process).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>

@@ -2,6 +2,7 @@
 // "jvapi", the dispatcher of this process answers, the window moves, hides and asks.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <memory>

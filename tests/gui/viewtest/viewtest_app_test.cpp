@@ -1,6 +1,7 @@
 // The real viewtest program: it starts, shows its window and loads its default address from
 // a server on 127.0.0.1:8080.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "tests/gui/viewtest/viewtest_test_support.h"
 
+#include <httplib.h>
 #include <fstream>
 
 #include "platform/ui/application.h"

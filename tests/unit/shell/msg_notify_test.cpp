@@ -1,6 +1,7 @@
 // The notification popup's list, placement, hit-testing and scripts without a window, and its
 // avatar cache against a local HTTP server.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include "shell/viewer_picture.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>

@@ -1,6 +1,7 @@
 // A page of the real wendrel uploads a file through "jvapi" and receives the transfer pool's
 // reports through the main window.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <filesystem>

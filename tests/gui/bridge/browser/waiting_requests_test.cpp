@@ -3,6 +3,7 @@
 // bridge's dispatcher, and local HTTP servers for the pages and the transfers.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>

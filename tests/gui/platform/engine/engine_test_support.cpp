@@ -1,5 +1,6 @@
 #include "tests/gui/platform/engine/engine_test_support.h"
 
+#include <httplib.h>
 #include <condition_variable>
 #include <mutex>
 

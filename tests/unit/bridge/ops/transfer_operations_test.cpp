@@ -1,4 +1,5 @@
 // The transfer and cache operations with the real transfer pool against a local HTTP server.
+#include <httplib.h>
 #include <sys/statvfs.h>
 
 #include <condition_variable>
