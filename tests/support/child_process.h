@@ -1,7 +1,9 @@
 // A second process for tests: started from an argument vector with its standard output (and,
 // when asked, its standard input) on a pipe, read and written line by line with a time limit;
-// killed and reaped when the object goes. Options give it an environment of its own, send its
-// output to a file instead, or make it lead a process group that Kill ends as a whole.
+// ended and reaped when the object goes: asked with SIGTERM first, so that it can remove what
+// it made, and killed only when it does not end in time. Options give it an environment of
+// its own, send its output to a file instead, or make it lead a process group that End and
+// Kill end as a whole.
 #pragma once
 
 #include <fcntl.h>
@@ -25,8 +27,8 @@ struct ChildOptions {
   std::optional<std::vector<std::string>> env;
   // When set, standard output and error are appended to this file and ReadLine reads nothing.
   std::string outputFile;
-  // The child leads a process group of its own, and Kill ends the whole group (the child's
-  // own children included) while the child has not been reaped.
+  // The child leads a process group of its own, and End and Kill end the whole group (the
+  // child's own children included) while the child has not been reaped.
   bool ownGroup = false;
 };
 
@@ -70,7 +72,7 @@ class ChildProcess {
     reader_ = LineReader(out_);
   }
   ~ChildProcess() {
-    Kill();
+    End();
     if (in_ >= 0) ::close(in_);
     if (out_ >= 0) ::close(out_);
   }
@@ -82,15 +84,14 @@ class ChildProcess {
   pid_t Pid() const { return pid_; }
 
   // The next line of output without its line break; empty at the end of output or time.
-  std::optional<std::string> ReadLine(
-      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = kHangLimit) {
     return reader_.ReadLine(timeout);
   }
   // A line to the process's standard input (started with `withInput`).
   bool WriteLine(std::string_view text) { return in_ >= 0 && test::WriteLine(in_, text); }
 
   // The exit code once the process has ended within `timeout`; empty otherwise.
-  std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<int> Wait(std::chrono::milliseconds timeout = kHangLimit) {
     if (pid_ <= 0) return exitCode_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -106,15 +107,41 @@ class ChildProcess {
     }
   }
 
-  void Kill() {
+  // Asks the process (its group with `ownGroup`) to end with SIGTERM and reaps it; SIGKILL
+  // when it has not ended within `grace`. With `ownGroup` what is left of the group after the
+  // leader ended is killed.
+  void End(std::chrono::milliseconds grace = std::chrono::seconds(30)) {
     if (pid_ <= 0) return;
-    // The group still exists while its unreaped leader does, so its id names no one else.
-    if (ownGroup_) ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    Wait(std::chrono::seconds(10));
+    Signal(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!Ended() && std::chrono::steady_clock::now() < deadline) g_usleep(5000);
+    Kill();
   }
 
+  // Ends the process (its group with `ownGroup`) with SIGKILL at once and reaps it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    Signal(SIGKILL);
+    Wait(kHangLimit);
+  }
+
+  // Bounds every wait that only a hang would reach.
+  static constexpr std::chrono::milliseconds kHangLimit{std::chrono::seconds(60)};
+
  private:
+  void Signal(int signal) const {
+    // The group still exists while its unreaped leader does, so its id names no one else.
+    if (ownGroup_) ::kill(-pid_, signal);
+    ::kill(pid_, signal);
+  }
+
+  // True once the process has ended; it stays unreaped, so its group id stays ours.
+  bool Ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid_;
+  }
+
   static ChildOptions InputOnly(bool withInput) {
     ChildOptions options;
     options.withInput = withInput;

@@ -34,7 +34,7 @@ bool LocalHttpServer::Start(int port) {
   }
   // The socket listens from here on; connections wait in its queue until the loop runs.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return server_->is_running();

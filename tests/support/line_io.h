@@ -12,14 +12,15 @@
 
 namespace wd::test {
 
-// Reads lines from a descriptor it does not own.
+// Reads lines from a descriptor it does not own. A wait also ends when the descriptor `stop`
+// (when given) becomes readable.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, int stop = -1) : fd_(fd), stop_(stop) {}
 
-  // The next line without its "\n"; empty on time-out, end of input or error.
+  // The next line without its "\n"; empty on time-out, end of input, error or stop.
   std::optional<std::string> ReadLine(
-      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -30,10 +31,10 @@ class LineReader {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (fd_ < 0 || left.count() <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      const int rc = ::poll(p, stop_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
       if (rc < 0 && errno == EINTR) continue;
-      if (rc <= 0) return std::nullopt;
+      if (rc <= 0 || p[1].revents != 0) return std::nullopt;
       char chunk[4096];
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
@@ -44,6 +45,7 @@ class LineReader {
 
  private:
   int fd_;
+  int stop_;
   std::string buffer_;
 };
 

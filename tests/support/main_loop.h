@@ -10,7 +10,7 @@ namespace wd::test {
 
 // Runs the main loop until `done` holds or `limit` has passed; false on timeout.
 inline bool RunUntil(const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                     std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // A ticking source, so that a blocking iteration wakes up to look at the clock.
   const guint tick = g_timeout_add(

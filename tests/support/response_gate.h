@@ -48,4 +48,17 @@ class ResponseGate {
   int hits_ = 0;
 };
 
+// Releases `gate` when it goes. Made after the server whose handlers wait at the gate, it lets
+// them go before the server stops, also when the test ends early.
+class ReleaseAtEnd {
+ public:
+  explicit ReleaseAtEnd(ResponseGate& gate) : gate_(gate) {}
+  ~ReleaseAtEnd() { gate_.Release(); }
+  ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+  ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+
+ private:
+  ResponseGate& gate_;
+};
+
 }  // namespace wd::test

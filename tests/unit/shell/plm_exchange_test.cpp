@@ -20,6 +20,7 @@
 #include "platform/os/shared_memory.h"
 #include "tests/fixtures/ziz_peer/peer_fixture.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/shm_names.h"
 
 namespace wd::shell {
 namespace {
@@ -30,8 +31,9 @@ class PlmExchangeTest : public test::ZizPeerFixture {
  protected:
   PlmPeer Ziz() const { return PlmPeer{plmid_, plmhandle_}; }
 
+  // The limit bounds only a hang, unless a test sets it.
   PlmRequestResult Request(const std::string& action, const std::string& data,
-                           std::chrono::milliseconds timeout = kPlmSendTimeout) {
+                           std::chrono::milliseconds timeout = 60s) {
     return SendPlmRequest(sname_, static_cast<int32_t>(::getpid()), endpoint_->GetHandle(), action,
                           data, timeout);
   }
@@ -110,7 +112,7 @@ TEST_F(PlmExchangeTest, ReplyErrcodeDecidesAndRequestsCarryNoOldReply) {
 }
 
 TEST_F(PlmExchangeTest, MissingOrRefusedBlockFailsWithTheBoxText) {
-  const std::string missing = "wendrel-ziz-missing-" + std::to_string(::getpid());
+  const std::string missing = test::UniqueBlockName();
   for (const std::string& name : {missing, std::string(), std::string("../ziz")}) {
     SCOPED_TRACE(name);
     const auto result = SendPlmRequest(name, 1, 2, "WDIsOK", "");
@@ -123,14 +125,14 @@ TEST_F(PlmExchangeTest, MissingOrRefusedBlockFailsWithTheBoxText) {
   }
 
   // A block smaller than the exchange's size is refused as well.
-  const std::string small = "wendrel-ziz-small-" + std::to_string(::getpid());
+  const std::string small = test::UniqueBlockName();
   const auto block = os::SharedMemory::Create(small, core::SHARE_MEM_SIZE - 1);
   EXPECT_EQ(SendPlmRequest(small, 1, 2, "WDIsOK", "").errorText,
             "无法获取数据：Operation aborted sname: " + small);
 }
 
 TEST_F(PlmExchangeTest, BlockWithoutAnEntitySendsToNobodyAndReadsItsOwnRequestBack) {
-  sname_ = "wendrel-ziz-empty-" + std::to_string(::getpid());
+  sname_ = test::UniqueBlockName();
   const auto block = os::SharedMemory::Create(sname_, core::SHARE_MEM_SIZE);
   std::array<uint8_t, 4> count{};
   base::StoreLE<int32_t>(count.data(), -1);
@@ -174,10 +176,9 @@ TEST_F(PlmExchangeTest, RequestTooLargeForTheBlockIsNotSent) {
 
 TEST_F(PlmExchangeTest, ZizClientThatDoesNotAnswerInTimeFailsTheRequest) {
   ASSERT_NO_FATAL_FAILURE(StartPeer());
-  Command("delay 3000");
-  const auto start = std::chrono::steady_clock::now();
+  // The ZIZ client holds the request far beyond the limit: only the limit ends the wait.
+  Command("delay 600000");
   const auto result = Request("WDIsOK", "", 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.errorText,
             "无法获取数据：The ZIZ client did not answer in time sname: " + sname_);
@@ -188,7 +189,7 @@ TEST_F(PlmExchangeTest, ActionFromTheZizClientIsReadFromTheBlock) {
   ASSERT_NO_FATAL_FAILURE(StartPeer());
   ASSERT_TRUE(Request("WDIsOK", "").ok);  // tells the ZIZ client our handle
   ASSERT_TRUE(peer_->WriteLine("action toWDPage {\"to\": \"会话\", \"n\": 1}"));
-  ASSERT_TRUE(test::RunUntil([&] { return !received_.empty(); }, 10s));
+  ASSERT_TRUE(test::RunUntil([&] { return !received_.empty(); }, 60s));
   ASSERT_TRUE(received_[0].received.has_value()) << received_[0].errorText;
   EXPECT_EQ(received_[0].received->peer, Ziz());
   EXPECT_EQ(received_[0].received->actionstr, "toWDPage");

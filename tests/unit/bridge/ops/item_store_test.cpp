@@ -365,23 +365,21 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
 TEST_F(ItemStoreTest, AReaderInAnotherProcessNeverSeesAHalfWrittenItem) {
   const std::string values[] = {std::string(20000, 'a'), "短 " + std::string(3000, 'b')};
   ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[0]}})["errcode"], 0);
+  // The reader reads without pause; each value is written once it has seen the one before,
+  // so its reads overlap every write.
+  constexpr int kChanges = 50;
   test::ChildProcess reader({std::string(WD_FIXTURE_DIR) + "/item_peer", (dir_ / "app").string(),
-                             "shared", values[0], values[1], "1500"});
+                             "shared", values[0], values[1], std::to_string(kChanges)});
   ASSERT_TRUE(reader.Started()) << reader.Error();
   ASSERT_EQ(reader.ReadLine(), "ready");
-
-  int writes = 0;
-  std::optional<int> exit;
-  while (!(exit = reader.Wait(std::chrono::milliseconds(0)))) {
-    ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[++writes % 2]}})["errcode"],
-              0);
+  ASSERT_EQ(reader.ReadLine(), "seen 0");
+  for (int i = 1; i <= kChanges; ++i) {
+    ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[i % 2]}})["errcode"], 0);
+    ASSERT_EQ(reader.ReadLine(), "seen " + std::to_string(i % 2)) << "write " << i;
   }
-  std::string summary;
-  for (auto line = reader.ReadLine(); line; line = reader.ReadLine()) summary += *line + "\n";
-  EXPECT_EQ(*exit, 0) << summary;
-  EXPECT_NE(summary.find("unexpected=0"), std::string::npos) << summary;
-  EXPECT_GT(writes, 10) << summary;
-  EXPECT_EQ(summary.find("reads=0 "), std::string::npos) << summary;
+  const auto summary = reader.ReadLine();
+  EXPECT_EQ(summary.value_or("").rfind("reads=", 0), 0u) << summary.value_or("(no line)");
+  EXPECT_EQ(reader.Wait(), 0);
 }
 
 }  // namespace

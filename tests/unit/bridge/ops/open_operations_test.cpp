@@ -80,7 +80,7 @@ const auto* const kEnvironment = [] {
 
 // Where the link "opened" (or `link`) points once the application ran; empty when it did not
 // in time.
-std::string WaitOpened(std::chrono::milliseconds limit = 10s, const char* link = "opened") {
+std::string WaitOpened(std::chrono::milliseconds limit = 60s, const char* link = "opened") {
   std::string target;
   test::RunUntil(
       [&] {
@@ -116,7 +116,7 @@ class FakeFileManager {
     owner_ = g_bus_own_name_on_connection(bus_.get(), "org.freedesktop.FileManager1",
                                           G_BUS_NAME_OWNER_FLAGS_NONE, &OnAcquired, nullptr, this,
                                           nullptr);
-    test::RunUntil([this] { return acquired_; }, 5s);
+    test::RunUntil([this] { return acquired_; }, 60s);
   }
   ~FakeFileManager() {
     if (owner_ != 0) g_bus_unown_name(owner_);
@@ -186,7 +186,7 @@ TEST_F(OpenOperationsTest, OpenFolderAsksTheFileManagerToShowTheFile) {
   ASSERT_TRUE(manager.Acquired());
   const Json answer = Run(&TJVApi::openFolder, {{"localfile", file_}});
   EXPECT_EQ(answer["errcode"], 0);
-  ASSERT_TRUE(test::RunUntil([&] { return !manager.uris.empty(); }, 10s));
+  ASSERT_TRUE(test::RunUntil([&] { return !manager.uris.empty(); }, 60s));
   const base::GObjectPtr<GFile> file(g_file_new_for_path(file_.c_str()));
   const base::GCharPtr uri(g_file_get_uri(file.get()));
   EXPECT_EQ(manager.uris, std::vector<std::string>{uri.get()});
@@ -223,7 +223,7 @@ TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
                         {"argument3", "x\\ y"}};
   const Json answer = Run(&TJVApi::OpenProcess, request);
   EXPECT_EQ(answer, (Json{{"_data", request}})) << "success carries no errcode";
-  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 10s));
+  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 60s));
   std::ifstream in(out, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
@@ -239,7 +239,7 @@ TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
   // No arguments at all: the program gets none.
   fs::remove(out);
   EXPECT_EQ(Run(&TJVApi::OpenProcess, {{"filePath", program.string()}}).count("errcode"), 0u);
-  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 10s));
+  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 60s));
   EXPECT_EQ(fs::file_size(out), 0u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(OpenOperationsTest, OpenWebBrowserOpensOnlyWebAddresses) {
   }
   const char* web = "https://example.invalid/a?b=1";
   EXPECT_EQ(Run(&TJVApi::openWebBrowser, {{"url", web}}), (Json{{"_data", {{"url", web}}}}));
-  EXPECT_EQ(WaitOpened(10s, "url-opened"), web);
+  EXPECT_EQ(WaitOpened(60s, "url-opened"), web);
   const std::string mail = "MAILTO:x@example.invalid";
   EXPECT_EQ(Run(&TJVApi::openWebBrowser, {{"url", mail}}).count("errcode"), 0u);
   EXPECT_TRUE(test::RunUntil([&] {

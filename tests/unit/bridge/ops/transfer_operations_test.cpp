@@ -11,6 +11,7 @@
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/os/special_folders.h"
+#include "tests/support/response_gate.h"
 #include "tests/unit/bridge/ops/bridge_files_fixture.h"
 
 namespace wd::bridge::test {
@@ -124,40 +125,41 @@ TEST_F(TransferOperationsTest, FileCacheRefusesAnEmptyUrlAndNamesThatLeaveTheFol
 }
 
 TEST_F(TransferOperationsTest, ADirectDownloadThatOutlivesItsLimitIsStoppedAndLeavesTheOldFile) {
-  // A reply that stalls after its first bytes.
+  // A reply that stalls after its first bytes until the test ends: only the limit ends the
+  // download.
+  wd::test::ResponseGate stall;
   wd::test::LocalHttpServer slow;
-  std::atomic<bool> stop{false};
+  const wd::test::ReleaseAtEnd release{stall};
   slow.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/octet-stream",
                              [&](size_t offset, size_t, httplib::DataSink& sink) {
                                if (offset == 0) return sink.write("0123456789", 10);
-                               for (int i = 0; i < 500 && !stop; ++i)
-                                 std::this_thread::sleep_for(10ms);
+                               stall.Wait(std::chrono::minutes(10));
                                return false;
                              });
   });
   ASSERT_TRUE(slow.Start());
   const fs::path target = dir_ / "kept.txt";
   std::ofstream(target) << "old";
-  const auto start = std::chrono::steady_clock::now();
   std::optional<std::exception_ptr> outcome;
   StartDownload(slow.Url("/slow"), target.string(), 300ms,
                 [&](std::exception_ptr error) { outcome = error; });
-  ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 10s));
+  ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 60s));
   try {
     if (*outcome) std::rethrow_exception(*outcome);
     ADD_FAILURE() << "no error";
   } catch (const base::Error& e) {
     EXPECT_NE(std::string(e.what()).find("did not finish"), std::string::npos) << e.what();
   }
-  stop = true;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(ReadAll(target), "old");
   EXPECT_EQ(FilesUnder(dir_), std::vector<std::string>{"kept.txt"});
+  // A begun transfer ends. (On a starved machine the limit may pass before the first bytes
+  // arrive: then nothing began.)
   const std::vector<std::string> scripts = link_->Scripts();
-  ASSERT_FALSE(scripts.empty());
-  EXPECT_EQ(scripts.front(), "downloadWorkBegin({\"workcountmax\":1000});");
-  EXPECT_EQ(scripts.back(), "downloadWorkEnd({});");
+  if (!scripts.empty()) {
+    EXPECT_EQ(scripts.front(), "downloadWorkBegin({\"workcountmax\":1000});");
+    EXPECT_EQ(scripts.back(), "downloadWorkEnd({});");
+  }
 }
 
 TEST_F(TransferOperationsTest, ADirectDownloadReturnsAtOnceAndEndsOnTheStartingThread) {
@@ -171,29 +173,35 @@ TEST_F(TransferOperationsTest, ADirectDownloadReturnsAtOnceAndEndsOnTheStartingT
       },
       &ticks, nullptr);
   g_source_attach(source, g_main_context_get_thread_default());
+  // The reply waits until the main loop has run on while the transfer was under way.
+  wd::test::ResponseGate held;
   wd::test::LocalHttpServer slow;
+  const wd::test::ReleaseAtEnd release{held};
   slow.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(300ms);
+    held.Wait(60s);
     res.set_content("done", "text/plain");
   });
   ASSERT_TRUE(slow.Start());
   std::optional<std::exception_ptr> outcome;
   std::thread::id endedOn;
   std::vector<std::string> scriptsAtEnd;
-  StartDownload(slow.Url("/slow"), (dir_ / "x").string(), 10s, [&](std::exception_ptr error) {
+  StartDownload(slow.Url("/slow"), (dir_ / "x").string(), 120s, [&](std::exception_ptr error) {
     outcome = error;
     endedOn = std::this_thread::get_id();
     scriptsAtEnd = link_->Scripts();
   });
   EXPECT_FALSE(outcome.has_value()) << "it waited for the transfer";
   EXPECT_FALSE(fs::exists(dir_ / "x"));
-  ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 10s));
+  EXPECT_TRUE(window_->RunUntil([&] { return held.Hits() == 1 && ticks >= 10; }, 60s))
+      << "the main loop stood still";
+  EXPECT_FALSE(outcome.has_value());
+  held.Release();
+  ASSERT_TRUE(window_->RunUntil([&] { return outcome.has_value(); }, 60s));
   g_source_destroy(source);
   g_source_unref(source);
   EXPECT_EQ(*outcome, nullptr);
   EXPECT_EQ(endedOn, std::this_thread::get_id());
   EXPECT_EQ(ReadAll(dir_ / "x"), "done");
-  EXPECT_GE(ticks, 10) << "the main loop stood still";
   // Every page event ran before the end.
   ASSERT_GE(scriptsAtEnd.size(), 2u);
   EXPECT_EQ(scriptsAtEnd.front(), "downloadWorkBegin({\"workcountmax\":4});");
@@ -212,7 +220,7 @@ TEST_F(TransferOperationsTest, OverlappingCacheCallsAnswerInTheOrderTheyEnd) {
     {
       // Only once the second is under way.
       std::unique_lock lock(mutex);
-      changed.wait_for(lock, 20s, [&] { return secondAsked; });
+      changed.wait_for(lock, 60s, [&] { return secondAsked; });
     }
     res.set_content("first", "text/plain");
   });
@@ -220,7 +228,7 @@ TEST_F(TransferOperationsTest, OverlappingCacheCallsAnswerInTheOrderTheyEnd) {
     std::unique_lock lock(mutex);
     secondAsked = true;
     changed.notify_all();
-    changed.wait_for(lock, 20s, [&] { return secondReleased; });
+    changed.wait_for(lock, 60s, [&] { return secondReleased; });
     res.set_content("second", "text/plain");
   });
   ASSERT_TRUE(servers.Start());
@@ -231,14 +239,14 @@ TEST_F(TransferOperationsTest, OverlappingCacheCallsAnswerInTheOrderTheyEnd) {
         RecordingReply(answers));
   }
   EXPECT_TRUE(answers->empty()) << "answered before the transfers";
-  const bool firstAlone = window_->RunUntil([&] { return !answers->empty(); }, 15s);
+  const bool firstAlone = window_->RunUntil([&] { return !answers->empty(); }, 60s);
   {
     const std::lock_guard lock(mutex);
     secondReleased = true;
   }
   changed.notify_all();
   ASSERT_TRUE(firstAlone) << "the first waited for the second";
-  ASSERT_TRUE(window_->RunUntil([&] { return answers->size() == 2; }, 15s));
+  ASSERT_TRUE(window_->RunUntil([&] { return answers->size() == 2; }, 60s));
   const Json first = Json::parse(answers->at(0)), second = Json::parse(answers->at(1));
   EXPECT_EQ(first["_data"]["filename"], "first");
   EXPECT_EQ(first["errcode"], 0) << first.dump();

@@ -28,20 +28,22 @@ class KillProcessesTest : public test::TempDirTest {
     return target.string();
   }
 
+  // A copy that sleeps far longer than any test runs; the object kills it at the end.
   static std::unique_ptr<os::ChildProcess> StartSleeper(const std::string& program) {
-    auto child = os::ChildProcess::Start({program, "sleep", "30000"});
+    auto child = os::ChildProcess::Start({program, "sleep", "600000"});
     // Running the copied program (not still starting up) once /proc names it as the exe.
     const std::string exe = "/proc/" + std::to_string(child->Pid()) + "/exe";
-    for (int i = 0; i < 500; ++i) {
-      std::error_code ec;
-      if (fs::read_symlink(exe, ec) == fs::path(program)) break;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::error_code ec;
+    while (fs::read_symlink(exe, ec) != fs::path(program) &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_EQ(fs::read_symlink(exe, ec), fs::path(program)) << "the copy did not start";
     return child;
   }
 
   static bool KilledBySigkill(os::ChildProcess& child) {
-    const auto status = child.Wait(5s);
+    const auto status = child.Wait(60s);
     return status && !status->exited && status->signal == SIGKILL;
   }
 };
@@ -71,11 +73,22 @@ TEST_F(KillProcessesTest, KillProcessByExeNameEndsOneOfThem) {
   auto b1 = StartSleeper(b);
 
   EXPECT_TRUE(KillProcessByExeName(a));
-  const bool first = KilledBySigkill(*a1);
-  const bool second = !first && KilledBySigkill(*a2);
-  EXPECT_TRUE(first || second);
-  EXPECT_FALSE((first ? a2 : a1)->TryWait()) << "more than one process was ended";
+  // Whichever of the two ends first was the one killed.
+  os::ChildProcess* killed = nullptr;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       killed == nullptr && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(5ms)) {
+    if (a1->TryWait())
+      killed = a1.get();
+    else if (a2->TryWait())
+      killed = a2.get();
+  }
+  ASSERT_NE(killed, nullptr) << "none was ended";
+  EXPECT_TRUE(KilledBySigkill(*killed));
+  os::ChildProcess& other = killed == a1.get() ? *a2 : *a1;
+  EXPECT_FALSE(other.TryWait()) << "more than one process was ended";
   EXPECT_TRUE(KillProcessByExeName(a));
+  EXPECT_TRUE(KilledBySigkill(other));
   EXPECT_FALSE(KillProcessByExeName(a));
   EXPECT_FALSE(b1->TryWait()) << "a program of the same name elsewhere was killed";
   EXPECT_FALSE(KillProcessByExeName((dir_ / "missing").string()));

@@ -35,9 +35,12 @@ int RunWaiting(const std::string& commandLine, std::string& output, std::string_
   return RunCommand(commandLine, output, 0, true, false, folder, limit);
 }
 
-bool WaitForFile(const fs::path& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
-  return fs::exists(path);
+// Waits until `path` exists (or, with `exists` false, is gone).
+bool WaitForFile(const fs::path& path, bool exists = true) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (fs::exists(path) != exists && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  return fs::exists(path) == exists;
 }
 
 using RunCommandTest = test::TempDirTest;
@@ -103,14 +106,15 @@ TEST_F(RunCommandTest, CannotStartAnswersMinusOneAndKeepsTheOutput) {
 }
 
 TEST_F(RunCommandTest, TimeLimitKillsTheChild) {
-  // A sleep length no other test uses, to find the child afterwards.
-  const std::string token = "29871";
+  // A sleep length no other test uses, to find the child afterwards; far beyond the limit and
+  // the bound below.
+  const std::string token = "598713";
   std::string output;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunWaiting(Child("sleep " + token), output, {}, 300ms), -1);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 300ms);
-  EXPECT_LT(elapsed, 10s);
+  EXPECT_LT(elapsed, 120s) << "it waited for the child";
 
   for (const os::ProcessInfo& p : os::ListOwnProcesses()) {
     std::ifstream in("/proc/" + std::to_string(p.pid) + "/cmdline", std::ios::binary);
@@ -236,10 +240,18 @@ TEST_F(RunCommandTest, DoesNotPumpAContextOwnedByAnotherThread) {
 }
 
 TEST_F(RunCommandTest, EndsWithTheChildEvenWhenItsOwnChildKeepsThePipe) {
+  // The child's own child holds the pipe until the file exists, made only after the call; it
+  // removes the file as it ends.
+  const fs::path release = dir_ / "release";
+  struct ReleaseAtEnd {
+    const fs::path& file;
+    ~ReleaseAtEnd() {
+      std::ofstream{file};
+      WaitForFile(file, false);
+    }
+  } releaseAtEnd{release};
   std::string output;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunWaiting(Child("orphan 3000"), output), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(RunWaiting(Child("orphan " + Quote(release.string())), output), 0);
   EXPECT_EQ(output, "early");
 }
 

@@ -78,17 +78,36 @@ class ScreenshotToolAdapterTest : public test::TempDirTest {
                          [&](const os::ProcessInfo& p) { return p.exePath == exe; });
   }
 
+  // True once a process of our user runs `exe` (within the hang bound).
+  static bool WaitRunning(const std::string& exe) {
+    const auto deadline = Clock::now() + kHangBound;
+    while (Running(exe) == 0 && Clock::now() < deadline) g_usleep(5000);
+    return Running(exe) != 0;
+  }
+
+  // Limits no test waits out.
+  static ScreenshotToolLimits Unending() {
+    ScreenshotToolLimits limits;
+    limits.start = limits.trigger = limits.capture = limits.close = std::chrono::minutes(10);
+    return limits;
+  }
+
+  // Bounds a wait only a hang (or a wait the call must not make) would reach.
+  static constexpr std::chrono::seconds kHangBound{60};
+
   std::string program_;
   ScreenshotToolLimits limits_;
 };
 
 TEST_F(ScreenshotToolAdapterTest, MissingProgramMeansNoAction) {
   FakeToolWindow window({1, 0});
+  // Any wait would take far longer than the bound.
+  const ScreenshotToolLimits limits = Unending();
   const auto start = Clock::now();
-  EXPECT_EQ(StartSnipaste(false, limits_), "");
-  EXPECT_EQ(StartSnipaste(true, limits_), "");
-  EXPECT_EQ(CloseSnipaste(limits_), "");
-  EXPECT_LT(Clock::now() - start, 250ms);
+  EXPECT_EQ(StartSnipaste(false, limits), "");
+  EXPECT_EQ(StartSnipaste(true, limits), "");
+  EXPECT_EQ(CloseSnipaste(limits), "");
+  EXPECT_LT(Clock::now() - start, kHangBound);
   EXPECT_EQ(window.Queries(), 0u);
   EXPECT_FALSE(window.Closed());
 }
@@ -104,8 +123,9 @@ TEST_F(ScreenshotToolAdapterTest, OnlyStartLeavesARunningToolAlone) {
 TEST_F(ScreenshotToolAdapterTest, CaptureWaitsOutAShownWindowThenForItsShowAndHide) {
   InstallProgram();
   // Shown at first (the tool's start notice), hidden, shown by the capture, hidden at its end.
+  // The window's answers lead through every stage; no limit is reached.
   FakeToolWindow window({1, 1, 0, 1, 1, 1, 0});
-  EXPECT_EQ(StartSnipaste(false, limits_), "");
+  EXPECT_EQ(StartSnipaste(false, Unending()), "");
   EXPECT_EQ(window.Queries(), 7u);
 }
 
@@ -126,19 +146,19 @@ TEST_F(ScreenshotToolAdapterTest, WaitsAreBounded) {
     EXPECT_EQ(StartSnipaste(false, limits_), "");
     const auto spent = Clock::now() - start;
     EXPECT_GE(spent, 300ms) << c.what;
-    EXPECT_LT(spent, 3s) << c.what;
+    EXPECT_LT(spent, kHangBound) << c.what;
   }
 }
 
 TEST_F(ScreenshotToolAdapterTest, FreshToolThatNeverShowsItsWindowEndsTheWaitAtTheBound) {
   InstallProgram();  // runs and ends at once: no window ever appears
   auto start = Clock::now();
-  EXPECT_EQ(StartSnipaste(true, limits_), "");
-  EXPECT_LT(Clock::now() - start, 250ms);
+  EXPECT_EQ(StartSnipaste(true, Unending()), "");
+  EXPECT_LT(Clock::now() - start, kHangBound) << "only starting waited";
   start = Clock::now();
   EXPECT_EQ(StartSnipaste(false, limits_), "");
   EXPECT_GE(Clock::now() - start, 300ms);
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, kHangBound);
 }
 
 TEST_F(ScreenshotToolAdapterTest, CloseAsksTheWindowThenEndsOnlyThatProgram) {
@@ -146,24 +166,25 @@ TEST_F(ScreenshotToolAdapterTest, CloseAsksTheWindowThenEndsOnlyThatProgram) {
   const std::string other =
       (dir_ / "app/plugins/Snipaste.exe").string();  // same file name, other path
   fs::copy_file(kProcChild, other);
-  test::ChildProcess tool({program_, "sleep", "20000"});
-  test::ChildProcess bystander({other, "sleep", "20000"});
+  // Sleepers that outlive any run of the test; the objects end them.
+  test::ChildProcess tool({program_, "sleep", "600000"});
+  test::ChildProcess bystander({other, "sleep", "600000"});
   ASSERT_TRUE(tool.Started() && bystander.Started());
   // /proc names the program once the child has run it.
-  const auto deadline = Clock::now() + 5s;
-  while ((Running(program_) == 0 || Running(other) == 0) && Clock::now() < deadline) g_usleep(5000);
+  ASSERT_TRUE(WaitRunning(program_));
+  ASSERT_TRUE(WaitRunning(other));
 
   {
     FakeToolWindow window({0});
     EXPECT_EQ(CloseSnipaste(limits_), "");
     EXPECT_TRUE(window.Closed());
   }
-  EXPECT_TRUE(tool.Wait(5s).has_value());
+  EXPECT_TRUE(tool.Wait(kHangBound).has_value());
   EXPECT_FALSE(bystander.Wait(200ms).has_value());
 
   // No window: nothing is sent and nothing is ended.
-  test::ChildProcess again({program_, "sleep", "20000"});
-  while (Running(program_) == 0 && Clock::now() < deadline + 5s) g_usleep(5000);
+  test::ChildProcess again({program_, "sleep", "600000"});
+  ASSERT_TRUE(WaitRunning(program_));
   EXPECT_EQ(CloseSnipaste(limits_), "");
   EXPECT_FALSE(again.Wait(200ms).has_value());
   EXPECT_FALSE(bystander.Wait(0ms).has_value());

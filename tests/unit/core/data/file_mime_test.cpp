@@ -85,7 +85,7 @@ TEST_F(FileType, PipeIsNotReadAndNotText) {
   const std::string fifo = (dir_ / "pipe.zzqq").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto answer = std::async(std::launch::async, [&] { return TDM::getFileMimeType(fifo); });
-  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+  if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     // Release the reader so the test can end, then report the wait.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);

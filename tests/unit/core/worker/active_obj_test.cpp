@@ -1,12 +1,15 @@
 // The worker pool and its work queue: limits, ownership of queued objects, the end of
 // workers, and Stop while a worker sends a synchronous message to the stopping thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +66,16 @@ class TestPool : public TActiveObj {
   Handler handler_;
 };
 
+// True while the thread `id` of this process sleeps in the kernel (a wait).
+bool Sleeping(pid_t id) {
+  std::ifstream in("/proc/self/task/" + std::to_string(id) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // "tid (comm) state ...": comm may hold blanks and parentheses.
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 3, ") S") == 0;
+}
+
 TEST(WorkQueueTest, HandsOutInOrderAndCloseWakesWaitersAndFreesWhatIsLeft) {
   os::WorkQueue queue;
   std::atomic<int> freed{0};
@@ -76,13 +89,19 @@ TEST(WorkQueueTest, HandsOutInOrderAndCloseWakesWaitersAndFreesWhatIsLeft) {
   EXPECT_EQ(static_cast<Probe&>(*out).Id(), 1);
 
   std::atomic<bool> waiterDone{false};
+  std::atomic<pid_t> waiterId{0};
   os::WorkQueue empty;
   std::thread waiter([&] {
+    waiterId = static_cast<pid_t>(::gettid());
     os::WorkQueue::Item none;
     EXPECT_FALSE(empty.Get(none));
     waiterDone = true;
   });
-  std::this_thread::sleep_for(20ms);
+  // Close must wake a waiter that already sleeps in Get.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!(waiterId != 0 && Sleeping(waiterId)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(Sleeping(waiterId));
   EXPECT_FALSE(waiterDone);
   empty.Close();
   waiter.join();
@@ -206,7 +225,9 @@ TEST(ActiveObjTest, HandlerAnsweringZeroEndsThatWorker) {
   pool.Start();
   pool.Put(std::make_unique<Probe>(1, &freed));
   // The only worker ends after the first object; the second is never handled.
-  for (int i = 0; i < 500 && pool.ended.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (pool.ended.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(pool.ended.load(), 1);
   pool.Put(std::make_unique<Probe>(2, &freed));
   pool.Stop();  // must not wait for the ended worker
@@ -244,7 +265,7 @@ TEST(ActiveObjTest, StopAnswersSynchronousMessagesOfItsWorkers) {
   std::vector<std::optional<int64_t>> answers;
   TestPool pool(2, [&](std::unique_ptr<base::TObject>& obj) {
     const auto answer =
-        os::SendMessage(handle, os::Message{10552, static_cast<Probe&>(*obj).Id(), 0, {}}, 3s);
+        os::SendMessage(handle, os::Message{10552, static_cast<Probe&>(*obj).Id(), 0, {}}, 60s);
     static std::mutex m;
     const std::lock_guard lock(m);
     answers.push_back(answer);

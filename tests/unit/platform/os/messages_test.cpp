@@ -13,6 +13,7 @@
 #include "platform/os/named_mutex.h"
 #include "platform/os/runtime_dir.h"
 #include "tests/support/child_process.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::os {
@@ -23,6 +24,8 @@ using test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/msg_peer";
+// The limit of sends that the other process answers: it bounds only a hang.
+constexpr auto kAnswer = 60s;
 
 // Every test gets its own runtime folder, so endpoints and locks never meet a running copy.
 class MessagesTest : public ::testing::Test {
@@ -118,7 +121,8 @@ TEST_F(MessagesTest, SendPostAndCopyDataToAnotherProcess) {
   ASSERT_GT(handle, 0);
 
   EXPECT_TRUE(IsWindow(handle));
-  EXPECT_EQ(SendMessage(handle, Message{1000, int64_t{1} << 40, -7, {}}), (int64_t{1} << 40) - 7);
+  EXPECT_EQ(SendMessage(handle, Message{1000, int64_t{1} << 40, -7, {}}, kAnswer),
+            (int64_t{1} << 40) - 7);
 
   const std::string url = "wendrel://open?id=1 中";
   core::SendCopyData(handle, url, 1);
@@ -129,7 +133,7 @@ TEST_F(MessagesTest, SendPostAndCopyDataToAnotherProcess) {
   EXPECT_TRUE(PostMessage(handle, Message{1003, 5, 0, {}}));
   EXPECT_EQ(peer.ReadLine(), "posted 5");
 
-  EXPECT_EQ(SendMessage(handle, Message{WM_CLOSE, 0, 0, {}}), 0);
+  EXPECT_EQ(SendMessage(handle, Message{WM_CLOSE, 0, 0, {}}, kAnswer), 0);
   EXPECT_EQ(peer.ReadLine(), "closing");
   EXPECT_EQ(peer.Wait(), 0);
   EXPECT_FALSE(IsWindow(handle));
@@ -151,8 +155,7 @@ TEST_F(MessagesTest, AnotherProcessSendsToUs) {
   });
   ChildProcess sender(
       {kPeer, "copydata", std::to_string(endpoint->GetHandle()), "1", "wendrel://x"});
-  const auto deadline = Clock::now() + 5s;
-  while (texts.empty() && Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(test::RunUntil([&] { return !texts.empty(); }, 60s));
   EXPECT_EQ(texts, std::vector<std::string>{"wendrel://x"});
   EXPECT_EQ(sender.ReadLine(), "sent");
 }
@@ -162,29 +165,30 @@ TEST_F(MessagesTest, AWaitingSenderStillAnswersWhatIsSentToIt) {
   const Handle handle = StartPeer(peer);
   auto endpoint = MessageEndpoint::Create([](const Message& m) { return m.wParam + m.lParam; });
   // The peer's handler sends back to us while we wait for its answer.
-  EXPECT_EQ(SendMessage(handle, Message{1002, 41, endpoint->GetHandle(), {}}), 43);
+  EXPECT_EQ(SendMessage(handle, Message{1002, 41, endpoint->GetHandle(), {}}, kAnswer), 43);
 }
 
 TEST_F(MessagesTest, APeerThatDoesNotAnswerInTimeFailsTheSend) {
-  ChildProcess peer({kPeer, "serve"});
+  ChildProcess peer({kPeer, "serve"}, true);
   const Handle handle = StartPeer(peer);
-  const auto start = Clock::now();
-  EXPECT_FALSE(SendMessage(handle, Message{1001, 1500, 0, {}}, 200ms));
-  EXPECT_LT(Clock::now() - start, 1s);
+  // The peer's handler holds the answer until it reads a line, far beyond the send's limit.
+  EXPECT_FALSE(SendMessage(handle, Message{1001, 600000, 0, {}}, 200ms));
+  ASSERT_TRUE(peer.WriteLine("go"));
   // Once its handler is done the peer answers again.
-  EXPECT_EQ(SendMessage(handle, Message{1000, 2, 3, {}}), 5);
+  EXPECT_EQ(SendMessage(handle, Message{1000, 2, 3, {}}, kAnswer), 5);
 }
 
 TEST_F(MessagesTest, APeerThatHasGoneAwayFailsAtOnce) {
   ChildProcess peer({kPeer, "serve"});
   const Handle handle = StartPeer(peer);
-  ASSERT_EQ(SendMessage(handle, Message{1000, 1, 1, {}}), 2);
+  ASSERT_EQ(SendMessage(handle, Message{1000, 1, 1, {}}, kAnswer), 2);
   peer.Kill();
+  // Waiting out the send's limit would take far longer than the bound.
   const auto start = Clock::now();
-  EXPECT_FALSE(SendMessage(handle, Message{1000, 1, 1, {}}));
+  EXPECT_FALSE(SendMessage(handle, Message{1000, 1, 1, {}}, 600s));
   EXPECT_FALSE(PostMessage(handle, Message{1003, 1, 0, {}}));
   EXPECT_FALSE(IsWindow(handle));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 60s);
 }
 
 TEST_F(MessagesTest, ConcurrentSendersAllGetTheirOwnAnswers) {
@@ -195,7 +199,7 @@ TEST_F(MessagesTest, ConcurrentSendersAllGetTheirOwnAnswers) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
-        if (SendMessage(handle, Message{1000, t * 1000, i, {}}) != t * 1000 + i) ++wrong;
+        if (SendMessage(handle, Message{1000, t * 1000, i, {}}, kAnswer) != t * 1000 + i) ++wrong;
       }
     });
   }
@@ -213,11 +217,11 @@ TEST_F(MessagesTest, SilentConnectionsHoldUpNoOtherSender) {
   ChildProcess silent({kPeer, "silent", socket, "200"});
   ASSERT_EQ(silent.ReadLine(), "holding 200");
 
-  EXPECT_EQ(SendMessage(handle, Message{1000, 2, 3, {}}, 1s), 5);
+  EXPECT_EQ(SendMessage(handle, Message{1000, 2, 3, {}}, 60s), 5);
   EXPECT_TRUE(IsWindow(handle));
   EXPECT_TRUE(PostMessage(handle, Message{1003, 7, 0, {}}));
   EXPECT_EQ(peer.ReadLine(), "posted 7");
-  ChildProcess sender({kPeer, "send", std::to_string(handle), "40", "2", "1000"});
+  ChildProcess sender({kPeer, "send", std::to_string(handle), "40", "2", "60000"});
   EXPECT_EQ(sender.ReadLine(), "value 42");
 
   // A message of many pieces still arrives whole beside them.

@@ -145,8 +145,14 @@ TEST(SharedMemoryTest, RefusesSymbolicLink) {
   const std::string name = UniqueBlockName();
   const std::filesystem::path link = shmDir / name;
   std::filesystem::create_symlink(target, link);
+  struct RemoveAtEnd {
+    const std::filesystem::path& path;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } removeAtEnd{link};
   ExpectFailureAt(Step::kOpen, [&] { SharedMemory::Open(name, 64); });
-  std::filesystem::remove(link);
 }
 
 }  // namespace
