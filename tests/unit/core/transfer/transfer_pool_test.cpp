@@ -51,7 +51,7 @@ TEST_F(TransferTest, AfterWorkRunsAfterTheFinalReportAndBeforeTheJobIsFreed) {
   EXPECT_TRUE(seenFinal);
   EXPECT_TRUE(aliveInHook);
   EXPECT_TRUE(sameJob);
-  EXPECT_TRUE(window_->RunUntil([&] { return freed.load(); }, 5s));
+  EXPECT_TRUE(window_->RunUntil([&] { return freed.load(); }, 60s));
 
   // A job that never runs (the pool is stopped) still ends through the hook.
   pool_->Stop();

@@ -71,10 +71,10 @@ void TransferTest::AddRoutes() {
                              });
   });
   s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-    // The headers go out, then nothing until the client gives up.
+    // The headers go out, then nothing until the client gives up (or the test ends).
     res.set_content_provider(body_.size(), "application/octet-stream",
                              [this](size_t, size_t, httplib::DataSink&) {
-                               for (int i = 0; i < 1000 && !stopping_; ++i)
+                               for (int i = 0; i < 60000 && !stopping_; ++i)
                                  std::this_thread::sleep_for(10ms);
                                return false;
                              });
@@ -82,8 +82,9 @@ void TransferTest::AddRoutes() {
   s.Get("/redirect",
         [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
   s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-    // One byte every 100 ms: the transfer moves, but far below any useful rate.
-    res.set_content_provider(100, "application/octet-stream",
+    // One byte every 100 ms: the transfer moves, but far below any useful rate, for far longer
+    // than the client's low-speed limit, however slowly the client runs.
+    res.set_content_provider(6000, "application/octet-stream",
                              [this](size_t offset, size_t, httplib::DataSink& sink) {
                                for (int i = 0; i < 10 && !stopping_; ++i)
                                  std::this_thread::sleep_for(10ms);
