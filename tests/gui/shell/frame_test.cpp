@@ -605,25 +605,37 @@ TEST(FrameDpi, FirstSettingStaysAndUnawareForcesScaleOne) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  for (const auto& c : cases) {
+  // The children run side by side: the test waits for the slowest, not for their sum.
+  struct Run {
     std::string values;
-    for (const auto& v : c.values) values += (values.empty() ? "" : ",") + v;
-    SCOPED_TRACE(values);
+    int scale = 0;
     test::TempDir dir;
+    std::unique_ptr<test::ChildProcess> child;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const auto& c : cases) {
+    auto run = std::make_unique<Run>();
+    for (const auto& v : c.values) run->values += (run->values.empty() ? "" : ",") + v;
+    run->scale = c.scale;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("WD_DPI_CHILD_VALUES=" + values);
-    env.push_back("WD_DPI_CHILD_REGISTRY=" + (dir / "registry.ini"));
-    test::ChildProcess child(
-        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DpiChild.DISABLED_Apply"},
+    env.push_back("WD_DPI_CHILD_VALUES=" + run->values);
+    env.push_back("WD_DPI_CHILD_REGISTRY=" + (run->dir / "registry.ini"));
+    run->child = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{self, "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=DpiChild.DISABLED_Apply"},
         test::ChildOptions{.env = env, .outputFile = {}});
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(run->child->Started()) << run->child->Error();
+    runs.push_back(std::move(run));
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->values);
     std::string report;
-    while (auto line = child.ReadLine(2 * test::kHangLimit)) {
+    while (auto line = run->child->ReadLine(2 * test::kHangLimit)) {
       if (line->rfind("scale=", 0) == 0) report = *line;
     }
-    EXPECT_EQ(child.Wait(2 * test::kHangLimit), 0);
-    EXPECT_EQ(report, "scale=" + std::to_string(c.scale));
+    EXPECT_EQ(run->child->Wait(2 * test::kHangLimit), 0);
+    EXPECT_EQ(report, "scale=" + std::to_string(run->scale));
   }
 }
 

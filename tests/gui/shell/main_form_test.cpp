@@ -609,11 +609,21 @@ TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
 }
 
 // A private message bus (a dbus-daemon of the test) stands in for the system bus; the test
-// plays logind on it.
+// plays logind on it. One for the whole program: GIO hands out its system bus connection again
+// as long as something in the process (the network monitor) holds it, so a bus of its own for
+// each run of the test would leave the next run a closed connection.
+test::FakeLogind& SystemBus() {
+  static test::FakeLogind logind;
+  return logind;
+}
+
 TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
-  test::FakeLogind logind;
+  test::FakeLogind& logind = SystemBus();
   ASSERT_EQ(logind.Error(), "");
   g_setenv("DBUS_SYSTEM_BUS_ADDRESS", logind.Address().c_str(), TRUE);
+  struct Unset {
+    ~Unset() { g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+  } unset;
 
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
@@ -629,7 +639,6 @@ TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
 
   form->CloseWinNoAfirm();
   EXPECT_TRUE(RunApplicationUntilClosed());
-  g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // Sends a second copy's WM_COPYDATA (what core::SendCopyData sends) from a thread of its own,
