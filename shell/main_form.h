@@ -117,6 +117,17 @@ class TqnNewMainForm : public TcefBaseForm {
   bool tmr_FlashEnabled() const { return tmr_Flash.Enabled(); }
   bool tmr_CloseEnabled() const { return tmr_Close.Enabled(); }
   bool tmr_checkOnlineEnabled() const { return tmr_checkOnline.Enabled(); }
+  unsigned tmr_FlashInterval() const { return tmr_Flash.Interval(); }
+  unsigned tmr_CloseInterval() const { return tmr_Close.Interval(); }
+  unsigned tmr_checkOnlineInterval() const { return tmr_checkOnline.Interval(); }
+  // The ZIZ client's watch, a tick of tmr_Close: ends the process once the ZIZ client's window
+  // is gone (a handle of 0 included).
+  void tmr_CloseTimer();
+  // Tests shorten the flash and online-state periods instead of waiting them out.
+  void SetTimerIntervalsForTest(unsigned flashMs, unsigned checkOnlineMs) {
+    tmr_Flash.SetInterval(flashMs);
+    tmr_checkOnline.SetInterval(checkOnlineMs);
+  }
   // The system bus delivers the resume signal to the window.
   bool ResumeWatched() const;
   // The ZIZ client as the block last named it, and what the last request said of us.
@@ -159,8 +170,6 @@ class TqnNewMainForm : public TcefBaseForm {
   void FormActivate();
   void FormDeactivate();
   void tmr_FlashTimer();
-  // Ends the process once the ZIZ client's window is gone (a handle of 0 included).
-  void tmr_CloseTimer();
   void tmr_checkOnlineTimer();
   void WMPowerBroadCast();
   void trycnMainMouseMove(int x, int y);

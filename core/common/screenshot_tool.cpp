@@ -85,6 +85,7 @@ std::string StartSnipaste(bool onlyStart, const ScreenshotToolLimits& limits) {
     base::DebugOutput("StartSnipaste: the capture did not start in time");
     return {};
   }
+  base::DebugOutput(kCaptureRunsNote);
 
   // Wait for the end of the capture.
   for (const auto deadline = Clock::now() + limits.capture; IsVisible(window);) {

@@ -28,6 +28,9 @@ struct ScreenshotToolLimits {
   std::chrono::milliseconds close{std::chrono::seconds(2)};
 };
 
+// What StartSnipaste writes to the debug output once it has seen the capture begin.
+inline constexpr char kCaptureRunsNote[] = "StartSnipaste: the capture runs";
+
 // ExeDir() + "plugins/sc2/Snipaste.exe".
 std::string ScreenshotToolPath();
 

@@ -46,11 +46,13 @@ class BridgedMainWindowTest : public MainWindowTest {
     link_ = std::make_unique<shell::MainFormLink>(*shell::qnNewMainForm);
     shell::qnNewMainForm->SetURL(server_.Url(path));
     shell::qnNewMainForm->Show();
-    if (!RunUntil([] {
-          return shell::qnNewMainForm->chrmMain() != nullptr &&
-                 !shell::qnNewMainForm->chrmMain()->IsLoading() &&
-                 Evaluate("typeof jvapi + document.readyState") == "objectcomplete";
-        }))
+    if (!RunUntil(
+            [] {
+              return shell::qnNewMainForm->chrmMain() != nullptr &&
+                     !shell::qnNewMainForm->chrmMain()->IsLoading() &&
+                     Evaluate("typeof jvapi + document.readyState") == "objectcomplete";
+            },
+            2 * kHangLimit))  // the first page starts the engine's processes
       return nullptr;
     return shell::qnNewMainForm;
   }

@@ -11,6 +11,7 @@
 
 #include "platform/base/glib_ptr.h"
 #include "tests/support/child_process.h"
+#include "tests/support/main_loop.h"
 
 namespace wd::test {
 
@@ -24,7 +25,7 @@ class FakeLogind {
     }
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{program.get(), "--session", "--nofork", "--print-address=1"});
-    const auto line = daemon_->ReadLine(std::chrono::seconds(5));
+    const auto line = daemon_->ReadLine(kHangLimit);
     if (!line || line->empty()) {
       error_ = "dbus-daemon gave no address";
       return;

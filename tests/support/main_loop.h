@@ -8,9 +8,13 @@
 
 namespace wd::test {
 
+// How long a wait for something that normally takes a second may last before it counts as a
+// hang: generous, so that a machine with every core busy passes too.
+inline constexpr std::chrono::seconds kHangLimit{30};
+
 // Runs the main loop until `done` holds or `limit` has passed; false on timeout.
 inline bool RunUntil(const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                     std::chrono::milliseconds limit = kHangLimit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // A ticking source, so that a blocking iteration wakes up to look at the clock.
   const guint tick = g_timeout_add(
@@ -25,6 +29,21 @@ inline bool RunUntil(const std::function<bool()>& done,
   }
   g_source_remove(tick);
   return ok;
+}
+
+// Runs the main loop until what is ready to run now, and what that makes ready in turn (events,
+// layout, painting), has run: an idle callback queued now runs only after all of it. The
+// positive marker after which something that must not happen would have happened.
+inline bool RunUntilIdle(std::chrono::milliseconds limit = kHangLimit) {
+  bool ran = false;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ran, nullptr);
+  return RunUntil([&] { return ran; }, limit);
 }
 
 // Runs the main loop for `span`.

@@ -17,7 +17,7 @@ inline void EndMainWindowAndForms(shell::TqnNewMainForm* form) {
   ui::Application& app = ui::Application::Instance();
   if (form != nullptr && app.MainForm() == form) {
     form->CloseWinNoAfirm();
-    RunUntil([&app] { return app.MainForm() == nullptr; }, std::chrono::seconds(20));
+    RunUntil([&app] { return app.MainForm() == nullptr; }, 2 * kHangLimit);
   }
   app.DestroyForms();
   // The main form's end terminated the application: clear that for the next test.

@@ -43,7 +43,7 @@ class MainWindowTest : public TempDirTest {
 
   // Runs the application until the main form has closed, at most `seconds` in runs of one
   // second (something in the test may end a run early); false when it is still open.
-  static bool RunApplicationUntilClosed(int seconds = 20) {
+  static bool RunApplicationUntilClosed(int seconds = 60) {
     ui::Application& app = ui::Application::Instance();
     for (int run = 0; run < seconds && app.MainForm() != nullptr; ++run) {
       bool fired = false;

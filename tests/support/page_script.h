@@ -1,7 +1,6 @@
 // Evaluates scripts in a real browser's page for GUI tests.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "platform/engine/browser.h"
@@ -10,7 +9,7 @@
 namespace wd::test {
 
 // The script's value as text, waited for while the main loop runs; "<no browser>" without a
-// browser, "<error>" when the script fails or gives no value within 5 s.
+// browser, "<error>" when the script fails or gives no value within the hang limit.
 inline std::string EvaluateInPage(engine::Browser* browser, const std::string& script) {
   if (browser == nullptr) return "<no browser>";
   bool done = false;
@@ -19,7 +18,7 @@ inline std::string EvaluateInPage(engine::Browser* browser, const std::string& s
     if (ok) result = value;
     done = true;
   });
-  RunUntil([&] { return done; }, std::chrono::seconds(5));
+  RunUntil([&] { return done; });
   return result;
 }
 

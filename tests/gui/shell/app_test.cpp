@@ -39,15 +39,16 @@ namespace fs = std::filesystem;
 const std::string kHome = "http://127.0.0.1:3000/rozeravede/home.html";
 constexpr char kTitle[] = "Wendrel test home";
 
-// The first WebKit start under Xvfb can take a while.
-constexpr auto kLoadLimit = 30s;
+// Bounds of a hang, not expectations of speed. The first WebKit start under Xvfb can take a
+// while.
+constexpr auto kLoadLimit = 60s;
 // A later copy only hands its argument over and ends.
-constexpr auto kHandOverLimit = 5s;
+constexpr auto kHandOverLimit = 30s;
 // The same when the handle file names a window that does not answer (the send gives up after
 // its own time limit).
-constexpr auto kStaleLimit = 7s;
-// A page script the client runs after a hand-over reaches the server within this.
-constexpr auto kScriptLimit = 10s;
+constexpr auto kStaleLimit = 45s;
+// A page script the client runs after a hand-over reaches the server.
+constexpr auto kScriptLimit = 30s;
 // How long a test watches that nothing more arrives.
 constexpr auto kQuietTime = 2s;
 
@@ -352,13 +353,13 @@ TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   const std::string halfWritten = "downloadWork({\"workcount\":" + std::to_string(kHalf) + "});";
   bool halfway = false;
   while (!halfway) {
-    const auto line = download.ReadLine();
+    const auto line = download.ReadLine(kScriptLimit);
     if (!line) break;
     halfway = *line == halfWritten;
   }
   ASSERT_TRUE(halfway) << "the download did not reach the stall";
-  download.Kill();
-  EXPECT_EQ(download.Wait(0ms), std::optional<int>(128 + SIGKILL));
+  ::kill(download.Pid(), SIGKILL);  // a crash: no chance to clean up
+  EXPECT_EQ(download.Wait(kScriptLimit), std::optional<int>(128 + SIGKILL));
 
   // All there is: the part, beside the URL's cache folder, which holds nothing.
   const std::vector<fs::path> left = RegularFilesUnder(local);
@@ -368,7 +369,7 @@ TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   EXPECT_EQ(part.parent_path(), local / "files");
   EXPECT_EQ(fs::file_size(part), kHalf);
   ChildProcess lookup({peer, "cached", sandbox_.ProgramDir().string(), url});
-  const auto answer = lookup.ReadLine();
+  const auto answer = lookup.ReadLine(kScriptLimit);
   ASSERT_TRUE(answer) << lookup.Error();
   const Json cached = Json::parse(*answer, nullptr, false);
   EXPECT_EQ(cached.value("errcode", -1), 0) << *answer;
@@ -402,7 +403,7 @@ TEST_P(StartPageTest, StartParametersChooseTheStartPage) {
     options.withInput = true;
     options.env = sandbox_.Environment({});
     peer.emplace(std::vector<std::string>{std::string(WD_FIXTURE_DIR) + "/ziz_peer", "-"}, options);
-    const auto ready = peer->ReadLine(10s);
+    const auto ready = peer->ReadLine(kScriptLimit);
     ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("(no line)");
     args.push_back("sname=" + PeerFields(*ready)["sname"]);
   }

@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::RunFor;
 using test::RunUntil;
+using test::RunUntilIdle;
 
 using MenuItems = std::vector<std::pair<int, std::string>>;  // separators as {-1, ""}
 
@@ -97,7 +98,7 @@ TEST_F(BaseFormTest, ShowsThePageOnceItHasLoaded) {
 
   // The same address again loads nothing.
   form->SetURL(site_.Url("/page.html"));
-  RunFor(300ms);
+  RunFor(300ms);  // a load would ask the server meanwhile
   EXPECT_EQ(site_.pageHits, 1);
   EXPECT_TRUE(CloseAndWait(form));
 }
@@ -109,7 +110,7 @@ TEST_F(BaseFormTest, ABlankPageKeepsTheLoadingPanel) {
     return form->chrmMain() && !form->chrmMain()->IsLoading() &&
            form->chrmMain()->CurrentUrl() == "about:blank";
   }));
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());  // the window's answer to the load's end
   EXPECT_TRUE(form->ErrorPanelInFront());
   EXPECT_EQ(form->ErrorPanelCaption(), kLoadingText);
   EXPECT_TRUE(CloseAndWait(form));

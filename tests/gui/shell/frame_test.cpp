@@ -25,6 +25,7 @@
 #include "shell/base_form_frame.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gtk_events.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
 
@@ -38,18 +39,7 @@ namespace {
 
 using ui::WindowState;
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
-  }
-  return true;
-}
-
-void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using test::RunUntil;
 
 // A form with the frame, forwarding what a browser window forwards.
 class FramedForm : public ui::Form {
@@ -96,7 +86,7 @@ using test::Cross;
 
 void Click(GtkWidget* widget) {
   // A picture that was just shown gets its place in the next layout.
-  PumpUntil([&] { return gtk_widget_get_allocated_width(widget) == kFrameImageWidth; }, 500);
+  ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(widget) == kFrameImageWidth; }));
   Button(widget, GDK_BUTTON_PRESS, 10, 10);
   Button(widget, GDK_BUTTON_RELEASE, 10, 10);
 }
@@ -127,16 +117,16 @@ class FrameTest : public ::testing::Test {
   // window manager).
   void ShowWindow() {
     form_->Show();
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
       return gtk_widget_get_mapped(GTK_WIDGET(form_->Window())) &&
              gtk_widget_get_allocated_width(GTK_WIDGET(form_->Window())) == 750;
     }));
-    PumpFor(20);
+    ASSERT_TRUE(test::RunUntilIdle());
   }
 
   // Runs the main loop until the window reports `state` (and the frame followed it).
   ::testing::AssertionResult WaitForState(WindowState state, bool fullscreen = false) {
-    if (PumpUntil([&] { return form_->State() == state && form_->FullScreen() == fullscreen; }))
+    if (RunUntil([&] { return form_->State() == state && form_->FullScreen() == fullscreen; }))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "state " << int(form_->State()) << " fullscreen " << form_->FullScreen();
@@ -443,8 +433,9 @@ TEST_F(FrameTest, TitleBarDoubleClickLeavesAMinimizedWindow) {
   form_->Minimize();
   ASSERT_TRUE(WaitForState(WindowState::kMinimized));
   form_->frame().pnl_headDblClick();
-  PumpUntil([&] { return !form_->frame().TitleDblClickPending(); });
-  PumpFor(30);
+  ASSERT_TRUE(RunUntil([&] { return !form_->frame().TitleDblClickPending(); }));
+  // A state change the timer asked for would have come by now.
+  ASSERT_TRUE(test::RunUntilIdle());
   EXPECT_EQ(form_->State(), WindowState::kMinimized);
 }
 
@@ -524,7 +515,7 @@ TEST_F(FrameTest, PicturesDarkOnWhiteAndCloseHoverWhiteOnRed) {
   for (const auto& c : cases) {
     GtkWidget* widget = form_->frame().Image(c.image);
     gtk_widget_show(widget);
-    PumpUntil([&] {
+    RunUntil([&] {
       return gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1;
     });
     cairo_surface_t* image = Render(widget);
@@ -614,25 +605,37 @@ TEST(FrameDpi, FirstSettingStaysAndUnawareForcesScaleOne) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  for (const auto& c : cases) {
+  // The children run side by side: the test waits for the slowest, not for their sum.
+  struct Run {
     std::string values;
-    for (const auto& v : c.values) values += (values.empty() ? "" : ",") + v;
-    SCOPED_TRACE(values);
+    int scale = 0;
     test::TempDir dir;
+    std::unique_ptr<test::ChildProcess> child;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const auto& c : cases) {
+    auto run = std::make_unique<Run>();
+    for (const auto& v : c.values) run->values += (run->values.empty() ? "" : ",") + v;
+    run->scale = c.scale;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("WD_DPI_CHILD_VALUES=" + values);
-    env.push_back("WD_DPI_CHILD_REGISTRY=" + (dir / "registry.ini"));
-    test::ChildProcess child(
-        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=DpiChild.DISABLED_Apply"},
+    env.push_back("WD_DPI_CHILD_VALUES=" + run->values);
+    env.push_back("WD_DPI_CHILD_REGISTRY=" + (run->dir / "registry.ini"));
+    run->child = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{self, "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=DpiChild.DISABLED_Apply"},
         test::ChildOptions{.env = env, .outputFile = {}});
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(run->child->Started()) << run->child->Error();
+    runs.push_back(std::move(run));
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->values);
     std::string report;
-    while (auto line = child.ReadLine()) {
+    while (auto line = run->child->ReadLine(2 * test::kHangLimit)) {
       if (line->rfind("scale=", 0) == 0) report = *line;
     }
-    EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(report, "scale=" + std::to_string(c.scale));
+    EXPECT_EQ(run->child->Wait(2 * test::kHangLimit), 0);
+    EXPECT_EQ(report, "scale=" + std::to_string(run->scale));
   }
 }
 

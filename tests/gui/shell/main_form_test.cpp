@@ -56,6 +56,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::RunFor;
 using test::RunUntil;
+using test::RunUntilIdle;
 
 // Evaluates a script in the main form's page and answers its text, or "<error>".
 std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
@@ -76,7 +77,9 @@ class MainFormTest : public test::MainWindowTest {
     EXPECT_EQ(ui::Application::Instance().MainForm(), qnNewMainForm);
     qnNewMainForm->SetURL(site_.Url("/page.html"));
     qnNewMainForm->Show();
-    if (!RunUntil([] { return !qnNewMainForm->ErrorPanelInFront(); })) return nullptr;
+    // The first page starts the engine's processes.
+    if (!RunUntil([] { return !qnNewMainForm->ErrorPanelInFront(); }, 2 * test::kHangLimit))
+      return nullptr;
     return qnNewMainForm;
   }
 
@@ -92,13 +95,14 @@ TEST_F(MainFormTest, HandsTheSchemeArgumentToThePageOnce) {
   EXPECT_EQ(Evaluate(*form, "JSON.stringify(calls[0])"),
             R"({"HandType":"protocolEntry","data":{"argument":"wendrel://first?x=1"}})");
 
-  // Only once, however often the page ends loading.
+  // Only once, however often the page ends loading. A script the window sends once the message
+  // has been handled reaches the page before the test's own.
   form->Post(WM_CEFFORM_LOADEND);
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "1");
   form->chrmMain()->Reload();
   ASSERT_TRUE(RunUntil([&] { return !form->chrmMain()->IsLoading(); }));
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "0");  // the reloaded page saw none
 
   // The handle file names the window, and a second copy's WM_COPYDATA reaches the page.
@@ -108,8 +112,7 @@ TEST_F(MainFormTest, HandsTheSchemeArgumentToThePageOnce) {
     core::SendCopyData(handle, "something else", 2);
   });
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(calls.length)") == "1"; }));
-  secondCopy.join();
-  RunFor(300ms);
+  secondCopy.join();  // both were answered, so both were handled
   EXPECT_EQ(Evaluate(*form, "JSON.stringify(calls)"),
             R"([{"HandType":"protocolEntry","data":{"argument":"wendrel://abc"}}])");
 
@@ -158,11 +161,11 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
 
   form->Frame().ImageClick(FrameImage::img_close2);
   EXPECT_FALSE(form->Visible());
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(ui::Application::Instance().MainForm(), form) << "the window stays";
   EXPECT_EQ(FormsMgr().GetCefFormsCount(), 1);
   os::PostMessage(form->Handle(), os::Message{os::WM_CLOSE, 0, 0, {}});
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(ui::Application::Instance().MainForm(), form);
 
   // The tray brings it back, and so does the menu's first item.
@@ -312,7 +315,7 @@ TEST_F(MainFormTest, CloseScrollFormClosesOnlyThePopups) {
   ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 3; }));
   form->CloseScrollForm();
   ASSERT_TRUE(RunUntil([] { return FormsMgr().GetCefFormsCount() == 1; }));
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(ui::Application::Instance().MainForm(), form);
   EXPECT_TRUE(form->Visible());
 }
@@ -405,10 +408,16 @@ TEST_F(MainFormTest, PageScriptsRunOnlyInTheServicesPages) {
 TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->tmr_checkOnlineEnabled());
+  EXPECT_EQ(form->tmr_checkOnlineInterval(), 5000u);
   RecordPageFunctions(*form);
-  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "1"; }, 7s));
+  form->SetTimerIntervalsForTest(form->tmr_FlashInterval(), 50);
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length >= 2)") == "true"; }));
   const std::string expected = os::NetworkAvailable() ? "true" : "false";
-  EXPECT_EQ(Seen(*form), "[[\"dealOnlineEvent\"," + expected + "]]");
+  EXPECT_EQ(Evaluate(*form, "String(seen.every(c => JSON.stringify(c) == '[\"dealOnlineEvent\"," +
+                                expected + "]'))"),
+            "true")
+      << Seen(*form);
 }
 
 TEST_F(MainFormTest, HandleFileHoldsTheDigitsAndCrLf) {
@@ -421,30 +430,48 @@ TEST_F(MainFormTest, HandleFileHoldsTheDigitsAndCrLf) {
 TEST_F(MainFormTest, FlashesThreeTimesAndRestartsOnANewCall) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(form->tmr_FlashInterval(), 500u);  // six ticks: 3 s
+  form->SetTimerIntervalsForTest(50, form->tmr_checkOnlineInterval());
   form->doFlashWindow();
   EXPECT_TRUE(form->tmr_FlashEnabled());
   bool sawUrgent = false;
-  ASSERT_TRUE(RunUntil(
-      [&] {
-        sawUrgent = sawUrgent || form->Urgent();
-        return !form->tmr_FlashEnabled();
-      },
-      6s));
-  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(RunUntil([&] {
+    sawUrgent = sawUrgent || form->Urgent();
+    return !form->tmr_FlashEnabled();
+  }));
   EXPECT_TRUE(sawUrgent);
   EXPECT_FALSE(form->Urgent()) << "the caption ends normal";
   EXPECT_EQ(form->Flash().Count(), 6);
-  EXPECT_GE(took, 2900ms);
 
-  // A second call 1 s into a run: the flashing runs 3 s from the second call.
+  // A second call during a run: six ticks again from the second call.
   form->doFlashWindow();
-  RunFor(1000ms);
-  const auto second = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntil([&] { return form->Flash().Count() >= 2; }));
+  ASSERT_TRUE(form->tmr_FlashEnabled());
   form->doFlashWindow();
-  ASSERT_TRUE(RunUntil([&] { return !form->tmr_FlashEnabled(); }, 6s));
-  EXPECT_GE(std::chrono::steady_clock::now() - second, 2900ms);
+  EXPECT_EQ(form->Flash().Count(), 0);
+  EXPECT_TRUE(form->tmr_FlashEnabled());
+  ASSERT_TRUE(RunUntil([&] { return !form->tmr_FlashEnabled(); }));
   EXPECT_EQ(form->Flash().Count(), 6);
+  EXPECT_FALSE(form->Urgent());
+}
+
+// Lets a size request of a shown window take its course: the frame after the request sends it to
+// the X server, whose answer is in by a round trip, and the frames after that apply it.
+bool SettleResize(GtkWindow* window) {
+  int frames = 0;
+  const guint tick = gtk_widget_add_tick_callback(
+      GTK_WIDGET(window),
+      [](GtkWidget*, GdkFrameClock*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &frames, nullptr);
+  bool ok = RunUntil([&] { return frames >= 2; });
+  gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
+  frames = 0;
+  ok = ok && RunUntil([&] { return frames >= 2; });
+  gtk_widget_remove_tick_callback(GTK_WIDGET(window), tick);
+  return ok;
 }
 
 void SetXftDpi(int dpi) {
@@ -462,8 +489,7 @@ TEST_F(MainFormTest, LoginAndMainSizesOnTheRealWindow) {
     SetXftDpi(c.dpi);
     ASSERT_EQ(form->ScreenDpi(), c.dpi);
     form->setLoginPage();
-    EXPECT_TRUE(
-        RunUntil([&] { return form->Width() == c.width && form->Height() == c.height; }, 3s))
+    EXPECT_TRUE(RunUntil([&] { return form->Width() == c.width && form->Height() == c.height; }))
         << form->Width() << " x " << form->Height();
     // Centred on the 1280 x 1024 screen.
     int left = 0, top = 0;
@@ -472,7 +498,7 @@ TEST_F(MainFormTest, LoginAndMainSizesOnTheRealWindow) {
     EXPECT_EQ(top, (1024 - c.height) / 2);
     // The login window cannot be resized.
     gtk_window_resize(form->Window(), 900, 900);
-    RunFor(200ms);
+    ASSERT_TRUE(SettleResize(form->Window()));
     EXPECT_EQ(form->Width(), c.width);
     EXPECT_EQ(form->Height(), c.height);
     EXPECT_TRUE(form->Frame().ImageVisible(FrameImage::img_max));
@@ -482,14 +508,14 @@ TEST_F(MainFormTest, LoginAndMainSizesOnTheRealWindow) {
   // The main page at 96 dpi: at least 960 x 672, no maximum; the smaller login window grows.
   SetXftDpi(96);
   form->setLoginPage();
-  ASSERT_TRUE(RunUntil([&] { return form->Width() == 384; }, 3s));
+  ASSERT_TRUE(RunUntil([&] { return form->Width() == 384; }));
   form->setMainPage(1000, 700);
-  EXPECT_TRUE(RunUntil([&] { return form->Width() == 960 && form->Height() == 672; }, 3s))
+  EXPECT_TRUE(RunUntil([&] { return form->Width() == 960 && form->Height() == 672; }))
       << form->Width() << " x " << form->Height();
   gtk_window_resize(form->Window(), 1100, 800);
-  EXPECT_TRUE(RunUntil([&] { return form->Width() == 1100 && form->Height() == 800; }, 3s));
+  EXPECT_TRUE(RunUntil([&] { return form->Width() == 1100 && form->Height() == 800; }));
   gtk_window_resize(form->Window(), 500, 500);
-  RunFor(200ms);
+  ASSERT_TRUE(SettleResize(form->Window()));
   EXPECT_EQ(form->Width(), 960);
   EXPECT_EQ(form->Height(), 672);
 }
@@ -557,7 +583,7 @@ TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
     EXPECT_EQ(cancel.requests[0].filter, "位图文件(*.bmp)|*.BMP");
     EXPECT_EQ(cancel.requests[0].parent, form->Window());
   }
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   const std::string path = (dir_ / "shot").string();
   // Answered later, as a user does.
   test::TestFileDialogs answer;
@@ -566,9 +592,9 @@ TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
   ui::ScopedFileDialogPresenter scoped(answer);
   form->Post(WM_CEFFORM_SNAPSHOT);
   ASSERT_TRUE(RunUntil([&] { return answer.held.size() == 1; }));
-  RunFor(100ms);
+  ASSERT_TRUE(RunUntilIdle());
   answer.AnswerHeld();
-  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path + ".bmp"); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(path + ".bmp"); }));
   EXPECT_FALSE(std::filesystem::exists(path));
   const auto bytes = base::ReadFileBytes(path + ".bmp");
   ASSERT_GT(bytes.size(), 54u);
@@ -583,27 +609,36 @@ TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
 }
 
 // A private message bus (a dbus-daemon of the test) stands in for the system bus; the test
-// plays logind on it.
+// plays logind on it. One for the whole program: GIO hands out its system bus connection again
+// as long as something in the process (the network monitor) holds it, so a bus of its own for
+// each run of the test would leave the next run a closed connection.
+test::FakeLogind& SystemBus() {
+  static test::FakeLogind logind;
+  return logind;
+}
+
 TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
-  test::FakeLogind logind;
+  test::FakeLogind& logind = SystemBus();
   ASSERT_EQ(logind.Error(), "");
   g_setenv("DBUS_SYSTEM_BUS_ADDRESS", logind.Address().c_str(), TRUE);
+  struct Unset {
+    ~Unset() { g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+  } unset;
 
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   RecordPageFunctions(*form);
   // The watch subscribes once its bus connection stands.
-  ASSERT_TRUE(RunUntil([&] { return form->ResumeWatched(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return form->ResumeWatched(); }));
   logind.SleepAndResume();
-  ASSERT_TRUE(
-      RunUntil([&] { return Seen(*form).find("dealAwakenEvent") != std::string::npos; }, 5s))
+  ASSERT_TRUE(RunUntil([&] { return Seen(*form).find("dealAwakenEvent") != std::string::npos; }))
       << Seen(*form);
+  // Both signals were on the bus before the first answer: a second answer would follow soon.
   RunFor(500ms);
   EXPECT_EQ(Evaluate(*form, "String(seen.filter(c=>c[0]=='dealAwakenEvent').length)"), "1");
 
   form->CloseWinNoAfirm();
   EXPECT_TRUE(RunApplicationUntilClosed());
-  g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // Sends a second copy's WM_COPYDATA (what core::SendCopyData sends) from a thread of its own,
@@ -617,7 +652,7 @@ bool SendFromSecondCopy(os::Handle handle, const std::string& text, int64_t requ
         handle, os::MakeCopyDataMessage(request, core::kCopyDataTag, {bytes, text.size()}));
     done = true;
   });
-  RunUntil([&] { return done.load(); }, 10s);
+  RunUntil([&] { return done.load(); });
   secondCopy.join();
   return answer == 1;
 }
@@ -637,7 +672,7 @@ TEST_F(MainFormTest, SecondCopyWithOtherArgumentsShowsAndRestores) {
   ASSERT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kMinimized; }));
   ASSERT_TRUE(SendFromSecondCopy(form->Handle(), "plain", 2));
   EXPECT_TRUE(form->Visible());
-  EXPECT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kNormal; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kNormal; }));
   EXPECT_EQ(Evaluate(*form, "String(calls.length)"), "0") << "the page hears nothing of it";
 }
 
@@ -647,17 +682,19 @@ TEST_F(MainFormTest, AFileDroppedOnThePageReachesTheDropList) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   gtk_window_move(form->Window(), 200, 160);
-  test::RunFor(500ms);
   int x = 0, y = 0, width = 0, height = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(form->Window())), &x, &y);
+  ASSERT_TRUE(RunUntil([&] {
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(form->Window())), &x, &y);
+    return x == 200 && y == 160;
+  })) << "the window must not lie under the drag source: it is at "
+      << x << "," << y;
   gtk_window_get_size(form->Window(), &width, &height);
-  ASSERT_GE(x, 120) << "the window must not lie under the drag source";
 
   const std::string file = (dir_ / "dropped file.txt").string();
   std::ofstream(file) << "dropped";
   test::ChildProcess source({std::string(WD_FIXTURE_DIR) + "/clipboard_peer", "drag-source", file});
   std::optional<std::string> ready;
-  ASSERT_TRUE(RunUntil([&] { return (ready = source.ReadLine(5ms)).has_value(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return (ready = source.ReadLine(5ms)).has_value(); }));
   ASSERT_EQ(*ready, "ready");
 
   std::atomic<bool> moved{false};
@@ -666,8 +703,8 @@ TEST_F(MainFormTest, AFileDroppedOnThePageReachesTheDropList) {
     input.DragSlowly(60, 60, x + width / 2, y + height / 2, 20, 40ms);
     moved = true;
   });
-  const bool dropped = RunUntil(
-      [&] { return moved && form->getDropFileList() == std::vector<std::string>{file}; }, 20s);
+  const bool dropped =
+      RunUntil([&] { return moved && form->getDropFileList() == std::vector<std::string>{file}; });
   mover.join();
   ASSERT_TRUE(dropped) << "drop list: " << form->getDropFileList().size() << " entries";
 

@@ -27,9 +27,10 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kLoadLimit = 30s;
-constexpr auto kScriptLimit = 10s;
-constexpr auto kExitLimit = 15s;
+// Bounds of a hang, not expectations: the program starts the engine's processes first.
+constexpr auto kLoadLimit = 60s;
+constexpr auto kScriptLimit = 30s;
+constexpr auto kExitLimit = 30s;
 const std::vector<std::string> kDebugEnv{"G_MESSAGES_DEBUG=wendrel"};
 
 constexpr uint32_t kWmFileUpload = 10551;
@@ -155,10 +156,10 @@ TEST_F(MainWindowAppTest, LoginWindowSizeAndOnlineState) {
   // 384 x 576 at 96 dpi, less the 1-px frame margins and the 26-px title bar.
   EXPECT_EQ(load_->value("innerWidth", 0), 384 - 2);
   EXPECT_EQ(load_->value("innerHeight", 0), 576 - 1 - 26);
-  const auto online = server_.WaitForReport("dealOnlineEvent", 8s);
+  const auto online = server_.WaitForReport("dealOnlineEvent", kScriptLimit);
   ASSERT_TRUE(online) << app_->Log();
   EXPECT_TRUE(online->at("arg").is_boolean());
-  EXPECT_TRUE(server_.WaitForReport("dealOnlineEvent", 7s)) << "it comes on every tick";
+  EXPECT_TRUE(server_.WaitForReport("dealOnlineEvent", kScriptLimit)) << "it comes on every tick";
 }
 
 TEST_F(MainWindowAppTest, ResumeFromSleepReachesThePage) {

@@ -41,8 +41,8 @@ namespace wd::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using test::RunFor;
 using test::RunUntil;
+using test::RunUntilIdle;
 
 struct Rgb {
   int r, g, b;
@@ -192,7 +192,7 @@ TEST_F(MsgNotifyFormTest, GrowsUpwardsAboveABottomTaskbar) {
   // A merge or a second PopupAt moves nothing.
   popup.AddMsg(R"({"realid":"A"})");
   popup.PopupAt(10, 10);
-  RunFor(100ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(popup.Bounds(), (ScreenRect{439, 487, 761, 698}));
 }
 
@@ -226,8 +226,10 @@ TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
 
   TqnMsgNotifyForm& popup = MsgNotifyForm();
   popup.PopupAt(600, 700);
-  RunFor(300ms);
   EXPECT_TRUE(popup.Visible());
+  // Shown on the X server, and whatever its showing makes of the focus handled.
+  gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(popup.Window())));
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(gtk_window_is_active(form->Window()));
   EXPECT_FALSE(gtk_window_is_active(popup.Window()));
   Window focus = 0;
@@ -314,11 +316,11 @@ TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsew
   EXPECT_EQ(popup.Bounds().right, area.x + area.width - 2);
   EXPECT_EQ(popup.Bounds().bottom, area.y + area.height - 2);
 
-  // Resting on the tray icon, then on the popup, keeps it open.
-  RunFor(1300ms);
+  // Resting on the tray icon, then on the popup, keeps it open at a tick of its timer.
+  popup.tmr_AutoCloseTimer();
   EXPECT_TRUE(popup.Visible());
   WarpPointer(form->Window(), popup.Bounds().left + 100, popup.Bounds().top + 50);
-  RunFor(1300ms);
+  popup.tmr_AutoCloseTimer();
   EXPECT_TRUE(popup.Visible());
   // Elsewhere: closed at the next tick of the auto-close timer (every second).
   EXPECT_EQ(popup.tmr_AutoCloseInterval(), 1000u);

@@ -118,7 +118,8 @@ TEST_F(PopupFormTest, EscClosesAndShiftEscDoesNothing) {
 
   EXPECT_TRUE(popup->HandleKeyDown(kVkEscape));
   popup->HandleKeyUp(kVkEscape, true, false);
-  test::RunFor(300ms);
+  EXPECT_FALSE(popup->chrmMain()->IsClosing());
+  ASSERT_TRUE(test::RunUntilIdle());
   EXPECT_TRUE(ui::Application::Instance().Owns(popup));
   EXPECT_EQ(popup->State(), ui::WindowState::kNormal);
 

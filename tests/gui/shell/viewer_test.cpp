@@ -116,7 +116,7 @@ class ViewerWindowTest : public test::TempDirTest {
   }
 
   static bool Loaded(TqnImgViewerForm* viewer) {
-    return RunUntil([&] { return viewer->IsCanShow(); }, 15s);
+    return RunUntil([&] { return viewer->IsCanShow(); });
   }
   static int ViewerCount() {
     int count = 0;
@@ -158,7 +158,7 @@ TEST_F(ViewerWindowTest, ShowsThePictureAtItsPlaceWithCaptionAndButtons) {
   // Two addresses, each asked for once: the others came from the cache.
   EXPECT_EQ(server_->hits, 2);
   // The small picture is drawn at its own size, centred in the view.
-  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().width == 30; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().width == 30; }));
   const int viewWidth = gtk_widget_get_allocated_width(viewer->View());
   EXPECT_EQ(viewWidth, 748);
   EXPECT_EQ(gtk_widget_get_allocated_height(viewer->View()), 529);
@@ -194,13 +194,13 @@ TEST_F(ViewerWindowTest, PointerEventsReachTheToolbarTheViewAndTheTitleBar) {
 
   // Dragging the picture moves it by the distance dragged, once.
   viewer->ToolClick(kToolActualSize);
-  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().width == 40; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().width == 40; }));
   const PictureRect centred = viewer->LastPictureRect();
   test::Button(viewer->View(), GDK_BUTTON_PRESS, 300, 200);
   test::Motion(viewer->View(), 301, 200, GDK_BUTTON1_MASK);
   test::Motion(viewer->View(), 341, 230, GDK_BUTTON1_MASK);
   test::Button(viewer->View(), GDK_BUTTON_RELEASE, 341, 230);
-  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().x != centred.x; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return viewer->LastPictureRect().x != centred.x; }));
   EXPECT_FLOAT_EQ(viewer->LastPictureRect().x, centred.x + 40);
   EXPECT_FLOAT_EQ(viewer->LastPictureRect().y, centred.y + 30);
 
@@ -224,19 +224,19 @@ TEST_F(ViewerWindowTest, DoubleClicksAndTheTitleBarMaximizeAndRestore) {
   gtk_widget_realize(viewer.Surface());
   const auto state = [&] { return viewer.State(); };
   viewer.FormDblClick();
-  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMaximized; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMaximized; }));
   viewer.FormDblClick();
-  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kNormal; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kNormal; }));
 
   viewer.TitleClick(img_max2);
-  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMaximized; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMaximized; }));
   EXPECT_TRUE(viewer.TitleBar().Visible(img_restore));
   EXPECT_FALSE(viewer.TitleBar().Visible(img_max));
   viewer.TitleClick(img_restore2);
-  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kNormal; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return state() == ui::WindowState::kNormal; }));
   EXPECT_TRUE(viewer.TitleBar().Visible(img_max));
   viewer.TitleClick(img_min2);
-  EXPECT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMinimized; }, 5s));
+  EXPECT_TRUE(RunUntil([&] { return state() == ui::WindowState::kMinimized; }));
 }
 
 TEST_F(ViewerWindowTest, ShowingAgainReplacesTheViewerWithOneForTheNewList) {
@@ -247,7 +247,7 @@ TEST_F(ViewerWindowTest, ShowingAgainReplacesTheViewerWithOneForTheNewList) {
   EXPECT_NE(first, second);
   EXPECT_EQ(qnImgViewerForm, second);
   EXPECT_TRUE(second->Visible());
-  ASSERT_TRUE(RunUntil([] { return ViewerCount() == 1; }, 5s));
+  ASSERT_TRUE(RunUntil([] { return ViewerCount() == 1; }));
   EXPECT_EQ(second->Urls().size(), 2u);
   ASSERT_TRUE(Loaded(second));
   EXPECT_EQ(second->Caption(), "Wendrel - 图片预览(1/2)");
@@ -264,13 +264,13 @@ TEST_F(ViewerWindowTest, ShowingAgainReplacesTheViewerWithOneForTheNewList) {
 
 TEST_F(ViewerWindowTest, AViewerReplacedWhileItsPictureLoadsDropsTheResult) {
   TqnImgViewerForm* first = ShowImageViewer(Request({server_->Url("/slow.png")}, 0));
-  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }));
   EXPECT_TRUE(first->IsDownLoading());
   TqnImgViewerForm* second = ShowImageViewer(Request({server_->Url("/a.png")}, 0));
   ASSERT_TRUE(Loaded(second));
-  ASSERT_TRUE(RunUntil([] { return ViewerCount() == 1; }, 5s));
+  ASSERT_TRUE(RunUntil([] { return ViewerCount() == 1; }));
   server_->Release();
-  test::RunFor(1500ms);
+  test::RunFor(1500ms);  // the dropped load ends meanwhile
   EXPECT_EQ(qnImgViewerForm, second);
   EXPECT_EQ(gdk_pixbuf_get_width(second->Picture()), 30);
   EXPECT_EQ(second->Caption(), "Wendrel - 图片预览(1/1)");
@@ -308,7 +308,7 @@ struct ViewPaint {
 
 TEST_F(ViewerWindowTest, TheViewShowsTheLoadingTextThenThePicture) {
   TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/slow.png")}, 0));
-  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }));
   ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(viewer->View()) == 748; }));
   {
     const ViewPaint loading(viewer->View());
@@ -333,11 +333,11 @@ TEST_F(ViewerWindowTest, AViewerClosedWhileItsPictureLoadsDropsTheResult) {
   test::TestMessageBoxes boxes;
   const ui::ScopedMessageBoxPresenter boxScope(boxes);
   TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/slow.png")}, 0));
-  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }));
   viewer->Close();
   EXPECT_FALSE(viewer->Visible());
   server_->Release();
-  test::RunFor(1500ms);
+  test::RunFor(1500ms);  // the dropped load ends meanwhile
   EXPECT_FALSE(viewer->IsCanShow());
   EXPECT_EQ(viewer->Picture(), nullptr);
   EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
@@ -397,7 +397,7 @@ TEST_F(ViewerWindowTest, AFailedDownloadShowsItsErrorAndCachesNothing) {
   test::TestMessageBoxes boxes;
   const ui::ScopedMessageBoxPresenter boxScope(boxes);
   TqnImgViewerForm* viewer = ShowImageViewer(Request({server_->Url("/missing.png")}, 0));
-  ASSERT_TRUE(RunUntil([&] { return !boxes.shown.empty(); }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return !boxes.shown.empty(); }));
   EXPECT_EQ(boxes.shown[0].kind, ui::MessageBoxKind::kError);
   EXPECT_NE(boxes.shown[0].text.find("404"), std::string::npos) << boxes.shown[0].text;
   EXPECT_EQ(boxes.shown[0].caption, "Wendrel");
@@ -419,8 +419,8 @@ TEST_F(ViewerWindowTest, NoListOrAPlaceOutsideItShowsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump());
     TqnImgViewerForm* viewer = ShowImageViewer(c.request);
-    ASSERT_TRUE(RunUntil([&] { return viewer->Caption() != "qnImgViewerForm"; }, 5s));
-    test::RunFor(100ms);
+    ASSERT_TRUE(RunUntil([&] { return viewer->Caption() != "qnImgViewerForm"; }));
+    ASSERT_TRUE(test::RunUntilIdle());
     EXPECT_FALSE(viewer->IsDownLoading());
     EXPECT_FALSE(viewer->IsCanShow());
     for (int button = 0; button < kToolCount; ++button)
@@ -459,8 +459,9 @@ class ViewerBridgeTest : public ViewerWindowTest {
     bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
     form_->SetURL(pages_.Url("/home.html"));
     form_->Show();
-    ASSERT_TRUE(RunUntil(
-        [&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
+    ASSERT_TRUE(
+        RunUntil([&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; },
+                 2 * test::kHangLimit));
   }
 
   void TearDown() override {
@@ -488,7 +489,7 @@ TEST_F(ViewerBridgeTest, ThePageOpensTheViewerAndIsAnsweredWhileAPictureLoads) {
   const std::string request =
       Request({server_->Url("/slow.png"), server_->Url("/a.png")}, 0).dump();
   Main("jvapi.showPicBrowser(" + bridge::Json(request).dump() + ");'ok'");
-  ASSERT_TRUE(RunUntil([&] { return Answers() == 1; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return Answers() == 1; }));
   const bridge::Json answer = bridge::Json::parse(Main("JSON.stringify(answers[0])"));
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["_data"]["index"], 0);
@@ -497,10 +498,10 @@ TEST_F(ViewerBridgeTest, ThePageOpensTheViewerAndIsAnsweredWhileAPictureLoads) {
   EXPECT_TRUE(viewer->Visible());
 
   // The picture is held by the server: the page is still answered meanwhile.
-  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowHits() == 1; }));
   EXPECT_TRUE(viewer->IsDownLoading());
   Main("jvapi.MD5('abc');'ok'");
-  ASSERT_TRUE(RunUntil([&] { return Answers() == 2; }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return Answers() == 2; }));
   EXPECT_EQ(Main("answers[1]"), "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_TRUE(viewer->IsDownLoading());
 
@@ -512,8 +513,9 @@ TEST_F(ViewerBridgeTest, ThePageOpensTheViewerAndIsAnsweredWhileAPictureLoads) {
 
 TEST_F(ViewerBridgeTest, ARequestThatIsNoObjectIsNotAnswered) {
   Main("jvapi.showPicBrowser('[1,2]');jvapi.MD5('abc');'ok'");
-  ASSERT_TRUE(RunUntil([&] { return Answers() >= 1; }, 15s));
-  test::RunFor(200ms);
+  // Requests are handled in order: an answer to the first would have come before the second's.
+  ASSERT_TRUE(RunUntil([&] { return Answers() >= 1; }));
+  ASSERT_TRUE(test::RunUntilIdle());
   EXPECT_EQ(Answers(), 1);
   EXPECT_EQ(Main("answers[0]"), "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_EQ(qnImgViewerForm, nullptr);

@@ -25,7 +25,9 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr auto kLoadLimit = 30s;
+// Bounds of a hang, not expectations of speed: the program starts the engine's processes first.
+constexpr auto kLoadLimit = 60s;
+constexpr auto kStepLimit = 30s;
 
 std::optional<std::string> PeerLine(ChildProcess& peer, const std::string& prefix,
                                     std::chrono::milliseconds limit) {
@@ -86,17 +88,18 @@ TEST(ZizAppTest, StartedByTheZizClientReportsActsAndEndsWithIt) {
   ASSERT_TRUE(peer.WriteLine("action toWDPage {\"to\":\"会话\",\"n\":2}"));
   // A name that would make two calls of a page function is refused whole.
   ASSERT_TRUE(peer.WriteLine("action refreshList(2);refreshList 1"));
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(PeerLine(peer, "sent msg=WM_PLM_MSGDATA", 10s)) << log();
-  const auto toPage = server.WaitForReport("PLMToWDPage", 10s);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(PeerLine(peer, "sent msg=WM_PLM_MSGDATA", kStepLimit)) << log();
+  const auto toPage = server.WaitForReport("PLMToWDPage", kStepLimit);
   ASSERT_TRUE(toPage) << log();
   EXPECT_EQ(toPage->at("args"), Json::parse(R"([{"to":"会话","n":2}])"));
   EXPECT_FALSE(server.WaitForReport("refreshList", 2s)) << "the injected name ran";
 
   // The ZIZ client goes away: the watch ends the program with it.
   ASSERT_TRUE(peer.WriteLine("exit"));
-  ASSERT_EQ(peer.Wait(10s), 0);
+  ASSERT_EQ(peer.Wait(kStepLimit), 0);
   const auto goneAt = Clock::now();
-  while (Running(pid) && Clock::now() - goneAt < 10s) std::this_thread::sleep_for(20ms);
+  while (Running(pid) && Clock::now() - goneAt < kStepLimit) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(Running(pid)) << log();
   EXPECT_LE(Clock::now() - goneAt, 2500ms) << "about one tick of the 1000-ms watch";
 }

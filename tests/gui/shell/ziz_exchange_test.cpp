@@ -39,8 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::FindMessageDialog;
-using test::RunFor;
 using test::RunUntil;
+using test::RunUntilIdle;
 
 const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/ziz_peer";
 
@@ -68,12 +68,12 @@ class ZizExchangeTest : public test::MainWindowTest {
     plmhandle_ = std::stoi(ready.at("plmhandle"));
   }
 
-  std::string NextLine() { return peer_->ReadLine(10s).value_or("(no line)"); }
+  std::string NextLine() { return peer_->ReadLine(test::kHangLimit).value_or("(no line)"); }
 
   // The peer's next line that starts with `prefix`; the main loop runs meanwhile, so the
   // window answers what the peer sends it.
   std::optional<std::string> PeerLine(const std::string& prefix,
-                                      std::chrono::milliseconds limit = 10s) {
+                                      std::chrono::milliseconds limit = test::kHangLimit) {
     std::optional<std::string> found;
     RunUntil(
         [&] {
@@ -106,7 +106,6 @@ class ZizExchangeTest : public test::MainWindowTest {
     IsDebugMode = debugMode;
     createdAt_ = Clock::now();
     auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
-    constructedAt_ = Clock::now();
     IsDebugMode = false;
     form->SetProcessExit([this](int code) {
       if (!exitedAt_) exitedAt_ = Clock::now();
@@ -138,8 +137,6 @@ class ZizExchangeTest : public test::MainWindowTest {
   int plmid_ = 0;
   os::Handle plmhandle_ = 0;
   Clock::time_point createdAt_;
-  // The watch starts as construction ends, which takes long where the engine starts cold.
-  Clock::time_point constructedAt_;
   std::optional<Clock::time_point> exitedAt_;
   std::vector<int> exits_;
 };
@@ -160,16 +157,16 @@ TEST_F(ZizExchangeTest, CreationReportsWDIsOKAndTheWatchEndsUsOnceTheZizClientIs
   EXPECT_TRUE(boxes_.shown.empty());
 
   // While the ZIZ client lives the watch leaves us alone.
-  RunFor(2500ms);
+  EXPECT_EQ(form->tmr_CloseInterval(), 1000u);
+  form->tmr_CloseTimer();
   EXPECT_TRUE(exits_.empty());
 
+  // Once it has gone, the watch's next tick ends us.
   ASSERT_TRUE(peer_->WriteLine("exit"));
-  ASSERT_EQ(peer_->Wait(10s), 0);
-  const auto goneAt = Clock::now();
-  ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }, 5s));
+  ASSERT_EQ(peer_->Wait(test::kHangLimit), 0);
+  ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }));
   EXPECT_EQ(exits_.front(), 0);
   EXPECT_EQ(form->Tag(), ForceCloseTag);
-  EXPECT_LE(*exitedAt_ - goneAt, 1500ms) << "within one tick of the 1000-ms watch";
 }
 
 TEST_F(ZizExchangeTest, WithoutABlockTheUserSeesWhyAndTheWatchEndsUs) {
@@ -194,10 +191,9 @@ TEST_F(ZizExchangeTest, WithoutABlockTheUserSeesWhyAndTheWatchEndsUs) {
     EXPECT_EQ(boxes_.Texts(), c.boxes);
     EXPECT_EQ(form->PLMHandle(), 0);
     EXPECT_TRUE(form->tmr_CloseEnabled());
-    // No window is watched: the first tick ends the program.
-    ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }, 5s));
+    // No window is watched: a tick of the watch ends the program, not its creation.
+    ASSERT_TRUE(RunUntil([&] { return exitedAt_.has_value(); }));
     EXPECT_EQ(exits_.front(), 0);
-    EXPECT_LE(*exitedAt_ - constructedAt_, 1800ms);
     EXPECT_GE(*exitedAt_ - createdAt_, 900ms);
     form->SetProcessExit([](int) {});
     form->CloseWinNoAfirm();
@@ -230,8 +226,9 @@ TEST_F(ZizExchangeTest, ActionsFromTheZizClientReachThePageAsScripts) {
     ASSERT_TRUE(peer_->WriteLine(command));
     ASSERT_TRUE(PeerLine("sent msg=WM_PLM_MSGDATA")) << command;
   }
+  // Each was sent and answered: what it ran in the page came before the test's scripts.
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "4"; }));
-  RunFor(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(
       Evaluate(*form, "JSON.stringify(seen)"),
       R"([["PLMToWDPage",{"id":7,"text":"你好"}],["PLMToWDPage","upper"],["refreshList",3],["setBadge"]])");
@@ -325,7 +322,7 @@ TEST_F(ZizExchangeTest, TheZizClientsCloseCancelsAnOpenExitQuestion) {
     ASSERT_TRUE(RunApplicationUntilClosed());
     EXPECT_EQ(FindMessageDialog(), nullptr) << "the question outlived its window";
     if (!gtkDialog) boxes_.held.front()(true);  // Yes, too late
-    RunFor(300ms);
+    ASSERT_TRUE(RunUntilIdle());
     EXPECT_TRUE(exits_.empty()) << "the answer ran on the closed window";
   }
   ASSERT_TRUE(peer_->WriteLine("ping"));

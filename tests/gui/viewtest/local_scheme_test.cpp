@@ -98,7 +98,7 @@ TEST_F(LocalSchemeTest, HttpPagesCanNeitherFrameNorFetchLocalAddresses) {
   WriteFile(dir_ / "note.txt", "local secret");
   const std::string target = folderUrl_ + "note.txt";
   ASSERT_TRUE(LoadFromAddressBar(server_->Url("/probe?target=" + target)));
-  ASSERT_TRUE(RunUntil([&] { return Evaluate("document.title").starts_with("frame="); }, 15s))
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("document.title").starts_with("frame="); }))
       << Evaluate("document.title");
   // The scheme was never asked: neither the frame nor the fetch reached the file.
   const std::string title = Evaluate("document.title");

@@ -117,7 +117,7 @@ std::string ViewtestWindowTest::Evaluate(const std::string& script) {
     done = true;
     if (ok) value = text;
   });
-  if (!RunUntil([&] { return done; }, 10s)) return {};
+  if (!RunUntil([&] { return done; })) return {};
   return value;
 }
 
@@ -133,7 +133,7 @@ bool ViewtestWindowTest::WaitForDocument(const std::string& url) {
         return form_->Browser() != nullptr && !form_->Browser()->IsLoading() &&
                Evaluate("document.URL + ' ' + document.readyState") == url + " complete";
       },
-      30s);
+      2 * wd::test::kHangLimit);  // the first document starts the engine's processes
 }
 
 std::vector<std::string> ViewtestWindowTest::SchemeRequests() { return requests; }

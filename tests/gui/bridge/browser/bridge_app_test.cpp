@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 
 // The first WebKit start under Xvfb can take a while, and the page waits a second on purpose.
 constexpr auto kRunLimit = 45s;
-constexpr auto kFrameLimit = 10s;
+constexpr auto kFrameLimit = 30s;
 
 TEST(BridgeAppTest, ThePageCallsTheBridgeAndGetsItsAnswers) {
   PageServer server(WD_BRIDGE_PAGES_DIR);
@@ -51,7 +51,7 @@ TEST(BridgeAppTest, ThePageCallsTheBridgeAndGetsItsAnswers) {
   // gets no callback.
   EXPECT_EQ(run->at("wrong"), Json(std::vector<std::string>(6, "undefined")));
   EXPECT_EQ(run->at("neverAnswered"), "");
-  EXPECT_EQ(run->at("answersAfterRefused"), 1);
+  EXPECT_EQ(run->at("answerAfterRefused"), "632A2406BBCBCD553EEC45AC14B40A0A");  // MD5 of "after"
 
   // An object answer arrives as an object; its texts are the page's texts again.
   const Json& object = run->at("objectAnswer");
@@ -62,7 +62,7 @@ TEST(BridgeAppTest, ThePageCallsTheBridgeAndGetsItsAnswers) {
 
   // A frame's call is answered in the main frame.
   EXPECT_EQ(run->at("frameAnswer"), "DCF3E36EE8115282AAD46485CAB6A4BE");
-  EXPECT_EQ(run->at("answers"), 3);
+  EXPECT_EQ(run->at("answers"), 4);
 
   // "jvapi" exists only in frames of the service's origin.
   std::vector<Json> frames;

@@ -89,7 +89,7 @@ class DialogOperationsTest : public test::BridgeFileTest {
   using BridgeFileTest::Run;
   // An operation that waits: its answer once this thread's main loop has brought it.
   static Json Run(void (*operation)(const std::string&, const Reply&), const Json& request,
-                  std::chrono::milliseconds limit = 20s) {
+                  std::chrono::milliseconds limit = test::kHangLimit) {
     class Target final : public Reply::Target {
      public:
       explicit Target(std::shared_ptr<std::optional<std::string>> answer) : answer_(answer) {}
@@ -105,7 +105,8 @@ class DialogOperationsTest : public test::BridgeFileTest {
   }
 
   // A line of another X client, while this process serves the clipboard it may own.
-  static std::string PeerLine(test::ChildProcess& peer, std::chrono::milliseconds limit = 10s) {
+  static std::string PeerLine(test::ChildProcess& peer,
+                              std::chrono::milliseconds limit = test::kHangLimit) {
     std::optional<std::string> line;
     test::RunUntil([&] { return (line = peer.ReadLine(5ms)).has_value(); }, limit);
     return line.value_or("(nothing)");
@@ -231,7 +232,8 @@ TEST_F(DialogOperationsTest, AnOwnerThatNeverAnswersReadsAsNoData) {
   const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "没有数据");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, ui::kClipboardReadLimit + 2s);
+  // It gave up after its own limit, not at the test's.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ui::kClipboardReadLimit + test::kHangLimit);
 }
 
 TEST_F(DialogOperationsTest, SelectFilesAndImagesAskAndDescribeTheChoice) {
@@ -326,8 +328,8 @@ TEST_F(CaptureImageTest, ADraggedRectangleIsAnsweredAsJpeg) {
   Json answer;
   {
     // A fresh tool shows its start notice first, then the capture.
-    test::InputPlayer player([](test::XInput& x) { x.Drag(20, 30, 120, 90); }, 2);
-    answer = Run(&TJVApi::captureImage, {{"hidemainform", 2}}, 60s);
+    test::InputPlayer player([](test::XInput& x) { x.Drag(20, 30, 120, 90); });
+    answer = Run(&TJVApi::captureImage, {{"hidemainform", 2}}, 2 * test::kHangLimit);
     ASSERT_TRUE(player.Played());
   }
   ASSERT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
@@ -350,8 +352,8 @@ TEST_F(CaptureImageTest, ACancelledCaptureIsNotTakenForThePictureBefore) {
   ui::SetClipboardPicture(before.get());
   Json answer;
   {
-    test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); }, 2);
-    answer = Run(&TJVApi::captureImage, {{"hidemainform", 1}}, 60s);
+    test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); });
+    answer = Run(&TJVApi::captureImage, {{"hidemainform", 1}}, 2 * test::kHangLimit);
     ASSERT_TRUE(player.Played());
   }
   EXPECT_EQ(answer["errcode"], 1);
@@ -365,7 +367,8 @@ TEST_F(CaptureImageTest, ACancelledCaptureIsNotTakenForThePictureBefore) {
   const auto start = std::chrono::steady_clock::now();
   answer = Run(&TJVApi::captureImage, Json::object());
   EXPECT_EQ(answer["errmsg"], "没有捕获图像");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, core::ScreenshotToolLimits{}.start)
+      << "it waited for a tool to start";
 }
 
 }  // namespace

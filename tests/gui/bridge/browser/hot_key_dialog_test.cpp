@@ -80,7 +80,7 @@ class HotKeyDialogTest : public test::TempDirTest {
 
   void TearDown() override {
     gtk_widget_destroy(GTK_WIDGET(owner_));
-    test::RunFor(50ms);
+    test::RunUntilIdle();
     core::SetExeDir("");
   }
 
@@ -97,16 +97,14 @@ class HotKeyDialogTest : public test::TempDirTest {
     TJVApi::configShortcutKeys(R"({"from":"test"})", Reply(std::make_unique<RecordingTarget>(
                                                          configShortcutKeys_, owner_)));
     GtkWindow* dialog = nullptr;
-    EXPECT_TRUE(test::RunUntil([&] { return (dialog = FindDialog()) != nullptr; }, 10s));
+    EXPECT_TRUE(test::RunUntil([&] { return (dialog = FindDialog()) != nullptr; }));
     if (dialog == nullptr) return nullptr;
     // No window manager on the test's display: the dialog is given the keyboard directly.
-    EXPECT_TRUE(test::RunUntil(
-        [&] {
-          if (!gtk_widget_get_mapped(GTK_WIDGET(dialog))) return false;
-          if (!gtk_window_is_active(dialog)) gtk_window_present(dialog);
-          return gtk_window_is_active(dialog) != FALSE;
-        },
-        10s));
+    EXPECT_TRUE(test::RunUntil([&] {
+      if (!gtk_widget_get_mapped(GTK_WIDGET(dialog))) return false;
+      if (!gtk_window_is_active(dialog)) gtk_window_present(dialog);
+      return gtk_window_is_active(dialog) != FALSE;
+    }));
     return dialog;
   }
 
@@ -129,16 +127,16 @@ class HotKeyDialogTest : public test::TempDirTest {
   static void Type(GtkWidget* entry, const std::vector<std::vector<std::string>>& chords,
                    const std::string& expected) {
     gtk_widget_grab_focus(entry);
-    test::RunFor(50ms);
+    ASSERT_TRUE(test::RunUntil([&] { return gtk_widget_has_focus(entry) != FALSE; }));
     wd::test::XInput input;
     ASSERT_TRUE(input.IsOpen());
     for (const auto& chord : chords) input.PressChord(chord);
-    EXPECT_TRUE(test::RunUntil([&] { return Text(entry) == expected; }, 10s))
+    EXPECT_TRUE(test::RunUntil([&] { return Text(entry) == expected; }))
         << "shows \"" << Text(entry) << "\"";
   }
 
   Json Answer() {
-    EXPECT_TRUE(test::RunUntil([&] { return configShortcutKeys_->has_value(); }, 10s));
+    EXPECT_TRUE(test::RunUntil([&] { return configShortcutKeys_->has_value(); }));
     return configShortcutKeys_->has_value() ? Json::parse(**configShortcutKeys_) : Json();
   }
 
@@ -232,7 +230,7 @@ TEST_F(HotKeyDialogTest, CancelAndAClosedOwnerAnswerWithoutContents) {
   owner_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   answer = Answer();
   EXPECT_FALSE(answer.contains("contents")) << answer.dump();
-  EXPECT_TRUE(test::RunUntil([] { return FindDialog() == nullptr; }, 5s));
+  EXPECT_TRUE(test::RunUntil([] { return FindDialog() == nullptr; }));
   EXPECT_EQ(Config(), "[HotKey]\nsnip=\"201326657, 65\"\n");
 }
 

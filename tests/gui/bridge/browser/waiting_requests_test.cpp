@@ -118,8 +118,10 @@ class WaitingRequestsTest : public test::TempDirTest {
     link_ = std::make_unique<shell::MainFormLink>(*form_);
     form_->SetURL(servers_->Page("/home.html"));
     form_->Show();
-    ASSERT_TRUE(RunUntil(
-        [&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; }, 30s));
+    // The first page starts the engine's processes: the longest wait of all.
+    ASSERT_TRUE(
+        RunUntil([&] { return !form_->ErrorPanelInFront() && Main("typeof jvapi") == "object"; },
+                 2 * test::kHangLimit));
   }
 
   void TearDown() override {
@@ -137,32 +139,27 @@ class WaitingRequestsTest : public test::TempDirTest {
   TcefBaseForm* OpenPopup() {
     Main("window.popup=window.open('/popup.html','p','width=400,height=300');'ok'");
     TcefBaseForm* popup = nullptr;
-    const bool up = RunUntil(
-        [&] {
-          popup = FormsMgr().GetCefFormByName("p");
-          return popup != nullptr && !popup->ErrorPanelInFront() &&
-                 test::EvaluateInPage(popup->chrmMain(), "typeof jvapi") == "object";
-        },
-        30s);
+    const bool up = RunUntil([&] {
+      popup = FormsMgr().GetCefFormByName("p");
+      return popup != nullptr && !popup->ErrorPanelInFront() &&
+             test::EvaluateInPage(popup->chrmMain(), "typeof jvapi") == "object";
+    });
     return up ? popup : nullptr;
   }
 
   // The main page closes the popup; true once its window is gone.
   bool ClosePopup() {
     Main("window.popup.close();'ok'");
-    return RunUntil(
-        [] {
-          return FormsMgr().GetCefFormsCount() == 1 &&
-                 ui::Application::Instance().Forms().size() == 1;
-        },
-        15s);
+    return RunUntil([] {
+      return FormsMgr().GetCefFormsCount() == 1 && ui::Application::Instance().Forms().size() == 1;
+    });
   }
 
   // The main page asks for the MD5 of "abc"; true once the answer has come.
   bool MainStillAnswers() {
     const std::string before = Main("String(answers.length)");
     Main("jvapi.MD5('abc');'ok'");
-    return RunUntil([&] { return Main("String(answers.length)") != before; }, 10s) &&
+    return RunUntil([&] { return Main("String(answers.length)") != before; }) &&
            Main("answers[answers.length-1]") == kMd5Abc;
   }
 
@@ -180,12 +177,12 @@ TEST_F(WaitingRequestsTest, OverlappingCachesAnswerInTheOrderTheyEnd) {
   const std::string second =
       R"({"url":")" + servers_->Transfer("/slow") + R"(","filename":"second.bin"})";
   Main("jvapi.fileCache('" + first + "');jvapi.fileCache('" + second + "');'ok'");
-  const bool firstAlone = RunUntil([&] { return Main("String(answers.length)") == "1"; }, 15s);
+  const bool firstAlone = RunUntil([&] { return Main("String(answers.length)") == "1"; });
   servers_->Release();
   ASSERT_TRUE(firstAlone) << "the first was answered only after the second";
   EXPECT_NE(Main("JSON.stringify(answers[0])").find("first.bin"), std::string::npos)
       << Main("JSON.stringify(answers)");
-  ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") == "2"; }, 15s));
+  ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") == "2"; }));
   EXPECT_NE(Main("JSON.stringify(answers[1])").find("second.bin"), std::string::npos)
       << Main("JSON.stringify(answers)");
 }
@@ -234,8 +231,7 @@ TEST_F(WaitingRequestsTest, APopupClosedBeforeItsCacheIsAnsweredLeavesTheMainWin
       servers_.get(), nullptr);
   g_source_attach(release, nullptr);
   Main(kClosePopupUnderItsCache);
-  const bool finished =
-      RunUntil([&] { return Main("String(window.finished===true)") == "true"; }, 30s);
+  const bool finished = RunUntil([&] { return Main("String(window.finished===true)") == "true"; });
   g_source_destroy(release);
   g_source_unref(release);
   ASSERT_TRUE(finished) << Main("JSON.stringify(answers)");
@@ -289,10 +285,12 @@ TEST_F(WaitingRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
     } else {
       dialogs.AnswerHeld();  // too late
     }
+    // A transfer started by the late answer would ask the server while the main window's
+    // request makes its round trip and a short settle passes.
+    ASSERT_TRUE(MainStillAnswers());
     RunFor(500ms);
     EXPECT_EQ(servers_->fileHits.load(), 0) << "a cancelled dialog started the transfer";
     EXPECT_FALSE(fs::exists(dir_ / "late.bin"));
-    ASSERT_TRUE(MainStillAnswers());
   }
   EXPECT_EQ(Main("String(answers.length)"), "2") << Main("JSON.stringify(answers)");
 }

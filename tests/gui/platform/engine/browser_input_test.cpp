@@ -58,15 +58,7 @@ class BrowserKeyTest : public BrowserTest {
   }
   void Settle() {
     Evaluate("0");
-    bool idleRan = false;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer ran) {
-          *static_cast<bool*>(ran) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &idleRan, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return idleRan; }));
+    ASSERT_TRUE(RunUntilIdle());
   }
   // The keys the page saw ("down:F12", "up:k", ...).
   std::string PageSaw() { return Evaluate("seen.join(',')"); }
@@ -76,12 +68,16 @@ class BrowserKeyTest : public BrowserTest {
         "window.seen = [];"
         "addEventListener('keydown', e => seen.push('down:' + e.key));"
         "addEventListener('keyup', e => seen.push('up:' + e.key));");
+    FocusPage();
+  }
+  // The page's view takes the focus, and the page knows it before a key goes out.
+  void FocusPage() {
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(View());
-    Pump(100ms);
+    ASSERT_TRUE(RunUntil([&] { return Evaluate("String(document.hasFocus())") == "true"; }));
   }
   bool KeysSeen(std::size_t count) {
-    return RunUntil([&] { return client_.keys.size() >= count; }, 5s);
+    return RunUntil([&] { return client_.keys.size() >= count; });
   }
 };
 
@@ -94,7 +90,6 @@ TEST_F(BrowserKeyTest, F12ReleaseAsShortcutReachesTheClientBeforeThePage) {
   client_.keyEvent = [](const KeyEvent& key) { return key.windowsKeyCode == 123; };
   Press(GDK_KEY_F12);
   ASSERT_TRUE(KeysSeen(4)) << testing::PrintToString(client_.keys);
-  Pump(200ms);
   // The press goes to the page first and comes back unused; the release is a shortcut.
   EXPECT_EQ(client_.keys,
             (std::vector<std::string>{"pre down 123", "key down 123", "pre up 123", "key up 123"}));
@@ -107,7 +102,6 @@ TEST_F(BrowserKeyTest, PreKeySwallowsEscape) {
   Press(GDK_KEY_Escape);
   Press(GDK_KEY_j);
   ASSERT_TRUE(KeysSeen(6)) << testing::PrintToString(client_.keys);
-  Pump(200ms);
   EXPECT_EQ(client_.keys, (std::vector<std::string>{"pre down 27", "pre up 27", "pre down 74",
                                                     "key down 74", "pre up 74", "key up 74"}));
   EXPECT_EQ(PageSaw(), "down:j,up:j");
@@ -118,7 +112,6 @@ TEST_F(BrowserKeyTest, KeysThePageUsesDoNotComeBack) {
   Press(GDK_KEY_k);  // the page cancels its keydown
   Press(GDK_KEY_Home, GDK_SHIFT_MASK);
   ASSERT_TRUE(KeysSeen(7)) << testing::PrintToString(client_.keys);
-  Pump(300ms);
   EXPECT_EQ(client_.keys,
             (std::vector<std::string>{"pre down 75", "pre up 75", "key up 75", "pre down 36 shift",
                                       "key down 36 shift", "pre up 36 shift", "key up 36 shift"}));
@@ -127,15 +120,11 @@ TEST_F(BrowserKeyTest, KeysThePageUsesDoNotComeBack) {
 
 TEST_F(BrowserKeyTest, TextFieldConsumesTypedKeys) {
   LoadAndWait(server_->Url("/input"));
-  gtk_window_present(GTK_WINDOW(window_));
-  gtk_widget_grab_focus(View());
-  Pump(100ms);
+  FocusPage();
   Press(GDK_KEY_x);
   Press(GDK_KEY_F5);
-  ASSERT_TRUE(
-      RunUntil([&] { return Evaluate("document.getElementById('field').value") == "x"; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("document.getElementById('field').value") == "x"; }));
   ASSERT_TRUE(KeysSeen(5)) << testing::PrintToString(client_.keys);
-  Pump(300ms);
   // "x" went into the field; F5 means nothing to the page and comes back.
   const auto& keys = client_.keys;
   EXPECT_NE(std::find(keys.begin(), keys.end(), "pre down 88"), keys.end());

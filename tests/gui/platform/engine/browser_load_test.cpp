@@ -57,7 +57,7 @@ TEST_F(BrowserLoadTest, ChangesInsideThePageStartNoBrowse) {
 TEST_F(BrowserLoadTest, ClosedPortIsConnectionRefusedWithoutLoadEnd) {
   const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
   LoadAndWait(url);
-  Pump(300ms);
+  ASSERT_TRUE(RunUntilIdle());  // a load end would follow the error at once
   EXPECT_TRUE(client_.Has("loaderror -102 ERR_CONNECTION_REFUSED " + url))
       << testing::PrintToString(client_.events);
   EXPECT_FALSE(client_.Has("loadend")) << testing::PrintToString(client_.events);
@@ -181,7 +181,7 @@ TEST_F(BrowserLoadTest, CloseWhereTheEngineDestroysTheWidget) {
   const std::size_t count = client_.events.size();
   browser_->LoadURL(server_->Url("/page?title=late"));
   browser_->CloseBrowser(true);
-  Pump(300ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(client_.events.size(), count) << testing::PrintToString(client_.events);
 }
 
@@ -189,7 +189,7 @@ TEST_F(BrowserLoadTest, CloseWhereTheClientDestroysTheWidgetLater) {
   client_.delayClose = true;
   browser_->CloseBrowser(true);
   ASSERT_TRUE(RunUntil([&] { return client_.Has("close"); }));
-  Pump(200ms);
+  ASSERT_TRUE(RunUntilIdle());
   EXPECT_FALSE(client_.beforeClose);
   EXPECT_NE(gtk_widget_get_parent(browser_->Widget()), nullptr);  // still in the window
   browser_->DestroyWidget();

@@ -247,7 +247,7 @@ void BrowserTest::SetUp() {
 void BrowserTest::TearDown() {
   browser_.reset();
   if (window_ != nullptr) gtk_widget_destroy(window_);
-  Pump(20ms);
+  RunUntilIdle();
 }
 
 GtkWidget* BrowserTest::View() const { return gtk_paned_get_child1(GTK_PANED(browser_->Widget())); }

@@ -1,4 +1,4 @@
-// Shared parts of the engine tests: a bounded main-loop driver, a local HTTP server with the
+// Shared parts of the engine tests: a local HTTP server with the
 // test pages, a client that records what the browser raises, and a window fixture.
 #pragma once
 
@@ -21,7 +21,7 @@ namespace wd::engine::test {
 using namespace std::chrono_literals;
 
 using wd::test::RunUntil;
-inline void Pump(std::chrono::milliseconds span) { wd::test::RunFor(span); }
+using wd::test::RunUntilIdle;
 
 // A cpp-httplib server on 127.0.0.1 with an ephemeral port, serving the test pages:
 //   /page?title=T   a page titled T

@@ -13,8 +13,8 @@
 namespace wd::ui {
 namespace {
 
-using test::PumpFor;
 using test::PumpUntil;
+using test::RunUntilIdle;
 
 class FreedForm : public Form {
  public:
@@ -108,7 +108,7 @@ TEST_F(ApplicationTest, ReleaseOfAFormDestroyedMeanwhileIsDropped) {
   app_.DestroyForms();  // before the main loop released it
   EXPECT_TRUE(gone);
   EXPECT_TRUE(mainGone);
-  PumpFor(50);
+  ASSERT_TRUE(RunUntilIdle());  // the release's turn comes and goes
 }
 
 TEST_F(ApplicationTest, InitializeResetsNumericLocale) {

@@ -20,6 +20,7 @@ namespace {
 
 using test::PumpFor;
 using test::PumpUntil;
+using test::RunUntilIdle;
 
 constexpr uint32_t kDouble = 0x8001;  // answers wParam * 2
 constexpr uint32_t kRepost = 0x8002;  // posts kRepost + 1 while it runs
@@ -126,7 +127,7 @@ TEST_F(FormTest, MessagesForAFreedFormAreDropped) {
   // Fresh blocks of the same size for the allocator to hand out in the freed form's place.
   std::vector<std::unique_ptr<char[]>> reuse;
   for (int i = 0; i < 64; ++i) reuse.push_back(std::make_unique<char[]>(sizeof(TestForm)));
-  PumpFor(100);
+  ASSERT_TRUE(RunUntilIdle());  // the posted messages' turn has come
   EXPECT_TRUE(journal.Messages().empty());
   EXPECT_EQ(journal.lateMessages, 0);
 }
@@ -146,10 +147,10 @@ TEST_F(FormTest, PostsFromAWorkerWhileTheFormDiesAreDroppedSafely) {
     ASSERT_TRUE(PumpUntil([&] { return posted > 200 && !journal.Messages().empty(); }));
     form.reset();  // while the worker keeps posting
     const size_t handled = journal.Messages().size();
-    PumpFor(5);
+    PumpFor(5);  // the main loop runs while the worker still posts
     stop = true;
     worker.join();
-    PumpFor(5);
+    ASSERT_TRUE(RunUntilIdle());  // every post has had its turn
     EXPECT_EQ(journal.Messages().size(), handled) << "a message reached the freed form";
     EXPECT_EQ(journal.lateMessages, 0);
   }
@@ -191,7 +192,7 @@ TEST_F(FormTest, SendWaitingWhenTheFormDiesReturnsZero) {
   g_usleep(20000);  // the worker now waits: the main loop is not running
   EXPECT_FALSE(done);
   form.reset();
-  ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 2000)) << "the sender was not released";
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); })) << "the sender was not released";
   worker.join();
   EXPECT_EQ(answer, 0);
   EXPECT_TRUE(journal.Messages().empty());

@@ -54,9 +54,7 @@ Seen Look(GtkMessageDialog* dialog) {
 // Waits for the dialog, looks at it and clicks the button of `response`.
 std::optional<Seen> AnswerDialog(int response) {
   GtkMessageDialog* dialog = nullptr;
-  if (!RunUntil([&] { return (dialog = FindMessageDialog()) != nullptr; },
-                std::chrono::seconds(10)))
-    return std::nullopt;
+  if (!RunUntil([&] { return (dialog = FindMessageDialog()) != nullptr; })) return std::nullopt;
   const Seen seen = Look(dialog);
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
   if (button != nullptr)
@@ -141,7 +139,7 @@ TEST_F(MessageBoxTest, QuestionIsCancelledWhenItsWindowGoes) {
     gtk_widget_destroy(owner);
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(dialog, nullptr) << "the dialog outlived its window";
-    wd::test::RunFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(wd::test::RunUntilIdle());
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(FindMessageDialog(), nullptr);
   }
@@ -223,7 +221,7 @@ TEST_F(MessageBoxTest, FileDialogIsCancelledWhenItsWindowGoes) {
     RunFileDialog(request, [&](const FileDialogAnswer& answer) { answers.push_back(answer); });
     EXPECT_TRUE(answers.empty());
     if (gtkChooser) {
-      ASSERT_TRUE(RunUntil([] { return FindFileChooser() != nullptr; }, std::chrono::seconds(10)));
+      ASSERT_TRUE(RunUntil([] { return FindFileChooser() != nullptr; }));
       EXPECT_EQ(gtk_window_get_transient_for(FindFileChooser()), GTK_WINDOW(owner));
       EXPECT_STREQ(gtk_window_get_title(FindFileChooser()), "选择目录文件夹");
     } else {

@@ -10,10 +10,18 @@
 namespace wd::ui {
 namespace {
 
-using test::PumpFor;
 using test::PumpUntil;
 
 class TimerTest : public test::GtkTest {};
+
+// Runs the main loop while a timer of `intervalMs` started now ticks `count` times: by then a
+// timer of that interval armed before would have fired, however busy the machine is.
+void RunForTicks(unsigned intervalMs, int count) {
+  int ticks = 0;
+  const Timer reference(
+      intervalMs, [&] { ++ticks; }, true);
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= count; }));
+}
 
 TEST_F(TimerTest, FiresRepeatedlyUntilDisabled) {
   int ticks = 0;
@@ -24,7 +32,7 @@ TEST_F(TimerTest, FiresRepeatedlyUntilDisabled) {
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Enabled());
   const int stopped = ticks;
-  PumpFor(80);
+  RunForTicks(10, 3);
   EXPECT_EQ(ticks, stopped);
   timer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return ticks > stopped; }));
@@ -34,25 +42,25 @@ TEST_F(TimerTest, StartsDisabledAndIntervalZeroNeverFires) {
   int ticks = 0;
   Timer timer(10, [&] { ++ticks; });
   EXPECT_FALSE(timer.Enabled());
-  PumpFor(50);
+  RunForTicks(10, 3);
   EXPECT_EQ(ticks, 0);
   timer.SetInterval(0);
   timer.SetEnabled(true);
   EXPECT_TRUE(timer.Enabled());
-  PumpFor(50);
+  RunForTicks(10, 3);
   EXPECT_EQ(ticks, 0);
   timer.SetInterval(10);  // an enabled timer starts with its new interval
   ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }));
 }
 
 TEST_F(TimerTest, SetIntervalRestartsThePeriod) {
+  // An old period of an hour would outlast any wait of the test.
   int ticks = 0;
   Timer timer(
-      1000, [&] { ++ticks; }, true);
+      3600 * 1000, [&] { ++ticks; }, true);
   timer.SetInterval(10);
   EXPECT_EQ(timer.Interval(), 10u);
-  ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }, 900))
-      << "the old 1000 ms period is still running";
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; })) << "the old period is still running";
 }
 
 TEST_F(TimerTest, DestroyedWhileArmedNeverFires) {
@@ -60,7 +68,7 @@ TEST_F(TimerTest, DestroyedWhileArmedNeverFires) {
   auto timer = std::make_unique<Timer>(
       5, [&] { ++ticks; }, true);
   timer.reset();
-  PumpFor(50);
+  RunForTicks(5, 3);
   EXPECT_EQ(ticks, 0);
 }
 
@@ -75,7 +83,7 @@ TEST_F(TimerTest, CallbackMayDisableOrDestroyItsTimer) {
       },
       true);
   ASSERT_TRUE(PumpUntil([&] { return timer == nullptr; }));
-  PumpFor(40);
+  RunForTicks(5, 3);
   EXPECT_EQ(ticks, 1);
 
   int once = 0;
@@ -88,7 +96,8 @@ TEST_F(TimerTest, CallbackMayDisableOrDestroyItsTimer) {
       },
       true);
   self = &oneShot;
-  PumpFor(60);
+  ASSERT_TRUE(PumpUntil([&] { return once == 1; }));
+  RunForTicks(5, 3);
   EXPECT_EQ(once, 1);
   EXPECT_FALSE(oneShot.Enabled());
 }

@@ -21,14 +21,12 @@ class GtkTest : public ::testing::Test {
   void TearDown() override { Application::Instance().DestroyForms(); }
 };
 
-// Runs the main loop until `done` holds or `timeoutMs` passed; returns `done()`.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  return wd::test::RunUntil(done, std::chrono::milliseconds(timeoutMs));
-}
+using wd::test::RunUntilIdle;
+
+// Runs the main loop until `done` holds or the hang limit has passed; returns `done()`.
+inline bool PumpUntil(const std::function<bool()>& done) { return wd::test::RunUntil(done); }
 
 // Runs the main loop for `ms` milliseconds.
-inline void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+inline void PumpFor(int ms) { wd::test::RunFor(std::chrono::milliseconds(ms)); }
 
 }  // namespace wd::ui::test

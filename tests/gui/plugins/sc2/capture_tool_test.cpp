@@ -66,7 +66,7 @@ std::shared_ptr<ClipboardResult> ReadClipboard() {
         delete result;
       },
       new std::shared_ptr<ClipboardResult>(image));
-  EXPECT_TRUE(test::RunUntil([&] { return image->done; }, 10s));
+  EXPECT_TRUE(test::RunUntil([&] { return image->done; }));
   auto text = std::make_shared<ClipboardResult>();
   gtk_clipboard_request_text(
       clipboard,
@@ -77,7 +77,7 @@ std::shared_ptr<ClipboardResult> ReadClipboard() {
         delete result;
       },
       new std::shared_ptr<ClipboardResult>(text));
-  EXPECT_TRUE(test::RunUntil([&] { return text->done; }, 10s));
+  EXPECT_TRUE(test::RunUntil([&] { return text->done; }));
   image->text = text->text;
   return image;
 }
@@ -102,7 +102,7 @@ class CaptureToolTest : public test::TempDirTest {
   void TearDown() override {
     CloseSnipaste();
     KillProcessesByExeName(program_);
-    test::RunUntil([&] { return ToolPids().empty(); }, 5s);
+    test::RunUntil([&] { return ToolPids().empty(); });
     SetExeDir("");
   }
 
@@ -117,17 +117,25 @@ class CaptureToolTest : public test::TempDirTest {
   // Starts the tool and waits until its start notice has gone.
   void StartTool() {
     StartSnipaste(true);
-    ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; }, 10s)) << "the tool did not start";
-    ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }, 10s));
+    ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; })) << "the tool did not start";
+    ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }));
   }
 
   static int RootWidth() { return gdk_window_get_width(gdk_get_default_root_window()); }
   static int RootHeight() { return gdk_window_get_height(gdk_get_default_root_window()); }
 
-  // A capture that misses its input ends the test soon instead of in minutes.
+  // A capture that misses its input ends the test within the hang limit instead of in minutes;
+  // a tool slow to start on a busy machine is waited for as long.
   static ScreenshotToolLimits Limits() {
     ScreenshotToolLimits limits;
-    limits.capture = 20s;
+    limits.start = limits.trigger = limits.capture = test::kHangLimit;
+    return limits;
+  }
+  // Limits no wait of a test comes near: a call that returns within the hang limit waited for
+  // none of them.
+  static ScreenshotToolLimits Endless() {
+    ScreenshotToolLimits limits;
+    limits.start = limits.trigger = limits.capture = limits.close = 1h;
     return limits;
   }
 
@@ -143,7 +151,7 @@ TEST_F(CaptureToolTest, StartsOnceAndOnlyOnce) {
 
   // Started by hand a second time, the tool ends at once and leaves the first alone.
   test::ChildProcess second({program_});
-  EXPECT_EQ(second.Wait(10s), 0);
+  EXPECT_EQ(second.Wait(test::kHangLimit), 0);
   EXPECT_EQ(ToolPids(), pids);
   EXPECT_NE(FindTool(), 0);
 }
@@ -151,16 +159,16 @@ TEST_F(CaptureToolTest, StartsOnceAndOnlyOnce) {
 TEST_F(CaptureToolTest, MissingProgramStartsNothing) {
   fs::remove(program_);
   const auto start = Clock::now();
-  StartSnipaste(true);
-  StartSnipaste(false);
-  EXPECT_LT(Clock::now() - start, 1s);
+  StartSnipaste(true, Endless());
+  StartSnipaste(false, Endless());
+  EXPECT_LT(Clock::now() - start, test::kHangLimit);
   test::RunFor(300ms);
   EXPECT_EQ(FindTool(), 0);
 }
 
 TEST_F(CaptureToolTest, EnterCapturesTheWholeScreen) {
   // Not running yet: the capture waits for the fresh tool's notice to come and go first.
-  InputPlayer player([](test::XInput& x) { x.PressKey("Return"); }, 2);
+  InputPlayer player([](test::XInput& x) { x.PressKey("Return"); });
   StartSnipaste(false, Limits());
   ASSERT_TRUE(player.Played());
   EXPECT_FALSE(os::IsWindowVisible(FindTool()));
@@ -176,14 +184,17 @@ TEST_F(CaptureToolTest, DraggedRectangleIsWhatWasOnTheScreen) {
   gtk_widget_set_size_request(red, 300, 200);
   gtk_window_move(GTK_WINDOW(red), 100, 100);
   gtk_widget_set_app_paintable(red, TRUE);
-  g_signal_connect(red, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+  bool painted = false;
+  g_signal_connect(red, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer done) -> gboolean {
                      cairo_set_source_rgb(cr, 1, 0, 0);
                      cairo_paint(cr);
+                     *static_cast<bool*>(done) = true;
                      return TRUE;
                    }),
-                   nullptr);
+                   &painted);
   gtk_widget_show(red);
-  test::RunFor(300ms);
+  ASSERT_TRUE(test::RunUntil([&] { return painted; }));
+  gdk_display_sync(gtk_widget_get_display(red));  // the pixels are on the X server
   StartTool();
 
   {
@@ -240,21 +251,21 @@ TEST_F(CaptureToolTest, CloseEndsTheToolAndNothingElse) {
   ASSERT_TRUE(other.Started()) << other.Error();
 
   CloseSnipaste();
-  EXPECT_TRUE(test::RunUntil([&] { return ToolPids().empty(); }, 10s));
+  EXPECT_TRUE(test::RunUntil([&] { return ToolPids().empty(); }));
   EXPECT_EQ(FindTool(), 0);
   EXPECT_FALSE(other.Wait(0ms).has_value()) << "another program was ended";
 
   const auto start = Clock::now();
-  CloseSnipaste();
-  EXPECT_LT(Clock::now() - start, 1s);
+  CloseSnipaste(Endless());
+  EXPECT_LT(Clock::now() - start, test::kHangLimit);
   EXPECT_FALSE(other.Wait(200ms).has_value()) << "another program was ended";
 }
 
 TEST_F(CaptureToolTest, ToolEndsOnCloseAndTakesItsNameAlong) {
   test::ChildProcess tool({program_});
-  ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; }, 10s));
+  ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; }));
   EXPECT_EQ(os::SendMessage(FindTool(), os::Message{os::WM_CLOSE, 0, 0, {}}), 0);
-  EXPECT_EQ(tool.Wait(10s), 0);
+  EXPECT_EQ(tool.Wait(test::kHangLimit), 0);
   EXPECT_EQ(FindTool(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "run/wendrel/Qt5QWindowIcon#Snipaste.window"));
 }
@@ -275,8 +286,8 @@ class ToolHotKeysTest : public CaptureToolTest {
     options.outputFile = (dir_ / "tool.log").string();
     tool_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{program_}, options);
     ASSERT_TRUE(tool_->Started()) << tool_->Error();
-    ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; }, 10s)) << "the tool did not start";
-    ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }, 10s));
+    ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; })) << "the tool did not start";
+    ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }));
   }
   std::string Log() const {
     std::ifstream in(dir_ / "tool.log");
@@ -291,19 +302,19 @@ TEST_F(ToolHotKeysTest, SnipKeyCapturesAndPasteKeyPinsTheCapture) {
   test::XInput input;
   ASSERT_TRUE(input.IsOpen());
   input.PressChord({"Control_L", "Alt_L", "a"});
-  ASSERT_TRUE(test::RunUntil([] { return os::IsWindowVisible(FindTool()); }, 10s))
+  ASSERT_TRUE(test::RunUntil([] { return os::IsWindowVisible(FindTool()); }))
       << "the snip key began no capture\n"
       << Log();
   input.PressKey("Return");
-  ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }, 10s));
+  ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }));
   const auto clipboard = ReadClipboard();
   ASSERT_TRUE(clipboard->image) << "no image on the clipboard";
 
   input.PressKey("F3");
-  ASSERT_TRUE(test::RunUntil([&] { return input.ViewableWindowNamed("Snipaste pinned"); }, 10s))
+  ASSERT_TRUE(test::RunUntil([&] { return input.ViewableWindowNamed("Snipaste pinned"); }))
       << "the paste key pinned nothing";
   input.PressKey("Escape");
-  EXPECT_TRUE(test::RunUntil([&] { return !input.ViewableWindowNamed("Snipaste pinned"); }, 10s))
+  EXPECT_TRUE(test::RunUntil([&] { return !input.ViewableWindowNamed("Snipaste pinned"); }))
       << "Escape left the pinned picture";
   EXPECT_FALSE(tool_->Wait(0ms).has_value()) << "the tool ended";
 }
@@ -312,17 +323,16 @@ TEST_F(ToolHotKeysTest, KeyHeldByAnotherProgramIsSkipped) {
   test::XInput other;
   ASSERT_TRUE(other.GrabCtrlAltKey("a"));
   StartToolLogging();
-  EXPECT_TRUE(test::RunUntil(
-      [&] { return Log().find("201326657, 65 is held by another program") != std::string::npos; },
-      10s))
-      << Log();
+  EXPECT_TRUE(test::RunUntil([&] {
+    return Log().find("201326657, 65 is held by another program") != std::string::npos;
+  })) << Log();
   // The other key is still the tool's: with nothing captured yet it pins nothing, and the
   // tool runs on.
   test::XInput input;
   input.PressKey("F3");
-  EXPECT_TRUE(
-      test::RunUntil([&] { return Log().find("nothing captured yet") != std::string::npos; }, 10s))
-      << Log();
+  EXPECT_TRUE(test::RunUntil([&] {
+    return Log().find("nothing captured yet") != std::string::npos;
+  })) << Log();
   EXPECT_FALSE(tool_->Wait(0ms).has_value()) << "the tool ended";
 }
 
