@@ -663,7 +663,8 @@ TEST_F(MainFormTest, SecondCopyWithOtherArgumentsShowsAndRestores) {
   form->Hide();
   ASSERT_TRUE(SendFromSecondCopy(form->Handle(), "", 3));
   EXPECT_TRUE(form->Visible());
-  EXPECT_EQ(form->State(), ui::WindowState::kNormal);
+  // The window's state follows the X server's events.
+  EXPECT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kNormal; }));
 
   // Minimized while hidden (a shown window's state needs a window manager, which Xvfb has
   // not): the plain argument restores it.
