@@ -1,8 +1,7 @@
 #include "shell/startup.h"
 
-#include <charconv>
-
 #include <algorithm>
+#include <charconv>
 
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
