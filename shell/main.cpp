@@ -10,7 +10,6 @@
 #include "bridge/browser/jvapi.h"
 #include "bridge/browser/picture_viewer.h"
 #include "core/common/common.h"
-#include "core/common/send_copy_data.h"
 #include "core/data/data_module.h"
 #include "core/entity/ent_clas.h"
 #include "platform/base/debug.h"
@@ -70,11 +69,17 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
     // Without the mutex this copy runs as the first one.
   }
   if (instanceMutex && instanceMutex->AlreadyExists()) {
-    const std::string argument = FirstArgument();
-    core::SendCopyData(runningCopy, argument,
-                       argument.find("wendrel://") != std::string::npos ? 1 : 2);
+    // The running copy may have started from another program folder: the handle it keeps
+    // beside the lock first, then the one of this folder.
+    const os::Handle handles[] = {ReadHandleFileAt(SharedHandleFilePath()), runningCopy};
+    const bool handedOver = HandOverToRunningCopy(handles, FirstArgument());
+    if (!handedOver) {
+      std::fprintf(stderr,
+                   "wendrel: another copy holds the single-instance lock, but no window of it "
+                   "answers; the command line was not handed over\n");
+    }
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(handedOver ? 0 : 1);
   }
 
   // The first copy alone writes under res/local: every temporary file of ours there is what

@@ -231,8 +231,17 @@ TqnNewMainForm::~TqnNewMainForm() {
 // ---- handle file, activation, showing
 
 void TqnNewMainForm::SaveHandleFile() {
-  base::WriteFileAtomic(core::ExeDir() + HandleFileName,
-                        HandleFileText(static_cast<uint32_t>(Handle())));
+  const std::string text = HandleFileText(static_cast<uint32_t>(Handle()));
+  // The shared file first: a program folder we may not write must not keep later copies
+  // of other folders from finding this one.
+  if (const std::string shared = SharedHandleFilePath(); !shared.empty()) {
+    try {
+      base::WriteFileAtomic(shared, text);
+    } catch (const base::Error& e) {
+      base::DebugOutput("shared handle file not written: " + std::string(e.what()));
+    }
+  }
+  base::WriteFileAtomic(core::ExeDir() + HandleFileName, text);
 }
 
 void TqnNewMainForm::FormActivate() {

@@ -51,8 +51,9 @@ class TqnNewMainForm : public TcefBaseForm {
   // it while no notification area shows the tray icon).
   int Tag() const { return Tag_; }
 
-  // Writes the handle file ExeDir() + HandleFileName: the handle's digits and CR LF.
-  // Throws wd::base::FileError.
+  // Writes the handle file ExeDir() + HandleFileName: the handle's digits and CR LF; the same
+  // first to SharedHandleFilePath(), where later copies of other program folders look (a
+  // failure there is written to the debug output). Throws wd::base::FileError.
   void SaveHandleFile();
 
   // The login window: fixed at 400 x 600 hundredths of an inch, centred.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/common/common.h"
@@ -12,7 +13,7 @@
 #include "platform/base/guarded.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
-#include "shell/avatar_download.h"
+#include "platform/ui/tray_icon.h"
 #include "shell/main_form.h"
 
 namespace wd::shell {
@@ -104,11 +105,14 @@ TqnMsgNotifyForm::TqnMsgNotifyForm(const std::string& exeDir)
   gtk_window_set_keep_above(window, TRUE);
   area_ = gtk_drawing_area_new();
   gtk_widget_set_size_request(area_, kNotifyFormWidth, height_);
-  gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                   GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
+                                   GDK_LEAVE_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK |
+                                   GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK);
   g_signal_connect(area_, "draw", G_CALLBACK(&TqnMsgNotifyForm::OnDraw), this);
   g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&TqnMsgNotifyForm::OnMotion), this);
+  g_signal_connect(area_, "enter-notify-event", G_CALLBACK(&TqnMsgNotifyForm::OnEnter), this);
   g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&TqnMsgNotifyForm::OnLeave), this);
+  g_signal_connect(area_, "scroll-event", G_CALLBACK(&TqnMsgNotifyForm::OnScroll), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(&TqnMsgNotifyForm::OnButton), this);
   gtk_container_add(GTK_CONTAINER(window), area_);
   gtk_widget_show(area_);
@@ -142,17 +146,28 @@ void TqnMsgNotifyForm::AddMsg(const std::string& msg) {
     else
       Invalidate();
   } catch (const std::exception& e) {
-    ui::ShowErrorBox(e.what(), ui::Application::Instance().Title());
+    ShowError(e.what());
   }
+}
+
+void TqnMsgNotifyForm::ShowError(const std::string& text) {
+  if (errorBoxShown_) {
+    base::DebugOutput("MsgNotify: " + text);
+    return;
+  }
+  errorBoxShown_ = true;
+  ui::ShowErrorBox(text, ui::Application::Instance().Title(), [form = Target(), this] {
+    if (form.Alive()) errorBoxShown_ = false;
+  });
 }
 
 void TqnMsgNotifyForm::StartAvatar(const std::string& url, const MsgEntry& entry) {
   // The entry goes with the download: a row removed meanwhile leaves nothing dangling.
-  downloadAndCacheAvartar(url, AvatarCacheFile(exeDir_, url),
-                          [entry, form = Target(), self = this](const std::string& cacheFile) {
-                            (*entry)["disavatar"] = cacheFile;
-                            if (form.Alive()) self->Invalidate();
-                          });
+  avatars_.downloadAndCacheAvartar(url, AvatarCacheFile(exeDir_, url),
+                                   [entry, this](const std::string& cacheFile) {
+                                     (*entry)["disavatar"] = cacheFile;
+                                     Invalidate();
+                                   });
 }
 
 void TqnMsgNotifyForm::AfterOpenChat(const std::string& msg) {
@@ -187,38 +202,45 @@ void TqnMsgNotifyForm::SetTaskbarForTest(const Taskbar& taskbar, const ScreenRec
   testWorkArea_ = workArea;
 }
 
-void TqnMsgNotifyForm::FindTaskbar(ScreenPoint p, Taskbar& taskbar, ScreenRect& workArea) const {
+TqnMsgNotifyForm::Surroundings TqnMsgNotifyForm::FindSurroundings(ScreenPoint p) const {
+  Surroundings around;
   if (testTaskbarSet_) {
-    taskbar = testTaskbar_;
-    workArea = testWorkArea_;
-    return;
+    around.taskbar = testTaskbar_;
+    around.workArea = testWorkArea_;
+    return around;
+  }
+  if (qnNewMainForm != nullptr && qnNewMainForm->trycnMain().Embedded()) {
+    if (const auto icon = qnNewMainForm->trycnMain().Geometry())
+      around.trayIcon = ScreenRect{icon->x, icon->y, icon->x + icon->width, icon->y + icon->height};
   }
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(Window()));
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, p.x, p.y);
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) return;
+  if (monitor == nullptr) return around;
   GdkRectangle geometry{}, area{};
   gdk_monitor_get_geometry(monitor, &geometry);
   gdk_monitor_get_workarea(monitor, &area);
   const ScreenRect g{geometry.x, geometry.y, geometry.x + geometry.width,
                      geometry.y + geometry.height};
-  workArea = {area.x, area.y, area.x + area.width, area.y + area.height};
-  taskbar = TaskbarFromMonitor(g, workArea);
+  around.workArea = {area.x, area.y, area.x + area.width, area.y + area.height};
+  around.taskbar = TaskbarFromMonitor(g, around.workArea);
+  return around;
 }
 
 void TqnMsgNotifyForm::Place(ScreenPoint p) {
-  Taskbar taskbar;
-  ScreenRect workArea;
-  FindTaskbar(p, taskbar, workArea);
-  height_ = CalcFormHeight(model_.Count());
-  const PopupPlacement placement = PlacePopup(taskbar, p, kNotifyFormWidth, height_, workArea);
+  const Surroundings around = FindSurroundings(p);
+  const size_t rows = VisibleRowCount(model_.Count(), around.workArea.Height());
+  model_.SetVisibleRows(rows);
+  height_ = CalcFormHeight(rows);
+  const PopupPlacement placement =
+      PlacePopup(around.taskbar, p, kNotifyFormWidth, height_, around.workArea, around.trayIcon);
   FShowPoint = placement.showPoint;
   bounds_ = placement.bounds;
   gtk_widget_set_size_request(area_, kNotifyFormWidth, height_);
   SetBounds(bounds_.left, bounds_.top, kNotifyFormWidth, height_);
-  if (taskbar.edge == TaskbarEdge::kUnknown)
+  if (around.taskbar.edge == TaskbarEdge::kUnknown)
     base::DebugOutput("Unknown taskbar orientation---" +
-                      std::to_string(static_cast<int>(taskbar.edge)));
+                      std::to_string(static_cast<int>(around.taskbar.edge)));
   Invalidate();
 }
 
@@ -226,6 +248,7 @@ void TqnMsgNotifyForm::PopupAt(int x, int y) {
   if (FShowing) return;
   try {
     FShowing = true;
+    model_.ScrollToTop();
     Place({x, y});
     Show();
     gtk_window_set_keep_above(Window(), FALSE);
@@ -234,7 +257,7 @@ void TqnMsgNotifyForm::PopupAt(int x, int y) {
     base::DebugOutput("xxxxxxxxxx-----" + std::to_string(FShowPoint.x));
     base::DebugOutput("yyyyyyyyyy------" + std::to_string(FShowPoint.y));
   } catch (const std::exception& e) {
-    ui::ShowErrorBox(e.what(), ui::Application::Instance().Title());
+    ShowError(e.what());
   }
 }
 
@@ -301,10 +324,16 @@ cairo_surface_t* TqnMsgNotifyForm::PaintMsgList() {
   SetRgb(cr, 245, 245, 245);
   cairo_paint(cr);
 
+  // Only the rows shown are laid out, and no more than the window holds.
   const auto& entries = model_.Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
+  const size_t first = model_.FirstRow();
+  const size_t shown =
+      std::min(model_.VisibleRows(),
+               static_cast<size_t>(std::max(0, h - kNotifyHeaderHeight - kNotifyFooterHeight) /
+                                   kNotifyRowHeight));
+  for (size_t i = first; i < first + shown; ++i) {
     const NotifyJson& entry = *entries[i];
-    const double y = kNotifyHeaderHeight + kNotifyRowHeight * static_cast<double>(i);
+    const double y = kNotifyHeaderHeight + kNotifyRowHeight * static_cast<double>(i - first);
     const auto marked = entry.find("_f");
     if (marked != entry.end() && marked->is_boolean() && marked->get<bool>()) {
       SetRgb(cr, 227, 227, 227);
@@ -341,10 +370,21 @@ cairo_surface_t* TqnMsgNotifyForm::PaintMsgList() {
   header.DrawAt(cr, 6, (kNotifyHeaderHeight - header.height) / 2);
 
   const Text footer(cr, "忽略全部", false);
-  const FooterLayout layout = LayoutFooter(w, h, entries.size(), footer.width, footer.height);
+  const FooterLayout layout = LayoutFooter(w, h, shown, footer.width, footer.height);
   model_.SetAllClickRect(layout.clickRect);
   SetRgb(cr, 34, 163, 34);
   footer.DrawAt(cr, layout.x, layout.y);
+
+  // Where the rows shown lie among all: a thin bar at the right edge while some are hidden.
+  if (shown < entries.size()) {
+    const double track = kNotifyRowHeight * static_cast<double>(shown);
+    const double n = static_cast<double>(entries.size());
+    const double length = std::max(12.0, track * static_cast<double>(shown) / n);
+    const double top = (track - length) * static_cast<double>(first) / (n - shown);
+    SetRgb(cr, 193, 193, 193);
+    cairo_rectangle(cr, w - 5, kNotifyHeaderHeight + top, 3, length);
+    cairo_fill(cr);
+  }
 
   // The border and the line above the footer, on whole pixels.
   SetRgb(cr, 221, 222, 221);
@@ -390,6 +430,13 @@ void TqnMsgNotifyForm::MouseMove(int x, int y) {
   if (result.invalidate) Invalidate();
 }
 
+void TqnMsgNotifyForm::MouseScroll(int rows, int x, int y) {
+  if (!model_.Scroll(rows)) return;
+  // Another row lies under the pointer now.
+  MouseMove(x, y);
+  Invalidate();
+}
+
 void TqnMsgNotifyForm::MouseLeave() {
   if (model_.MouseLeave()) Invalidate();
 }
@@ -412,6 +459,30 @@ int TqnMsgNotifyForm::OnMotion(GtkWidget*, void* event, void* data) {
   base::Guarded("MsgNotify move", [&] {
     static_cast<TqnMsgNotifyForm*>(data)->MouseMove(static_cast<int>(motion->x),
                                                     static_cast<int>(motion->y));
+  });
+  return TRUE;
+}
+
+// The pointer can come to rest on the popup without moving over it (a window above it went
+// away): entering counts as a move, so a click then finds its row.
+int TqnMsgNotifyForm::OnEnter(GtkWidget*, void* event, void* data) {
+  const auto* crossing = static_cast<GdkEventCrossing*>(event);
+  base::Guarded("MsgNotify enter", [&] {
+    static_cast<TqnMsgNotifyForm*>(data)->MouseMove(static_cast<int>(crossing->x),
+                                                    static_cast<int>(crossing->y));
+  });
+  return TRUE;
+}
+
+int TqnMsgNotifyForm::OnScroll(GtkWidget*, void* event, void* data) {
+  const auto* scroll = static_cast<GdkEventScroll*>(event);
+  int rows = 0;
+  if (scroll->direction == GDK_SCROLL_UP) rows = -1;
+  if (scroll->direction == GDK_SCROLL_DOWN) rows = 1;
+  if (rows == 0) return FALSE;
+  base::Guarded("MsgNotify scroll", [&] {
+    static_cast<TqnMsgNotifyForm*>(data)->MouseScroll(rows, static_cast<int>(scroll->x),
+                                                      static_cast<int>(scroll->y));
   });
   return TRUE;
 }

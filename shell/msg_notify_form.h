@@ -1,7 +1,9 @@
 // The notification popup: a small window above the tray that lists the chats with unread
 // messages (MsgNotifyModel), painted whole with cairo and pango into a picture. It never takes
 // the focus, closes by itself once the pointer is elsewhere, makes the tray icon blink while
-// it holds entries, and hands a click on a row to the main window's page.
+// it holds entries, and hands a click on a row to the main window's page. It stays inside the
+// work area: the rows that do not fit scroll with the wheel, and a paint lays out only the
+// rows shown.
 //
 // It is made on first use by MsgNotifyForm(), owned by the application, and lives to the end
 // of the run; closing only hides it.
@@ -11,11 +13,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
+#include "shell/avatar_download.h"
 #include "shell/msg_notify_model.h"
 
 typedef struct _cairo cairo_t;
@@ -64,7 +68,10 @@ class TqnMsgNotifyForm : public ui::Form {
   void MouseClick();
   void MouseLeave();
   bool HandCursor() const { return handCursor_; }
-  // The taskbar PopupAt places by: the monitor's, unless a test sets one (with its work area).
+  // The wheel over the rows: `rows` down (negative: up), the pointer at client (x, y).
+  void MouseScroll(int rows, int x, int y);
+  // The taskbar PopupAt places by: the monitor's, unless a test sets one (with its work area
+  // and no tray icon).
   void SetTaskbarForTest(const Taskbar& taskbar, const ScreenRect& workArea);
   // The tray picture toggles while there are entries: run a flash tick now.
   void tmr_flashTimer();
@@ -81,14 +88,25 @@ class TqnMsgNotifyForm : public ui::Form {
   void OpenMsgNode(size_t index);
   void StartAvatar(const std::string& url, const MsgEntry& entry);
   bool MainWindowFocused() const;
-  // The monitor's taskbar and work area at the anchor.
-  void FindTaskbar(ScreenPoint p, Taskbar& taskbar, ScreenRect& workArea) const;
+  // An error in a message box; while one of ours is open, further errors go to the debug
+  // output only.
+  void ShowError(const std::string& text);
+  // What the popup is placed by: the monitor's taskbar and work area at the anchor, and the
+  // tray icon's rectangle while a notification area shows it.
+  struct Surroundings {
+    Taskbar taskbar;
+    ScreenRect workArea;
+    std::optional<ScreenRect> trayIcon;
+  };
+  Surroundings FindSurroundings(ScreenPoint p) const;
   // The picture of a file, 36 x 36, kept once loaded; null when the file is none.
   GdkPixbuf* Picture(const std::string& path);
 
   static int OnDraw(GtkWidget* widget, cairo_t* cr, void* self);
   static int OnMotion(GtkWidget* widget, void* event, void* self);
+  static int OnEnter(GtkWidget* widget, void* event, void* self);
   static int OnLeave(GtkWidget* widget, void* event, void* self);
+  static int OnScroll(GtkWidget* widget, void* event, void* self);
   static int OnButton(GtkWidget* widget, void* event, void* self);
 
   std::string exeDir_;
@@ -102,6 +120,7 @@ class TqnMsgNotifyForm : public ui::Form {
   ScreenRect bounds_;
   int height_;
   bool handCursor_ = false;
+  bool errorBoxShown_ = false;
   bool testTaskbarSet_ = false;
   Taskbar testTaskbar_;
   ScreenRect testWorkArea_;
@@ -109,6 +128,9 @@ class TqnMsgNotifyForm : public ui::Form {
   GtkWidget* area_ = nullptr;
   ui::Timer tmr_AutoClose;
   ui::Timer tmr_flash;
+  // Declared last, so it goes first: its end waits for the running fetches, whose
+  // completions then never run.
+  AvatarFetcher avatars_;
 };
 
 // The one popup, made (and adopted by the application) on first use.

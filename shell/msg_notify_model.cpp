@@ -105,8 +105,39 @@ int CalcFormHeight(size_t entries) {
   return static_cast<int>(std::min<size_t>(entries, 1u << 20)) * kNotifyRowHeight + 67;
 }
 
+size_t VisibleRowCount(size_t entries, int workAreaHeight) {
+  const int room = workAreaHeight - 4 - (kNotifyHeaderHeight + kNotifyFooterHeight + 3);
+  const size_t fit = room >= kNotifyRowHeight ? static_cast<size_t>(room / kNotifyRowHeight) : 1;
+  return std::min(entries, fit);
+}
+
+namespace {
+
+// A popup without a taskbar edge beside the tray icon's rectangle, centred on `x`.
+ScreenPoint BesideTrayIcon(const ScreenRect& icon, int x, int width, int height,
+                           const ScreenRect& workArea) {
+  constexpr int kGap = 2;
+  const int below = icon.bottom + kGap;
+  const int above = icon.top - kGap - height;
+  const bool fitsBelow = below + height <= workArea.bottom;
+  const bool fitsAbove = above >= workArea.top;
+  const bool upperHalf = icon.top + icon.bottom < workArea.top + workArea.bottom;
+  if (fitsBelow && (upperHalf || !fitsAbove)) return {x - width / 2, below};
+  if (fitsAbove) return {x - width / 2, above};
+  // No room above or below: to the side with room, level with the icon.
+  const int top = (icon.top + icon.bottom) / 2 - height / 2;
+  if (icon.left - kGap - width >= workArea.left) return {icon.left - kGap - width, top};
+  return {icon.right + kGap, top};
+}
+
+int HeldInside(int start, int size, int low, int high) {
+  return std::max(low, std::min(start, high - size));
+}
+
+}  // namespace
+
 PopupPlacement PlacePopup(const Taskbar& taskbar, ScreenPoint p, int width, int height,
-                          const ScreenRect& workArea) {
+                          const ScreenRect& workArea, const std::optional<ScreenRect>& trayIcon) {
   PopupPlacement placement;
   const ScreenRect& rect = taskbar.rect;
   int left = 0, top = 0;
@@ -133,9 +164,19 @@ PopupPlacement PlacePopup(const Taskbar& taskbar, ScreenPoint p, int width, int 
       break;
     case TaskbarEdge::kUnknown:
       placement.showPoint = p;
-      left = workArea.right - width - 2;
-      top = workArea.bottom - height - 2;
+      if (trayIcon && trayIcon->Width() > 0 && trayIcon->Height() > 0) {
+        const ScreenPoint at = BesideTrayIcon(*trayIcon, p.x, width, height, workArea);
+        left = at.x;
+        top = at.y;
+      } else {
+        left = workArea.right - width - 2;
+        top = workArea.bottom - height - 2;
+      }
       break;
+  }
+  if (workArea.Width() > 0 && workArea.Height() > 0) {
+    left = HeldInside(left, width, workArea.left, workArea.right);
+    top = HeldInside(top, height, workArea.top, workArea.bottom);
   }
   placement.bounds = {left, top, left + width, top + height};
   return placement;
@@ -255,6 +296,18 @@ int64_t MsgNotifyModel::AllQty() const {
   return sum;
 }
 
+void MsgNotifyModel::SetVisibleRows(size_t rows) { visibleRows_ = std::max<size_t>(rows, 1); }
+
+bool MsgNotifyModel::Scroll(int rows) {
+  const size_t before = FirstRow();
+  const size_t last = FMsgList.size() - VisibleRows();
+  if (rows < 0)
+    firstRow_ = before - std::min(before, static_cast<size_t>(-static_cast<int64_t>(rows)));
+  else
+    firstRow_ = std::min(last, before + static_cast<size_t>(rows));
+  return FirstRow() != before;
+}
+
 MouseMoveResult MsgNotifyModel::MouseMove(int x, int y, int height) {
   MouseMoveResult result;
   if (y <= kNotifyHeaderHeight || y > height - kNotifyFooterHeight) {
@@ -265,8 +318,9 @@ MouseMoveResult MsgNotifyModel::MouseMove(int x, int y, int height) {
     return result;
   }
   FIsInAllClickRect = false;
-  const size_t row = static_cast<size_t>((y - kNotifyHeaderHeight) / kNotifyRowHeight);
-  if (row < FMsgList.size() && !Marked(*FMsgList[row])) {
+  const size_t slot = static_cast<size_t>((y - kNotifyHeaderHeight) / kNotifyRowHeight);
+  const size_t row = FirstRow() + slot;
+  if (slot < VisibleRows() && !Marked(*FMsgList[row])) {
     for (size_t i = 0; i < FMsgList.size(); ++i) (*FMsgList[i])["_f"] = i == row;
     result.invalidate = true;
   }

@@ -11,6 +11,7 @@
 // Threads: GTK main thread only (the popup's). An entry is touched only there.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ Taskbar TaskbarFromMonitor(const ScreenRect& geometry, const ScreenRect& workAre
 
 // 115 for 0 or 1 entries, else 48 per entry and 67.
 int CalcFormHeight(size_t entries);
+// How many of `entries` rows a popup shows in a work area `workAreaHeight` high with 2 pixels
+// clear above and below: all that fit, at least one. The others scroll.
+size_t VisibleRowCount(size_t entries, int workAreaHeight);
 
 struct PopupPlacement {
   ScreenRect bounds;
@@ -71,9 +75,14 @@ struct PopupPlacement {
 };
 
 // Where the popup goes for the anchor `p` beside `taskbar`, `height` high. Without a taskbar
-// edge it goes to the bottom right of `workArea`, 2 pixels inside.
+// edge it goes beside `trayIcon` when that is known: below it when the icon is in the upper
+// half of `workArea`, else above it (the other side when there is no room, to its left or right
+// when neither has room), centred on the anchor's X; with no icon either, to the bottom right of
+// `workArea`, 2 pixels inside. In every case the bounds are then moved inside `workArea` (when
+// it is not empty).
 PopupPlacement PlacePopup(const Taskbar& taskbar, ScreenPoint p, int width, int height,
-                          const ScreenRect& workArea);
+                          const ScreenRect& workArea,
+                          const std::optional<ScreenRect>& trayIcon = std::nullopt);
 
 // The picture files of a row, below the program folder (with its trailing "/").
 std::string AvatarCacheFile(const std::string& exeDir, const std::string& url);
@@ -146,7 +155,17 @@ class MsgNotifyModel {
   const ScreenRect& AllClickRect() const { return FAllClickRect; }
   bool IsInAllClickRect() const { return FIsInAllClickRect; }
 
-  // Pointer moves and leaves in a popup `height` high (client coordinates).
+  // The rows the popup shows at once (all until it says otherwise); the others scroll.
+  void SetVisibleRows(size_t rows);
+  // The number of rows shown and the first of them.
+  size_t VisibleRows() const { return std::min(visibleRows_, FMsgList.size()); }
+  size_t FirstRow() const { return std::min(firstRow_, FMsgList.size() - VisibleRows()); }
+  // Scrolls by `rows` (negative: up), held inside the list. True when other rows show.
+  bool Scroll(int rows);
+  void ScrollToTop() { firstRow_ = 0; }
+
+  // Pointer moves and leaves in a popup `height` high (client coordinates); a row is found
+  // among the rows shown.
   MouseMoveResult MouseMove(int x, int y, int height);
   // True when the window needs painting.
   bool MouseLeave();
@@ -164,6 +183,8 @@ class MsgNotifyModel {
 
   std::string exeDir_;
   std::vector<MsgEntry> FMsgList;
+  size_t visibleRows_ = SIZE_MAX;
+  size_t firstRow_ = 0;
   ScreenRect FAllClickRect;
   bool FIsInAllClickRect = false;
   std::string FCurrChatRealId = "-1";

@@ -1,11 +1,14 @@
 #include "shell/startup.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/common/common.h"
+#include "core/common/send_copy_data.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
+#include "platform/os/runtime_dir.h"
 
 namespace wd::shell {
 
@@ -58,8 +61,9 @@ int32_t ParseHandleFileText(std::string_view text) {
   return value;
 }
 
-int32_t ReadHandleFile() {
-  const std::string path = core::ExeDir() + HandleFileName;
+int32_t ReadHandleFile() { return ReadHandleFileAt(core::ExeDir() + HandleFileName); }
+
+int32_t ReadHandleFileAt(const std::string& path) {
   std::vector<uint8_t> bytes;
   try {
     bytes = base::ReadFileBytes(path);
@@ -71,6 +75,25 @@ int32_t ReadHandleFile() {
   if (bytes.size() > kMaxHandleFileSize) return 0;
   return ParseHandleFileText(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string SharedHandleFilePath() {
+  if (HandleFileName.empty()) return {};
+  try {
+    return os::RuntimeDir() + "/" + HandleFileName;
+  } catch (const base::Error& e) {
+    base::DebugOutput("no shared handle file: " + std::string(e.what()));
+    return {};
+  }
+}
+
+bool HandOverToRunningCopy(std::span<const os::Handle> handles, const std::string& argument) {
+  const int64_t wParam = argument.find("wendrel://") != std::string::npos ? 1 : 2;
+  for (auto it = handles.begin(); it != handles.end(); ++it) {
+    if (*it == 0 || std::find(handles.begin(), it, *it) != it) continue;
+    if (core::SendCopyData(*it, argument, wParam)) return true;
+  }
+  return false;
 }
 
 std::string ServiceStartUrl() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/entity/ent_clas.h"
+#include "platform/os/messages.h"
 
 namespace wd::shell {
 
@@ -42,8 +43,18 @@ NameFlags FlagsFromExeName(std::string_view fileName);
 // The window handle a handle file's text names: the text trimmed of blanks and control
 // characters must be a decimal 32-bit integer, else 0.
 int32_t ParseHandleFileText(std::string_view text);
+// The handle a handle file names; 0 when there is no such file or it names none.
+int32_t ReadHandleFileAt(const std::string& path);
 // The running copy's main-window handle from ExeDir() + HandleFileName; 0 when there is none.
 int32_t ReadHandleFile();
+// Where every copy of this user finds the running copy's handle, whatever its program folder:
+// HandleFileName in the runtime folder, beside the single-instance lock. Empty when that folder
+// cannot be had or no name is set.
+std::string SharedHandleFilePath();
+// Hands the first argument of a later copy to the running copy: WM_COPYDATA with wParam 1 when
+// it contains "wendrel://", else 2, to each handle in turn (0 and repeats skipped) until a window
+// takes it. False when none did.
+bool HandOverToRunningCopy(std::span<const os::Handle> handles, const std::string& argument);
 
 // http://<service host>:3000/rozeravede/home.html
 std::string ServiceStartUrl();

@@ -2,10 +2,12 @@
 
 namespace wd::core {
 
-void SendCopyData(os::Handle window, std::string_view text, int64_t wParam) {
-  if (window == 0) return;
+bool SendCopyData(os::Handle window, std::string_view text, int64_t wParam) {
+  if (window == 0) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  os::SendMessage(window, os::MakeCopyDataMessage(wParam, kCopyDataTag, {bytes, text.size()}));
+  return os::SendMessage(window,
+                         os::MakeCopyDataMessage(wParam, kCopyDataTag, {bytes, text.size()}))
+      .has_value();
 }
 
 }  // namespace wd::core

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <memory>
-#include <string>
 #include <thread>
 #include <utility>
 
@@ -11,28 +10,30 @@
 
 namespace wd::base {
 
-void RunThenComplete(const char* where, std::function<bool()> work, std::function<void()> done) {
+void CompleteOn(GMainContext* context, std::string where, std::function<void()> done) {
   struct Completion {
     std::string where;
     std::function<void()> done;
   };
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* step = static_cast<Completion*>(data);
+        Guarded(step->where, [&] { step->done(); });
+        return G_SOURCE_REMOVE;
+      },
+      new Completion{std::move(where), std::move(done)},
+      [](gpointer data) { delete static_cast<Completion*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
+void RunThenComplete(const char* where, std::function<bool()> work, std::function<void()> done) {
   GMainContext* context = g_main_context_ref_thread_default();
-  auto completion = std::make_unique<Completion>(Completion{where, std::move(done)});
-  std::thread([context, work = std::move(work), completion = std::move(completion)]() mutable {
-    if (Guarded(completion->where, false, work)) {
-      GSource* source = g_idle_source_new();
-      // The source owns the completion from here on, and frees it after the call or unrun.
-      g_source_set_callback(
-          source,
-          [](gpointer data) -> gboolean {
-            auto* step = static_cast<Completion*>(data);
-            Guarded(step->where, [&] { step->done(); });
-            return G_SOURCE_REMOVE;
-          },
-          completion.release(), [](gpointer data) { delete static_cast<Completion*>(data); });
-      g_source_attach(source, context);
-      g_source_unref(source);
-    }
+  std::thread([context, where = std::string(where), work = std::move(work),
+               done = std::move(done)]() mutable {
+    if (Guarded(where, false, work)) CompleteOn(context, std::move(where), std::move(done));
     g_main_context_unref(context);
   }).detach();
 }

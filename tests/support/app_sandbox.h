@@ -130,6 +130,10 @@ class AppSandbox {
   std::filesystem::path DataDir() const { return root_ / "data"; }
   std::filesystem::path CacheDir() const { return root_ / "cache"; }
   std::filesystem::path HandleFilePath() const { return ProgramDir() / kHandleFileName; }
+  // The handle file the running copy keeps beside its single-instance lock.
+  std::filesystem::path SharedHandleFilePath() const {
+    return RuntimeDir() / "wendrel" / kHandleFileName;
+  }
 
   // The environment of every program started here: the display of the test (DISPLAY,
   // XAUTHORITY), PATH, HOME and the language settings, the sandbox's XDG folders, WebKit's
@@ -175,9 +179,10 @@ class AppSandbox {
     return *processes_.back();
   }
 
-  // The text of ko.koh; empty when there is none.
-  std::optional<std::string> ReadHandleFileText() const {
-    std::ifstream in(HandleFilePath(), std::ios::binary);
+  // The text of ko.koh (of the program folder unless `path` names another); empty when there
+  // is none.
+  std::optional<std::string> ReadHandleFileText(const std::filesystem::path& path = {}) const {
+    std::ifstream in(path.empty() ? HandleFilePath() : path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
@@ -197,16 +202,19 @@ class AppSandbox {
       return std::nullopt;
     return std::stoll(digits);
   }
-  // Writes ko.koh as given (through a temporary file, as the program does).
-  bool WriteHandleFile(const std::string& text) const {
-    const auto tmp = ProgramDir() / (std::string(kHandleFileName) + ".test-tmp");
+  // Writes ko.koh as given (through a temporary file, as the program does), that of the program
+  // folder unless `path` names another.
+  bool WriteHandleFile(const std::string& text, const std::filesystem::path& path = {}) const {
+    const auto target = path.empty() ? HandleFilePath() : path;
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    const auto tmp = target.parent_path() / (std::string(kHandleFileName) + ".test-tmp");
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       out << text;
       if (!out.flush()) return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, HandleFilePath(), ec);
+    std::filesystem::rename(tmp, target, ec);
     return !ec;
   }
 

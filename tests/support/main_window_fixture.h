@@ -1,13 +1,16 @@
 // The set-up the main window's tests share: the engine of the whole binary (it loads the
-// web-process extension from the build's program folder), a program folder of the test's own
-// for the handle file, the application object, and at the end the main window closed without
-// asking (its process exit a recorder) and every form gone.
+// web-process extension from the build's program folder), a program folder and a runtime
+// folder of the test's own for the handle files and the window's message endpoint, the
+// application object, and at the end the main window closed without asking (its process exit
+// a recorder) and every form gone.
 //
 // Threads: the test's main thread.
 #pragma once
 
 #include <glib.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "core/common/common.h"
 #include "platform/ui/application.h"
@@ -29,6 +32,9 @@ class MainWindowTest : public TempDirTest {
     TempDirTest::SetUp();
     core::SetExeDir(dir_.string());
     shell::HandleFileName = "ko.koh";
+    // The window's message endpoint and its shared handle file stay in the test's folder.
+    std::filesystem::create_directory(dir_ / "run");
+    g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
     ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
   }
 

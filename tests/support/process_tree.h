@@ -89,6 +89,18 @@ inline std::vector<TreeProcess> ProcessTree(pid_t root) {
   return tree;
 }
 
+// The threads of a process (this one by default); 0 once it has gone.
+inline size_t ThreadCount(pid_t pid = ::getpid()) {
+  size_t count = 0;
+  DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
 // The file name of a program path ("WebKitNetworkProcess" for ".../WebKitNetworkProcess").
 inline std::string ProgramName(const std::string& exe) { return exe.substr(exe.rfind('/') + 1); }
 

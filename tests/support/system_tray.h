@@ -14,8 +14,11 @@ namespace wd::test {
 
 class SystemTray {
  public:
-  SystemTray()
-      : process_(std::vector<std::string>{Program(), "--edge", "top", "--align", "right"}) {}
+  // A panel on the screen's `edge` ("top", "bottom", ...) with its icons to the `align` end.
+  // It reserves no room: the work area stays the whole screen.
+  explicit SystemTray(const std::string& edge = "top", const std::string& align = "right")
+      : process_(std::vector<std::string>{Program(), "--edge", edge, "--align", align,
+                                          "--SetPartialStrut", "false"}) {}
 
   bool Started() const { return process_.Started(); }
   const std::string& Error() const { return process_.Error(); }

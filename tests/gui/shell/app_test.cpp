@@ -103,16 +103,26 @@ class AppTest : public ::testing::Test {
     return 0;
   }
 
-  // Runs a later copy and checks that it ends with exit code 0 within `limit`.
-  void RunLaterCopy(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-    AppProcess& second = sandbox_.Start(args, kDebugEnv);
-    ASSERT_TRUE(second.Started()) << second.Error();
+  // Runs a later copy of `sandbox` (with `env` besides the debug output) and checks that it
+  // ends with exit code `expected` within `limit`; answers its log.
+  static std::string RunLaterCopy(AppSandbox& sandbox, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit, int expected = 0,
+                                  std::vector<std::string> env = {}) {
+    env.insert(env.end(), kDebugEnv.begin(), kDebugEnv.end());
+    AppProcess& second = sandbox.Start(args, env);
+    EXPECT_TRUE(second.Started()) << second.Error();
+    if (!second.Started()) return {};
     const auto start = std::chrono::steady_clock::now();
     const auto code = second.Wait(limit);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(code, std::optional<int>(0)) << "after " << took.count() << " ms; it wrote:\n"
-                                           << second.Log();
+    EXPECT_EQ(code, std::optional<int>(expected)) << "after " << took.count() << " ms; it wrote:\n"
+                                                  << second.Log();
+    return second.Log();
+  }
+  std::string RunLaterCopy(const std::vector<std::string>& args, std::chrono::milliseconds limit,
+                           int expected = 0) {
+    return RunLaterCopy(sandbox_, args, limit, expected);
   }
 
   // The server first, so the programs are gone before it stops.
@@ -223,12 +233,16 @@ base::UniqueFd MakeEndpointFile(const AppSandbox& sandbox, int64_t handle, bool 
   return fd;
 }
 
-TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
+// A later copy that finds the lock taken but reaches no window through either handle file
+// says so and fails; either file naming the running copy is enough.
+TEST_F(AppTest, ALaterCopyThatReachesNoWindowSaysSoAndFails) {
   AppProcess* first = nullptr;
   ASSERT_TRUE(StartAndLoad(sandbox_, first));
   const int64_t handle = WaitForHandleFile(sandbox_);
   ASSERT_GT(handle, 0);
   ASSERT_NE(handle, kStaleHandle);
+  const fs::path shared = sandbox_.SharedHandleFilePath();
+  EXPECT_EQ(sandbox_.ReadHandleFileText(shared), sandbox_.ReadHandleFileText());
 
   enum class Endpoint { kNone, kLeftBehind, kNeverAnswers };
   struct Case {
@@ -254,19 +268,58 @@ TEST_F(AppTest, StaleHandleFileNeverHoldsUpALaterCopy) {
       ASSERT_TRUE(c.endpoint == Endpoint::kLeftBehind || holder.valid());
     }
     ASSERT_TRUE(sandbox_.WriteHandleFile(c.fileText));
-    RunLaterCopy({"wendrel://stale"}, kStaleLimit);
+    ASSERT_TRUE(sandbox_.WriteHandleFile(c.fileText, shared));
+    const std::string log = RunLaterCopy({"wendrel://stale"}, kStaleLimit, 1);
+    EXPECT_NE(log.find("no window of it answers"), std::string::npos) << log;
     EXPECT_EQ(sandbox_.ReadHandleFileText(), c.fileText)
         << "the running copy rewrote ko.koh meanwhile";
+    EXPECT_EQ(sandbox_.ReadHandleFileText(shared), c.fileText);
   }
   const auto call = server_.WaitForReport("commonFunHandle", kQuietTime);
   EXPECT_FALSE(call) << "the link reached the page through a stale handle: " << call->dump();
 
-  // The running copy is unharmed: with its own handle back in the file a link still arrives.
-  ASSERT_TRUE(sandbox_.WriteHandleFile(std::to_string(handle) + "\n"));
-  RunLaterCopy({"wendrel://after"}, kHandOverLimit);
-  EXPECT_TRUE(server_.WaitForReport([](const Json& r) { return IsCall(r, "wendrel://after"); },
-                                    kScriptLimit))
-      << first->Log();
+  // The running copy is unharmed: its own handle in either file is enough.
+  const std::string own = std::to_string(handle) + "\n";
+  struct Restore {
+    const char* link;
+    std::string sharedText, folderText;
+  };
+  for (const Restore& r : {Restore{"wendrel://after-shared", own, stale + "\n"},
+                           Restore{"wendrel://after-folder", stale + "\n", own}}) {
+    SCOPED_TRACE(r.link);
+    ASSERT_TRUE(sandbox_.WriteHandleFile(r.sharedText, shared));
+    ASSERT_TRUE(sandbox_.WriteHandleFile(r.folderText));
+    RunLaterCopy({r.link}, kStaleLimit);
+    EXPECT_TRUE(
+        server_.WaitForReport([&](const Json& j) { return IsCall(j, r.link); }, kScriptLimit))
+        << first->Log();
+  }
+}
+
+// One copy runs per user, whatever program folder it was started from: a copy of another
+// folder hands its link to the running one through the handle it keeps beside the lock.
+TEST_F(AppTest, ALaterCopyFromAnotherProgramFolderHandsItsLinkOver) {
+  AppProcess* first = nullptr;
+  ASSERT_TRUE(StartAndLoad(sandbox_, first));
+  ASSERT_GT(WaitForHandleFile(sandbox_), 0);
+
+  AppSandbox other;
+  ASSERT_EQ(other.Error(), "");
+  // The same user's session: the running copy's runtime and configuration folders.
+  const std::vector<std::string> sameUser = {"XDG_RUNTIME_DIR=" + sandbox_.RuntimeDir().string(),
+                                             "XDG_CONFIG_HOME=" + sandbox_.ConfigDir().string(),
+                                             "XDG_CACHE_HOME=" + sandbox_.CacheDir().string(),
+                                             "XDG_DATA_HOME=" + sandbox_.DataDir().string()};
+  const std::string link = "wendrel://chat?id=7&from=elsewhere";
+  RunLaterCopy(other, {link}, kStaleLimit, 0, sameUser);
+  const auto report =
+      server_.WaitForReport([&](const Json& r) { return IsCall(r, link); }, kScriptLimit);
+  ASSERT_TRUE(report) << "the link was lost; the running copy wrote:\n" << first->Log();
+  EXPECT_EQ(report->at("arg"), ProtocolEntry(link));
+  // The later copy ran no window of its own and left no handle in its folder.
+  EXPECT_EQ(server_.Reports("load").size(), 1u);
+  EXPECT_FALSE(fs::exists(other.HandleFilePath()));
+  EXPECT_FALSE(first->Wait(0ms).has_value()) << first->Log();
 }
 
 // What a copy that ended without clean-up leaves (its handle file, endpoint file and lock

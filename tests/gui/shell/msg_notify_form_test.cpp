@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +28,13 @@
 #include "shell/main_form.h"
 #include "shell/main_form_link.h"
 #include "shell/startup.h"
+#include "tests/gui/plugins/sc2/x_input.h"
 #include "tests/support/bridged_main_window_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
+#include "tests/support/picture_bytes.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
@@ -309,12 +316,6 @@ TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsew
   form->trycnMain().MouseMove(20, 20);
   ASSERT_TRUE(popup.Visible());
   EXPECT_TRUE(popup.tmr_AutoCloseEnabled());
-  // Without a panel on this display the popup sits at the bottom right of the work area.
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(
-      gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(form->Window()))), &area);
-  EXPECT_EQ(popup.Bounds().right, area.x + area.width - 2);
-  EXPECT_EQ(popup.Bounds().bottom, area.y + area.height - 2);
 
   // Resting on the tray icon, then on the popup, keeps it open at a tick of its timer.
   popup.tmr_AutoCloseTimer();
@@ -330,6 +331,249 @@ TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsew
   EXPECT_FALSE(popup.Showing());
   // The entries stay for the next hover.
   EXPECT_TRUE(popup.CanShow());
+}
+
+// The work area of the display's primary monitor.
+ScreenRect WorkArea(GtkWindow* window) {
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(
+      gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(window))), &area);
+  return {area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+bool Inside(const ScreenRect& inner, const ScreenRect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A panel that reserves no room at the top or the bottom right: the popup opens beside the
+// tray icon, never over it (a click on the icon must reach the icon), inside the work area.
+class MsgNotifyTrayTest : public MsgNotifyFormTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MsgNotifyTrayTest, PopupOpensBesideTheTrayIcon) {
+  test::SystemTray tray(GetParam(), "right");
+  ASSERT_TRUE(tray.Started()) << tray.Error();
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return form->trycnMain().Embedded(); }, 30s));
+  std::optional<ui::TrayIcon::Area> area;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        area = form->trycnMain().Geometry();
+        return area && area->width > 0 && area->height > 0;
+      },
+      30s));
+  const ScreenRect icon{area->x, area->y, area->x + area->width, area->y + area->height};
+  form->afterRecvMsg(R"({"realid":"a","_nodename":"甲"})");
+  form->afterRecvMsg(R"({"realid":"b","_nodename":"乙"})");
+  const int x = (icon.left + icon.right) / 2, y = (icon.top + icon.bottom) / 2;
+  WarpPointer(form->Window(), x, y);
+  form->trycnMain().MouseMove(x, y);
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  ASSERT_TRUE(popup.Visible());
+  const ScreenRect bounds = popup.Bounds();
+  const ScreenRect workArea = WorkArea(form->Window());
+  EXPECT_FALSE(Overlap(bounds, icon))
+      << "icon " << icon.left << "," << icon.top << " popup " << bounds.left << "," << bounds.top;
+  EXPECT_TRUE(Inside(bounds, workArea));
+  // Right beside it: below an icon at the top, above one at the bottom.
+  if (std::string(GetParam()) == "top")
+    EXPECT_EQ(bounds.top, icon.bottom + 2);
+  else
+    EXPECT_EQ(bounds.bottom, icon.top - 2);
+  // The window is where the popup says.
+  ASSERT_TRUE(RunUntil([&] {
+    int wx = 0, wy = 0;
+    gtk_window_get_position(popup.Window(), &wx, &wy);
+    return wx == bounds.left && wy == bounds.top;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, MsgNotifyTrayTest, ::testing::Values("top", "bottom"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "top" ? "Top" : "Bottom";
+                         });
+
+// Rows that come while the popup is shown grow it only as far as the work area allows; it
+// never runs off the screen, also from an anchor near the screen's end.
+TEST_F(MsgNotifyFormTest, RowsComingWhileShownKeepThePopupInsideTheWorkArea) {
+  TqnMsgNotifyForm popup(dir_.string() + "/");
+  const ScreenRect workArea{0, 0, 1280, 1000};
+  popup.SetTaskbarForTest({TaskbarEdge::kBottom, {0, 1000, 1280, 1024}}, workArea);
+  popup.AddMsg(R"({"realid":"c0"})");
+  popup.PopupAt(1270, 1000);
+  WarpPointer(popup.Window(), popup.Bounds().left + 10, popup.Bounds().bottom - 10);
+  const size_t fit = VisibleRowCount(1000, workArea.Height());
+  for (size_t n = 2; n <= fit + 5; ++n) {
+    SCOPED_TRACE(n);
+    popup.AddMsg(R"({"realid":"c)" + std::to_string(n) + R"("})");
+    const int height = CalcFormHeight(std::min(n, fit));
+    ASSERT_TRUE(RunUntil([&] { return popup.Bounds().Height() == height; }));
+    EXPECT_TRUE(Inside(popup.Bounds(), workArea));
+    EXPECT_EQ(popup.Bounds().bottom, 998);  // 2 pixels above the taskbar
+    EXPECT_EQ(popup.Bounds().right, 1280);
+  }
+  ASSERT_TRUE(RunUntil([&] { return popup.Height() == CalcFormHeight(fit); }));
+}
+
+// With hundreds of chats the popup stays within the work area and shows what fits; the
+// wheel scrolls the rows and a click opens the row under the pointer.
+TEST_F(MsgNotifyFormTest, ManyChatsScrollInsideTheWorkArea) {
+  test::XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  const ScreenRect workArea = WorkArea(form->Window());
+  for (int i = 0; i < 700; ++i)
+    popup.AddMsg(R"({"realid":"c)" + std::to_string(i) + R"(","_nodename":"第)" +
+                 std::to_string(i) + R"(个"})");
+  popup.PopupAt(workArea.right - 30, workArea.bottom - 5);
+  ASSERT_TRUE(popup.Visible());
+  const ScreenRect bounds = popup.Bounds();
+  const size_t rows = popup.Model().VisibleRows();
+  EXPECT_EQ(rows, VisibleRowCount(700, workArea.Height()));
+  EXPECT_EQ(bounds.Height(), CalcFormHeight(rows));
+  EXPECT_TRUE(Inside(bounds, workArea));
+  // The window really has that size, and its rows are painted: each shown row has its badge.
+  ASSERT_TRUE(RunUntil([&] {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(popup.Window()));
+    return window != nullptr && gdk_window_is_viewable(window) &&
+           gdk_window_get_height(window) == bounds.Height();
+  }));
+  cairo_surface_t* surface = popup.PaintMsgList();
+  ASSERT_EQ(cairo_image_surface_get_height(surface), bounds.Height());
+  const Rgb badge{255, 58, 48};
+  EXPECT_EQ(PixelAt(surface, 303, 32 + 23), badge);
+  EXPECT_EQ(PixelAt(surface, 303, 32 + 48 * static_cast<int>(rows - 1) + 23), badge);
+
+  // Two notches of the wheel over the first row shown, then a click: the third chat opens.
+  const int x = bounds.left + 100, y = bounds.top + 32 + 10;
+  WarpPointer(popup.Window(), x, y);
+  ASSERT_TRUE(RunUntil([&] { return popup.Model().MarkedRow() == 0; }));
+  input.Click(5);
+  input.Click(5);
+  ASSERT_TRUE(RunUntil([&] { return popup.Model().FirstRow() == 2; }));
+  EXPECT_EQ(popup.Model().MarkedRow(), 2);
+  input.Click(1);
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "1"; }));
+  EXPECT_EQ(Evaluate("clicks[0][1].realid"), "c2");
+  EXPECT_EQ(popup.Model().Count(), 699u);
+}
+
+// A popup that appears under a pointer at rest gets no motion, only the pointer's entering:
+// that marks the row, so a click there opens it.
+TEST_F(MsgNotifyFormTest, AClickWithoutMotionOpensTheRowUnderThePointer) {
+  test::XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  popup.SetTaskbarForTest({TaskbarEdge::kBottom, {0, 700, 1024, 768}}, {0, 0, 1024, 700});
+  for (const char* id : {"a", "b", "c"}) popup.AddMsg(std::string(R"({"realid":")") + id + R"("})");
+  // Where the second row will be; the pointer rests there, as over the tray icon.
+  const int h = CalcFormHeight(3);
+  const int x = 600, y = 698 - h + 32 + 48 + 20;
+  WarpPointer(form->Window(), x, y);
+  form->FMoveX = x;
+  form->FMoveY = y;
+  popup.PopupAt(600, 700);
+  ASSERT_EQ(popup.Bounds().top, 698 - h);
+  ASSERT_TRUE(RunUntil([&] { return popup.Model().MarkedRow() == 1; }))
+      << "the entering pointer marked no row";
+  input.Click(1);
+  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "1"; }));
+  EXPECT_EQ(Evaluate("clicks[0][1].realid"), "b");
+  EXPECT_FALSE(popup.Visible());
+}
+
+// Malformed notices from the page show one message box at a time, not one each.
+TEST_F(MsgNotifyFormTest, MalformedNoticesShowOneBoxAtATime) {
+  test::TestMessageBoxes boxes;
+  boxes.hold = true;
+  const ui::ScopedMessageBoxPresenter scope(boxes);
+  TqnMsgNotifyForm popup(dir_.string() + "/");
+  for (int i = 0; i < 20; ++i) popup.AddMsg("not json " + std::to_string(i));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, ui::MessageBoxKind::kError);
+  // Once it is closed, the next error shows again.
+  boxes.held.front()(true);
+  boxes.held.pop_front();
+  popup.AddMsg("[1]");
+  EXPECT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(popup.Model().Count(), 0u);
+}
+
+// A thousand notices with distinct avatar addresses: the fetches run a few at a time on a
+// bounded pool, not a thread each, and every picture still arrives.
+TEST_F(MsgNotifyFormTest, AvatarsOfManyNoticesAreFetchedAFewAtATime) {
+  constexpr int kNotices = 1000;
+  const std::string png = test::PngBytes(8, 8);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int running = 0, most = 0, served = 0;
+  } gate;
+  test::LocalHttpServer avatars;
+  avatars.Routes().Get(R"(/a/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(gate.mutex);
+    gate.most = std::max(gate.most, ++gate.running);
+    gate.changed.notify_all();
+    gate.changed.wait_for(lock, 60s, [&] { return gate.open; });
+    --gate.running;
+    ++gate.served;
+    res.set_content(png, "image/png");
+  });
+  ASSERT_TRUE(avatars.Start());
+  // The replies go out before the server stops, whatever fails.
+  const struct Opener {
+    Gate& gate;
+    ~Opener() {
+      const std::lock_guard lock(gate.mutex);
+      gate.open = true;
+      gate.changed.notify_all();
+    }
+  } opener{gate};
+
+  auto popup = std::make_unique<TqnMsgNotifyForm>(dir_.string() + "/");
+  const size_t before = test::ThreadCount();
+  for (int i = 0; i < kNotices; ++i) {
+    popup->AddMsg(R"({"realid":"c)" + std::to_string(i) + R"(","_nodeavatar":")" +
+                  avatars.Url("/a/" + std::to_string(i) + ".png") + R"("})");
+  }
+  {
+    std::unique_lock lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(
+        lock, 30s, [&] { return gate.running >= static_cast<int>(kAvatarFetchThreads); }));
+  }
+  // The engine of earlier cases may still start a few threads of its own: far from one per
+  // notice all the same.
+  EXPECT_LE(test::ThreadCount(), before + kAvatarFetchThreads + 32);
+  {
+    const std::lock_guard lock(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+  }
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        for (const MsgEntry& entry : popup->Model().Entries()) {
+          const std::string url = entry->value("_nodeavatar", "");
+          if (EntryText(*entry, "disavatar") != AvatarCacheFile(dir_.string() + "/", url))
+            return false;
+        }
+        return true;
+      },
+      60s));
+  // No more requests at once than the pool has threads (the server would take 8).
+  const std::lock_guard lock(gate.mutex);
+  EXPECT_EQ(gate.served, kNotices);
+  EXPECT_EQ(gate.most, static_cast<int>(kAvatarFetchThreads));
 }
 
 TEST_F(MsgNotifyFormTest, ExitPathsCloseThePopup) {

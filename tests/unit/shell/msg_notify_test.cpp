@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,110 @@ TEST(MsgNotifyLayout, PlacementBesideEachTaskbarEdge) {
   }
 }
 
+// Without a taskbar edge the popup goes beside the tray icon, never over it, and in every
+// case stays inside the work area.
+TEST(MsgNotifyLayout, PlacementBesideTheTrayIconAndInsideTheWorkArea) {
+  const ScreenRect workArea{0, 0, 1280, 1024};
+  const Taskbar none;
+  const int h2 = CalcFormHeight(2);
+  struct Case {
+    const char* name;
+    Taskbar taskbar;
+    ScreenPoint p;
+    std::optional<ScreenRect> icon;
+    int height;
+    ScreenRect bounds;
+  } cases[] = {
+      // An icon at the bottom right: above it, centred on the pointer, held inside on the right.
+      {"icon bottom right",
+       none,
+       {1265, 1000},
+       ScreenRect{1256, 1000, 1280, 1024},
+       h2,
+       {958, 835, 1280, 998}},
+      {"icon bottom middle",
+       none,
+       {640, 1000},
+       ScreenRect{628, 1000, 652, 1024},
+       h2,
+       {479, 835, 801, 998}},
+      // An icon at the top right: below it.
+      {"icon top right", none, {1265, 5}, ScreenRect{1256, 0, 1280, 24}, h2, {958, 26, 1280, 189}},
+      // No room above or below: to the side with room.
+      {"no room above or below",
+       none,
+       {100, 500},
+       ScreenRect{90, 500, 114, 524},
+       900,
+       {116, 62, 438, 962}},
+      {"no room above or below, icon at the right",
+       none,
+       {1265, 500},
+       ScreenRect{1256, 500, 1280, 524},
+       900,
+       {932, 62, 1254, 962}},
+      // No icon known: the bottom right of the work area, as before.
+      {"no icon", none, {5, 5}, std::nullopt, h2, {956, 859, 1278, 1022}},
+      // A taskbar edge keeps its rule, held inside: a pointer near the right end.
+      {"bottom taskbar, pointer at the right end",
+       {TaskbarEdge::kBottom, {0, 1000, 1280, 1024}},
+       {1270, 1000},
+       std::nullopt,
+       h2,
+       {958, 835, 1280, 998}},
+      // A left taskbar, anchor near the top: the popup centred on it would start above 0.
+      {"left taskbar, anchor at the top",
+       {TaskbarEdge::kLeft, {0, 0, 60, 1024}},
+       {30, 10},
+       std::nullopt,
+       h2,
+       {62, 0, 384, 163}},
+      // Taller than the work area allows (a caller that did not bound it): held at the top.
+      {"taller than the work area",
+       {TaskbarEdge::kBottom, {0, 1000, 1280, 1024}},
+       {600, 1000},
+       std::nullopt,
+       2000,
+       {439, 0, 761, 2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PopupPlacement placement =
+        PlacePopup(c.taskbar, c.p, kNotifyFormWidth, c.height, workArea, c.icon);
+    EXPECT_EQ(placement.bounds.left, c.bounds.left);
+    EXPECT_EQ(placement.bounds.top, c.bounds.top);
+    EXPECT_EQ(placement.bounds.Width(), kNotifyFormWidth);
+    EXPECT_EQ(placement.bounds.Height(), c.height);
+    if (c.icon) {
+      const ScreenRect& b = placement.bounds;
+      const bool overlaps = b.left < c.icon->right && c.icon->left < b.right &&
+                            b.top < c.icon->bottom && c.icon->top < b.bottom;
+      EXPECT_FALSE(overlaps);
+    }
+    // Placed again from its own anchor, it stays where it is.
+    EXPECT_EQ(
+        PlacePopup(c.taskbar, placement.showPoint, kNotifyFormWidth, c.height, workArea, c.icon)
+            .bounds,
+        placement.bounds);
+  }
+}
+
+// The rows that do not fit the work area scroll: the popup is never taller than the work
+// area allows.
+TEST(MsgNotifyLayout, VisibleRowsFitTheWorkArea) {
+  EXPECT_EQ(VisibleRowCount(0, 1024), 0u);
+  EXPECT_EQ(VisibleRowCount(5, 1024), 5u);
+  EXPECT_EQ(VisibleRowCount(19, 1024), 19u);
+  EXPECT_EQ(VisibleRowCount(20, 1024), 19u);
+  EXPECT_EQ(VisibleRowCount(682, 1024), 19u);
+  EXPECT_LE(CalcFormHeight(VisibleRowCount(682, 1024)) + 4, 1024);
+  EXPECT_GT(CalcFormHeight(VisibleRowCount(682, 1024) + 1) + 4, 1024);
+  EXPECT_EQ(VisibleRowCount(100000, 1040), 20u);
+  // A work area too small for one row still shows one.
+  EXPECT_EQ(VisibleRowCount(3, 100), 1u);
+  EXPECT_EQ(VisibleRowCount(3, 0), 1u);
+}
+
 TEST(MsgNotifyLayout, TaskbarFromTheMonitorsWorkArea) {
   const ScreenRect monitor{0, 0, 1920, 1080};
   struct Case {
@@ -262,6 +367,55 @@ TEST_F(MsgNotifyPointerTest, HeaderAndFooterZonesUnmarkAndFindTheFooterText) {
   EXPECT_EQ(model_.Click(), ClickKind::kNone);
 }
 
+// With more chats than rows shown, the pointer finds the rows shown and the wheel moves them,
+// held inside the list, also when rows go.
+TEST_F(MsgNotifyModelTest, RowsThatDoNotFitScroll) {
+  MsgNotifyModel model = NewModel();
+  for (int i = 0; i < 10; ++i) model.AddMsg(R"({"realid":"r)" + std::to_string(i) + R"("})", false);
+  model.SetVisibleRows(4);
+  const int height = CalcFormHeight(4);
+  EXPECT_EQ(model.VisibleRows(), 4u);
+  EXPECT_EQ(model.FirstRow(), 0u);
+  struct Step {
+    int scroll;
+    bool moved;
+    size_t first;
+    int slot;    // the row of the popup the pointer is over
+    int marked;  // the entry it marks; -1: none
+  } steps[] = {
+      {0, false, 0, 1, 1}, {1, true, 1, 1, 2},  {4, true, 5, 0, 5},  {5, true, 6, 3, 9},
+      {1, false, 6, 3, 9}, {-2, true, 4, 2, 6}, {-9, true, 0, 0, 0}, {-1, false, 0, 0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.scroll);
+    EXPECT_EQ(model.Scroll(step.scroll), step.moved);
+    EXPECT_EQ(model.FirstRow(), step.first);
+    model.MouseMove(100, kNotifyHeaderHeight + kNotifyRowHeight * step.slot + 5, height);
+    EXPECT_EQ(model.MarkedRow(), step.marked);
+  }
+  // Below the rows shown is the footer, which marks nothing.
+  model.MouseMove(100, height - 10, height);
+  EXPECT_EQ(model.MarkedRow(), -1);
+
+  // Scrolled to the end, rows go: the first row shown follows so that four still show.
+  model.Scroll(100);
+  EXPECT_EQ(model.FirstRow(), 6u);
+  for (const char* id : {"r9", "r8", "r7"}) {
+    model.AfterOpenChat(std::string(R"({"realid":")") + id + R"("})");
+  }
+  EXPECT_EQ(model.Count(), 7u);
+  EXPECT_EQ(model.FirstRow(), 3u);
+  model.MouseMove(100, kNotifyHeaderHeight + kNotifyRowHeight * 3 + 5, height);
+  EXPECT_EQ(model.MarkedRow(), 6);
+  // Fewer rows than fit: all show, nothing scrolls.
+  for (const char* id : {"r6", "r5", "r4", "r3"}) {
+    model.AfterOpenChat(std::string(R"({"realid":")") + id + R"("})");
+  }
+  EXPECT_EQ(model.VisibleRows(), 3u);
+  EXPECT_EQ(model.FirstRow(), 0u);
+  EXPECT_FALSE(model.Scroll(1));
+}
+
 TEST_F(MsgNotifyPointerTest, IgnoreAllRunsOneScriptPerEntryInOrder) {
   model_.MouseMove(10, 40, height_);
   EXPECT_TRUE(model_.MouseLeave());
@@ -332,11 +486,11 @@ class AvatarCacheTest : public MsgNotifyModelTest {
         model.AddMsg(R"({"realid":"r","_nodeavatar":")" + url + R"("})", false);
     if (!result.fetchUrl) return false;
     bool cached = false;
-    downloadAndCacheAvartar(*result.fetchUrl, AvatarCacheFile(exeDir_, *result.fetchUrl),
-                            [&, entry = result.entry](const std::string& file) {
-                              (*entry)["disavatar"] = file;
-                              cached = true;
-                            });
+    fetcher_.downloadAndCacheAvartar(*result.fetchUrl, AvatarCacheFile(exeDir_, *result.fetchUrl),
+                                     [&, entry = result.entry](const std::string& file) {
+                                       (*entry)["disavatar"] = file;
+                                       cached = true;
+                                     });
     return test::RunUntil([&] { return cached; });
   }
 
@@ -353,6 +507,7 @@ class AvatarCacheTest : public MsgNotifyModelTest {
 
   test::LocalHttpServer server_;
   std::atomic<int> hits_{0};
+  AvatarFetcher fetcher_;
 };
 
 TEST_F(AvatarCacheTest, FetchedOnceAndThenTakenFromTheCache) {

@@ -1,12 +1,17 @@
 #include "shell/startup.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <span>
+#include <utility>
 
 #include <string>
 #include <vector>
 
 #include "core/common/common.h"
 #include "platform/base/file.h"
+#include "platform/os/messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::shell {
@@ -53,6 +58,45 @@ TEST_F(HandleFileTest, AFolderOrAHugeFileIsNoHandle) {
   HandleFileName = "big.koh";
   base::WriteFileAtomic(dir_.string() + "/big.koh", std::string(10000, ' ') + "7");
   EXPECT_EQ(ReadHandleFile(), 0);
+}
+
+// A later copy tries each handle until a window takes its argument; the runtime folder holds
+// the handle file every copy of the user reads.
+class HandOverTest : public HandleFileTest {
+ protected:
+  void SetUp() override {
+    HandleFileTest::SetUp();
+    g_setenv("XDG_RUNTIME_DIR", dir_.c_str(), TRUE);
+  }
+};
+
+TEST_F(HandOverTest, EachHandleInTurnUntilAWindowTakesIt) {
+  std::vector<std::pair<int64_t, std::string>> received;
+  auto endpoint = os::MessageEndpoint::Create([&](const os::Message& m) -> int64_t {
+    if (auto data = os::AsCopyData(m))
+      received.emplace_back(m.wParam, std::string(data->data.begin(), data->data.end()));
+    return 1;
+  });
+  auto gone = os::MessageEndpoint::Create([](const os::Message&) -> int64_t { return 1; });
+  const os::Handle dead = gone->GetHandle();
+  gone.reset();
+  const os::Handle live = endpoint->GetHandle();
+
+  const os::Handle handles[] = {0, dead, live, live};
+  EXPECT_TRUE(HandOverToRunningCopy(handles, "open=wendrel://chat?id=7"));
+  EXPECT_TRUE(HandOverToRunningCopy(std::span(handles).subspan(2), "WENDREL://x"));
+  const std::vector<std::pair<int64_t, std::string>> expected = {{1, "open=wendrel://chat?id=7"},
+                                                                 {2, "WENDREL://x"}};
+  EXPECT_EQ(received, expected);  // once each: a window that took it ends the search
+
+  const os::Handle none[] = {0, dead};
+  EXPECT_FALSE(HandOverToRunningCopy(none, "wendrel://lost"));
+  EXPECT_FALSE(HandOverToRunningCopy({}, ""));
+  EXPECT_EQ(received.size(), 2u);
+
+  EXPECT_EQ(SharedHandleFilePath(), dir_.string() + "/wendrel/ko.koh");
+  HandleFileName.clear();
+  EXPECT_EQ(SharedHandleFilePath(), "");
 }
 
 TEST(StartPage, Table) {

@@ -67,6 +67,13 @@ bool XInput::GrabCtrlAltKey(const std::string& keysymName) {
   return true;
 }
 
+void XInput::Click(int button) {
+  if (display_ == nullptr) return;
+  XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), True, 0);
+  XTestFakeButtonEvent(D(display_), static_cast<unsigned>(button), False, 0);
+  Sync();
+}
+
 void XInput::Drag(int x0, int y0, int x1, int y1) {
   if (display_ == nullptr) return;
   XTestFakeMotionEvent(D(display_), -1, x0, y0, 0);

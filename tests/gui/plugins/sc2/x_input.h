@@ -26,6 +26,9 @@ class XInput {
   // Takes the key with Ctrl and Alt on the root window for this connection, as another
   // program holding that hot key would. False when it cannot.
   bool GrabCtrlAltKey(const std::string& keysymName);
+  // Presses and releases a pointer button where the pointer is (1 the left one, 4 and 5 the
+  // wheel up and down), without moving it.
+  void Click(int button);
   // Moves the pointer to (x0, y0), holds the first button while moving to (x1, y1), releases.
   void Drag(int x0, int y0, int x1, int y1);
   // The same in `steps` moves with a pause before each move and before the release, so the
