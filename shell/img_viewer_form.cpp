@@ -184,14 +184,11 @@ void TqnImgViewerForm::ShowCurrentImage() {
   picture_.reset();
   format_.clear();
   gtk_widget_queue_draw(view_);
+  // A place outside the list (or no list) reads as the empty address: its error shows and the
+  // loading text stays.
   const int64_t count = static_cast<int64_t>(urls_.size());
-  if (curIndex_ < 0 || curIndex_ >= count) {
-    // Nothing to show: no list, or a place outside it.
-    isDownLoading_ = false;
-    CancelLoad();
-    return;
-  }
-  LoadImage(urls_[static_cast<size_t>(curIndex_)]);
+  const bool inList = curIndex_ >= 0 && curIndex_ < count;
+  LoadImage(inList ? urls_[static_cast<size_t>(curIndex_)] : std::string());
 }
 
 void TqnImgViewerForm::CancelLoad() {

@@ -17,6 +17,7 @@
 #include "platform/base/file.h"
 #include "platform/os/named_mutex.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard_store.h"
 #include "platform/ui/message_box.h"
 #include "shell/forms_mgr.h"
 #include "shell/img_viewer_form.h"
@@ -109,6 +110,9 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
     shell::MainFormLink link(*qnNewMainForm);
     bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
     qnNewMainForm->Show();
+    app.Run();
+    // The clipboard's content stays after the program when a clipboard manager takes it.
+    ui::StoreClipboard([&app] { app.Terminate(); });
     app.Run();
     bridge::SetPictureViewerOpener(nullptr);
   }

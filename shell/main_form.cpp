@@ -19,6 +19,7 @@
 #include "platform/base/guarded.h"
 #include "platform/os/system_events.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard_store.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tray_icon.h"
@@ -413,8 +414,12 @@ void TqnNewMainForm::CloseWinNoAfirm() {
 }
 
 void TqnNewMainForm::EndProcess() {
-  ui::Application::Instance().Terminate();
-  processExit_(0);
+  // The clipboard's content goes to the desktop's clipboard manager first, when one runs, so
+  // that it stays after the process; this window may be gone by then.
+  ui::StoreClipboard([exit = processExit_] {
+    ui::Application::Instance().Terminate();
+    exit(0);
+  });
 }
 
 void TqnNewMainForm::act_ExitExecute(std::function<void()> declined) {

@@ -111,8 +111,14 @@ TSnipasteSetKeyForm::TSnipasteSetKeyForm() {
     static_cast<TSnipasteSetKeyForm*>(self)->edtSnipKeyUp(edit, *event);
     return TRUE;
   };
-  g_signal_connect(edtSnip, "key-release-event", G_CALLBACK(keyUp), this);
-  g_signal_connect(edtPaste, "key-release-event", G_CALLBACK(keyUp), this);
+  auto keyDown = +[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+    static_cast<TSnipasteSetKeyForm*>(self)->edtSnipKeyDown(*event);
+    return FALSE;
+  };
+  for (GtkWidget* edit : {edtSnip, edtPaste}) {
+    g_signal_connect(edit, "key-press-event", G_CALLBACK(keyDown), this);
+    g_signal_connect(edit, "key-release-event", G_CALLBACK(keyUp), this);
+  }
   g_signal_connect_swapped(btnSave, "clicked",
                            G_CALLBACK(+[](TSnipasteSetKeyForm* self) { self->btnSaveClick(); }),
                            this);
@@ -177,7 +183,17 @@ void TSnipasteSetKeyForm::ShowModal(GtkWindow* owner, std::function<void(bool ok
   gtk_widget_grab_focus(edtSnip);
 }
 
+void TSnipasteSetKeyForm::edtSnipKeyDown(const GdkEventKey& event) {
+  downModifiers_[event.hardware_keycode] = event.state;
+}
+
 void TSnipasteSetKeyForm::edtSnipKeyUp(GtkWidget* edit, const GdkEventKey& event) {
+  // The modifiers may have been released before the key: those held when it went down count.
+  unsigned modifiers = event.state;
+  if (const auto down = downModifiers_.find(event.hardware_keycode); down != downModifiers_.end()) {
+    modifiers = down->second;
+    downModifiers_.erase(down);
+  }
   std::string& stored = edit == edtSnip ? SnipHotkeyValue : PasteHotkeyValue;
   const int key = UnshiftedVirtualKey(event);
   if (key == os::kVkBackspace) {
@@ -187,9 +203,8 @@ void TSnipasteSetKeyForm::edtSnipKeyUp(GtkWidget* edit, const GdkEventKey& event
   }
   const std::string name = core::KeyDisplayName(key);
   if (name.empty()) return;
-  const core::ShiftState shift{(event.state & GDK_CONTROL_MASK) != 0,
-                               (event.state & GDK_MOD1_MASK) != 0,
-                               (event.state & GDK_SHIFT_MASK) != 0};
+  const core::ShiftState shift{(modifiers & GDK_CONTROL_MASK) != 0,
+                               (modifiers & GDK_MOD1_MASK) != 0, (modifiers & GDK_SHIFT_MASK) != 0};
   gtk_entry_set_text(GTK_ENTRY(edit), (core::ModifierDisplayText(shift) + name).c_str());
   stored = core::HotkeyValue(key, shift);
 }

@@ -10,7 +10,9 @@
 // Threads: GTK main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -49,7 +51,9 @@ class TSnipasteSetKeyForm : public std::enable_shared_from_this<TSnipasteSetKeyF
   // first. The dialog keeps itself alive until then.
   void ShowModal(GtkWindow* owner, std::function<void(bool ok)> closed);
 
-  // The key-up handling of both fields; `edit` is edtSnip or edtPaste.
+  // The key-down and key-up handling of both fields; `edit` is edtSnip or edtPaste. A key
+  // takes the modifiers that were held when it went down.
+  void edtSnipKeyDown(const GdkEventKey& event);
   void edtSnipKeyUp(GtkWidget* edit, const GdkEventKey& event);
   void btnSaveClick();
   void btn2Click();
@@ -63,6 +67,7 @@ class TSnipasteSetKeyForm : public std::enable_shared_from_this<TSnipasteSetKeyF
   GtkWidget* edtPaste = nullptr;
   GtkWidget* btnSave = nullptr;
   GtkWidget* btn2 = nullptr;
+  std::map<uint16_t, unsigned> downModifiers_;  // by hardware key code, while the key is down
   std::function<void(bool)> closed_;
   std::unique_ptr<ui::WindowWatch> ownerWatch_;
   std::shared_ptr<TSnipasteSetKeyForm> self_;  // while shown

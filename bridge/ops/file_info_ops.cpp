@@ -23,28 +23,40 @@ constexpr const char* kNoFile = "文件不存在";
 constexpr const char* kSaveFailed = "文件保存失败！";
 constexpr std::string_view kBase64Mark = "base64,";
 
-bool IsBase64Letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+// The standard letter for `c`, also for the URL-safe ones; 0 for anything else.
+char StandardBase64Letter(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+      c == '/')
+    return c;
+  if (c == '-') return '+';
+  if (c == '_') return '/';
+  return 0;
 }
 
-// Standard base64 with its padding; blanks and line breaks between the groups are allowed.
-// Throws wd::base::Error for anything else, and for more than kMaxContentBytes.
+// Base64 in the standard or the URL-safe alphabet, with or without its padding; blanks and
+// line breaks between the letters are allowed. Throws wd::base::Error for anything else, and
+// for more than kMaxContentBytes.
 std::string DecodeBase64Strictly(std::string_view text) {
   std::string clean;
-  clean.reserve(text.size());
+  clean.reserve(text.size() + 2);
+  size_t padding = 0;
+  const auto invalid = [] { return base::Error("\"base64\" is not valid base64"); };
   for (const char c : text) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    clean.push_back(c);
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const char letter = StandardBase64Letter(c);
+    if (letter == 0 || padding > 0) throw invalid();  // nothing after the padding
+    clean.push_back(letter);
   }
-  const auto invalid = [] { return base::Error("\"base64\" is not valid base64"); };
-  if (clean.size() % 4 != 0) throw invalid();
-  const size_t padding =
-      clean.size() >= 2 && clean.ends_with("==") ? 2 : (clean.ends_with("=") ? 1 : 0);
-  for (size_t i = 0; i < clean.size() - padding; ++i)
-    if (!IsBase64Letter(clean[i])) throw invalid();
-  if (clean.size() / 4 * 3 - padding > static_cast<size_t>(kMaxContentBytes))
+  // A last group of one letter holds no byte; padding only fills the last group up.
+  const size_t tail = clean.size() % 4;
+  if (tail == 1 || (padding > 0 && (tail == 0 || tail + padding != 4))) throw invalid();
+  if (clean.size() / 4 * 3 + (tail == 0 ? 0 : tail - 1) > static_cast<size_t>(kMaxContentBytes))
     throw base::Error("The file would be larger than 256 MiB");
+  if (tail != 0) clean.append(4 - tail, '=');
   gsize size = 0;
   const base::GCharPtr bytes(reinterpret_cast<gchar*>(g_base64_decode(clean.c_str(), &size)));
   return std::string(bytes.get(), size);

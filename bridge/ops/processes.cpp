@@ -31,17 +31,28 @@ void LaunchDefault(const char* what, const std::string& uri) {
   }
 }
 
+// The words between blanks, quotes and backslashes kept as they are.
+std::vector<std::string> SplitOnBlanks(const std::string& joined) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = joined.find_first_not_of(" \t\n", at)) != std::string::npos) {
+    const size_t end = joined.find_first_of(" \t\n", at);
+    words.push_back(joined.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 // The joined arguments split as a shell would split them, without running one; none for
-// blanks only. Empty with `ok` false when the quoting does not close.
-std::vector<std::string> SplitArguments(const std::string& joined, bool& ok) {
-  ok = true;
+// blanks only. When the quoting does not close (an apostrophe in a word), split on blanks.
+std::vector<std::string> SplitArguments(const std::string& joined) {
   int count = 0;
   gchar** parts = nullptr;
   GError* error = nullptr;
   if (!g_shell_parse_argv(joined.c_str(), &count, &parts, &error)) {
-    ok = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
+    const bool empty = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
     g_error_free(error);
-    return {};
+    return empty ? std::vector<std::string>() : SplitOnBlanks(joined);
   }
   std::vector<std::string> arguments(parts, parts + count);
   g_strfreev(parts);
@@ -69,9 +80,8 @@ std::string TJVApi::OpenProcess(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string given = MemberText(request, "filePath");
     const std::string filePath = base::SlashPath(given);
-    struct stat status {};
-    // Links are followed.
-    if (filePath.empty() || ::stat(filePath.c_str(), &status) != 0) {
+    // Links are followed; a folder is no file to start or open.
+    if (!base::IsRegularFile(filePath)) {
       std::string message = kProcessMissing;
       message.replace(message.find("%s"), 2, given);
       result["errcode"] = 1;
@@ -88,12 +98,7 @@ std::string TJVApi::OpenProcess(const std::string& data) {
       LaunchDefault("OpenProcess", uri.get());
       return;
     }
-    bool ok = false;
-    std::vector<std::string> argv = SplitArguments(joined, ok);
-    if (!ok) {
-      base::DebugOutput("OpenProcess: the arguments' quotes do not close");
-      return;
-    }
+    std::vector<std::string> argv = SplitArguments(joined);
     argv.insert(argv.begin(), filePath.front() == '/' ? filePath : "./" + filePath);
     if (!os::StartDetached(argv)) base::DebugOutput("OpenProcess: not started: " + filePath);
   });

@@ -1,6 +1,7 @@
 // The real wendrel's main window from the outside: the ZIZ client's close message, the
 // transfer reports, the power manager's resume and the online state reach the page of a
-// local server on 127.0.0.1:3000 (tests/fixtures/pages/mainwin), which reports back.
+// local server on 127.0.0.1:3000 (tests/fixtures/pages/mainwin), which reports back; and the
+// clipboard a page fills outlives the program (tests/fixtures/pages/clipboard).
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -17,6 +18,7 @@
 #include "platform/os/messages.h"
 #include "tests/support/app_sandbox.h"
 #include "tests/support/child_process.h"
+#include "tests/support/clipboard_peer.h"
 #include "tests/support/fake_logind.h"
 #include "tests/support/page_server.h"
 
@@ -193,6 +195,25 @@ TEST_F(MainWindowAppTest, UpdatePackageIsUnpackedAtStart) {
   std::getline(in, got);
   EXPECT_EQ(got, text) << app_->Log();
   EXPECT_FALSE(fs::exists(zipPath));
+}
+
+// The text a page put on the clipboard is still there after the page ended the program: the
+// desktop's clipboard manager took it.
+TEST(ClipboardAppTest, TextThePageCopiedStaysAfterTheProgramEnds) {
+  const auto manager = StartReady({kClipboardManager});
+  ASSERT_NE(manager, nullptr);
+  PageServer server(std::string(WD_PAGES_DIR) + "/clipboard");
+  ASSERT_EQ(server.Error(), "");
+  AppSandbox sandbox;
+  ASSERT_EQ(sandbox.Error(), "");
+  AppProcess& app = sandbox.Start({}, kDebugEnv);
+  ASSERT_TRUE(app.Started()) << app.Error();
+  const auto copied = server.WaitForReport("copied", kLoadLimit);
+  ASSERT_TRUE(copied.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
+  EXPECT_EQ(copied->at("answer").at("errcode"), 0);
+  EXPECT_EQ(app.Wait(kExitLimit), 0) << app.Log();
+  EXPECT_EQ(PeerLine(*manager).rfind("saved ", 0), 0u);
+  EXPECT_EQ(PeerReads("UTF8_STRING"), "留下 after the exit");
 }
 
 }  // namespace

@@ -406,27 +406,35 @@ TEST_F(ViewerWindowTest, AFailedDownloadShowsItsErrorAndCachesNothing) {
   EXPECT_FALSE(fs::exists(PictureCacheFile(core::ExeDir(), server_->Url("/missing.png"))));
 }
 
-TEST_F(ViewerWindowTest, NoListOrAPlaceOutsideItShowsNothing) {
+// A place past the list reads as the empty address, and so do no list and a place before it:
+// its error shows, the loading text stays, the navigation buttons are off.
+TEST_F(ViewerWindowTest, APlaceOutsideTheListShowsTheErrorOfAnEmptyAddress) {
+  test::TestMessageBoxes boxes;
+  const ui::ScopedMessageBoxPresenter boxScope(boxes);
   const struct {
     bridge::Json request;
   } cases[] = {
-      {bridge::Json::object()},
-      {Request({}, 0)},
       {Request({server_->Url("/a.png")}, 1)},
+      {Request({server_->Url("/a.png"), server_->Url("/b.png")}, 7)},
+      {Request({}, 0)},
+      {bridge::Json::object()},
       {Request({server_->Url("/a.png")}, -3)},
       {bridge::Json{{"urls", "not a list"}, {"index", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump());
+    boxes.shown.clear();
     TqnImgViewerForm* viewer = ShowImageViewer(c.request);
-    ASSERT_TRUE(RunUntil([&] { return viewer->Caption() != "qnImgViewerForm"; }));
-    ASSERT_TRUE(test::RunUntilIdle());
-    EXPECT_FALSE(viewer->IsDownLoading());
+    ASSERT_TRUE(RunUntil([&] { return !boxes.shown.empty(); }, 30s));
+    EXPECT_EQ(boxes.shown[0].kind, ui::MessageBoxKind::kError);
+    EXPECT_EQ(boxes.shown[0].caption, "Wendrel");
+    EXPECT_TRUE(viewer->IsDownLoading()) << "the view keeps the loading text";
     EXPECT_FALSE(viewer->IsCanShow());
-    for (int button = 0; button < kToolCount; ++button)
-      viewer->ToolClick(static_cast<ToolButton>(button));  // none reads outside the list
     for (const ToolButton nav : {kToolFirst, kToolPrev, kToolNext, kToolLast})
       EXPECT_FALSE(viewer->Toolbar().Enabled(nav));
+    for (int button = 0; button < kToolCount; ++button)
+      viewer->ToolClick(static_cast<ToolButton>(button));  // none reads outside the list
+    EXPECT_EQ(boxes.shown.size(), 1u);
   }
   EXPECT_EQ(server_->hits, 0);
 }

@@ -28,6 +28,7 @@
 #include "tests/gui/plugins/sc2/input_player.h"
 #include "tests/support/bridge_file_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/clipboard_peer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/picture_bytes.h"
 
@@ -36,8 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::PeerOwns;
+using test::PeerReads;
 
-const std::string kPeer = std::string(WD_FIXTURE_DIR) + "/clipboard_peer";
 const fs::path kToolDir = fs::path(WD_APP_DIR) / "plugins/sc2";
 
 // The main window as these operations see it: a drop list, and its hiding and showing.
@@ -102,28 +104,6 @@ class DialogOperationsTest : public test::BridgeFileTest {
     operation(AnswerText(request), Reply(std::make_unique<Target>(answer)));
     test::RunUntil([&] { return answer->has_value(); }, limit);
     return answer->has_value() ? Json::parse(**answer) : Json();
-  }
-
-  // A line of another X client, while this process serves the clipboard it may own.
-  static std::string PeerLine(test::ChildProcess& peer,
-                              std::chrono::milliseconds limit = test::kHangLimit) {
-    std::optional<std::string> line;
-    test::RunUntil([&] { return (line = peer.ReadLine(5ms)).has_value(); }, limit);
-    return line.value_or("(nothing)");
-  }
-  // What another client reads from the clipboard for `target`: the bytes, or none.
-  static std::optional<std::string> PeerReads(const std::string& target) {
-    test::ChildProcess peer({kPeer, "read", target});
-    const std::string line = PeerLine(peer);
-    if (line.rfind("bytes ", 0) != 0) return std::nullopt;
-    return test::DecodeBase64(line.substr(6));
-  }
-  // Another client that owns the clipboard with what `args` say, once it does.
-  static std::unique_ptr<test::ChildProcess> PeerOwns(std::vector<std::string> args) {
-    args.insert(args.begin(), kPeer);
-    auto peer = std::make_unique<test::ChildProcess>(args);
-    EXPECT_EQ(PeerLine(*peer), "ready");
-    return peer;
   }
 
   DropLink link_;

@@ -183,6 +183,34 @@ TEST_F(HotKeyDialogTest, TypedKeysAreSavedAndReported) {
   EXPECT_EQ(FindDialog(), nullptr) << "getShortcutKeys showed the dialog";
 }
 
+// A key takes the modifiers that were held when it went down, whichever goes up first.
+TEST_F(HotKeyDialogTest, AKeyTakesTheModifiersHeldWhenItWentDown) {
+  WriteConfig("[HotKey]\nsnip=\"16777264, 112\"\n");
+  GtkWindow* dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  const auto entries = Widgets(dialog, GTK_TYPE_ENTRY);
+  ASSERT_EQ(entries.size(), 2u);
+  gtk_widget_grab_focus(entries[0]);
+  ASSERT_TRUE(test::RunUntil([&] { return gtk_widget_has_focus(entries[0]) != FALSE; }, 30s));
+  struct Case {
+    std::vector<std::string> presses, releases;
+    std::string shown, value;
+  };
+  const Case cases[] = {
+      {{"Control_L", "Alt_L", "b"}, {"Control_L", "Alt_L", "b"}, "Ctrl+Alt+B", "201326658, 66"},
+      {{"Shift_L", "F5"}, {"Shift_L", "F5"}, "Shift+F5", "50331700, 116"},
+      {{"c", "Control_L"}, {"c", "Control_L"}, "C", "67, 67"},
+  };
+  wd::test::XInput input;
+  ASSERT_TRUE(input.IsOpen());
+  for (const Case& c : cases) {
+    input.PressThenRelease(c.presses, c.releases);
+    EXPECT_TRUE(test::RunUntil([&] { return Text(entries[0]) == c.shown; }, 30s))
+        << "shows \"" << Text(entries[0]) << "\" for " << c.shown;
+    EXPECT_EQ(SnipHotkeyValue, c.value);
+  }
+}
+
 TEST_F(HotKeyDialogTest, BackspaceClearsAndSavesAnEmptyKey) {
   WriteConfig("[HotKey]\npaste=\"16777266, 114\"\nsnip=\"201326657, 65\"\n");
   GtkWindow* dialog = Open();

@@ -26,13 +26,17 @@ void XInput::PressKey(const std::string& keysymName) {
 }
 
 void XInput::PressChord(const std::vector<std::string>& keysymNames) {
+  PressThenRelease(keysymNames, {keysymNames.rbegin(), keysymNames.rend()});
+}
+
+void XInput::PressThenRelease(const std::vector<std::string>& keysymNames,
+                              const std::vector<std::string>& releaseOrder) {
   if (display_ == nullptr) return;
-  std::vector<KeyCode> codes;
-  for (const std::string& name : keysymNames)
-    codes.push_back(XKeysymToKeycode(D(display_), XStringToKeysym(name.c_str())));
-  for (const KeyCode code : codes) XTestFakeKeyEvent(D(display_), code, True, 0);
-  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-    XTestFakeKeyEvent(D(display_), *code, False, 0);
+  const auto code = [this](const std::string& name) {
+    return XKeysymToKeycode(D(display_), XStringToKeysym(name.c_str()));
+  };
+  for (const std::string& name : keysymNames) XTestFakeKeyEvent(D(display_), code(name), True, 0);
+  for (const std::string& name : releaseOrder) XTestFakeKeyEvent(D(display_), code(name), False, 0);
   Sync();
 }
 

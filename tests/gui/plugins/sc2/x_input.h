@@ -21,6 +21,9 @@ class XInput {
   void PressKey(const std::string& keysymName);
   // Presses the keys in order and releases them in reverse order ({"Control_L", "a"}).
   void PressChord(const std::vector<std::string>& keysymNames);
+  // Presses the keys in order, then releases them in the order `releaseOrder` gives.
+  void PressThenRelease(const std::vector<std::string>& keysymNames,
+                        const std::vector<std::string>& releaseOrder);
   // Whether a window named `name` is on the screen (viewable), among the root's children.
   bool ViewableWindowNamed(const std::string& name);
   // Takes the key with Ctrl and Alt on the root window for this connection, as another

@@ -248,6 +248,32 @@ TEST_F(SaveBase64Test, CutsTheDataAddressAndStoresTheBytes) {
   EXPECT_EQ(Saved().size(), std::size(cases));
 }
 
+// Padding may be left out, and the URL-safe letters stand for the standard ones.
+TEST_F(SaveBase64Test, TakesBase64WithoutPaddingAndInTheUrlSafeAlphabet) {
+  struct Case {
+    std::string base64, bytes;
+  };
+  const Case cases[] = {
+      {"aGVsbG8=", "hello"},
+      {"aGVsbG8", "hello"},
+      {"aGk", "hi"},
+      {"aGk=", "hi"},
+      {"aGVs\r\nbG8", "hello"},
+      {"-_-_", "\xfb\xff\xbf"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"_w", "\xff"},
+      {"data:application/octet-stream;base64,-_8", "\xfb\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base64);
+    const Json answer =
+        Run(&LocalOperations::saveBase64ToFile, {{"filename", "b.bin"}, {"base64", c.base64}});
+    ASSERT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
+    std::ifstream in(answer["file"]["filepath"].get<std::string>(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+  }
+}
+
 TEST_F(SaveBase64Test, SavesInOneMillisecondGetFoldersOfTheirOwn) {
   const std::string parent = (dir_ / "drop").string() + "/";
   std::set<std::string> folders;
@@ -270,8 +296,14 @@ TEST_F(SaveBase64Test, RefusesNamesAndPayloadsWithoutWritingAnything) {
       {"a\\b.txt", "aGVsbG8="},
       {std::string("a\0b", 3), "aGVsbG8="},
       {"bad.txt", "not base64!"},
-      {"bad.txt", "aGVsbG8"},
       {"bad.txt", "aG=sbG8="},
+      {"bad.txt", "aGVsbG8=="},
+      {"bad.txt", "aGVsbA="},
+      {"bad.txt", "aGVsbG8=x"},
+      {"bad.txt", "aGVsb"},
+      {"bad.txt", "===="},
+      {"bad.txt", "aGVs*bG8"},
+      {"bad.txt", "aGVs.bG8"},
   };
   for (const Case& c : cases) {
     const Json answer =

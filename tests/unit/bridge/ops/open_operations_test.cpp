@@ -208,7 +208,8 @@ TEST_F(OpenOperationsTest, WithoutAFileManagerOpenFolderOpensTheFolder) {
   EXPECT_EQ(WaitOpened(), dir_.string());
 }
 
-// A program gets the joined arguments as a shell would split them, but no shell runs them.
+// A program gets the joined arguments as a shell would split them, or split on blanks when
+// their quotes do not close; no shell runs them either way.
 TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
   const fs::path program = dir_ / "record args";
   const fs::path out = dir_ / "args.out";
@@ -217,30 +218,51 @@ TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
                          << out.string() << ".part\"\nmv \"" << out.string() << ".part\" \""
                          << out.string() << "\"\n";
   fs::permissions(program, fs::perms::owner_all);
-  const Json request = {{"filePath", program.string()},
-                        {"argument", "'a b' \"c \\\"d\\\"\""},
-                        {"argument2", "$(touch pwned) ;touch"},
-                        {"argument3", "x\\ y"}};
-  const Json answer = Run(&TJVApi::OpenProcess, request);
-  EXPECT_EQ(answer, (Json{{"_data", request}})) << "success carries no errcode";
-  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 60s));
-  std::ifstream in(out, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (size_t at = 0; at < written.size();) {
-    const size_t end = written.find('\0', at);
-    args.push_back(written.substr(at, end - at));
-    at = end + 1;
+  const fs::path pwned = dir_ / "pwned";
+  const std::string touch = "$(touch " + pwned.string() + ")";
+  struct Case {
+    std::string argument, argument2, argument3;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"'a b' \"c \\\"d\\\"\"",
+       "$(touch pwned) ;touch",
+       "x\\ y",
+       {"a b", "c \"d\"", "$(touch", "pwned)", ";touch", "x y"}},
+      {"\"" + touch + "\"",
+       ";",
+       "`touch " + pwned.string() + "`",
+       {touch, ";", "`touch", pwned.string() + "`"}},
+      // An apostrophe leaves a quote open: the words between blanks, quotes and all.
+      {"it's",
+       "\"" + touch + "\"",
+       ";touch\tb",
+       {"it's", "\"$(touch", pwned.string() + ")\"", ";touch", "b"}},
+      {"", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument + " " + c.argument2 + " " + c.argument3);
+    fs::remove(out);
+    Json request = {{"filePath", program.string()}};
+    if (!c.argument.empty()) request["argument"] = c.argument;
+    if (!c.argument2.empty()) request["argument2"] = c.argument2;
+    if (!c.argument3.empty()) request["argument3"] = c.argument3;
+    const Json answer = Run(&TJVApi::OpenProcess, request);
+    EXPECT_EQ(answer, (Json{{"_data", request}})) << "success carries no errcode";
+    ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 60s));
+    std::ifstream in(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t at = 0; at < written.size();) {
+      const size_t end = written.find('\0', at);
+      args.push_back(written.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(args, c.args);
   }
-  EXPECT_EQ(args,
-            (std::vector<std::string>{"a b", "c \"d\"", "$(touch", "pwned)", ";touch", "x y"}));
+  EXPECT_FALSE(fs::exists(pwned));
   EXPECT_FALSE(fs::exists("pwned"));
-
-  // No arguments at all: the program gets none.
-  fs::remove(out);
-  EXPECT_EQ(Run(&TJVApi::OpenProcess, {{"filePath", program.string()}}).count("errcode"), 0u);
-  ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 60s));
-  EXPECT_EQ(fs::file_size(out), 0u);
 }
 
 TEST_F(OpenOperationsTest, OpenProcessOpensADocumentAndRefusesWhatIsMissing) {
@@ -248,10 +270,12 @@ TEST_F(OpenOperationsTest, OpenProcessOpensADocumentAndRefusesWhatIsMissing) {
   EXPECT_EQ(answer.count("errcode"), 0u);
   EXPECT_EQ(WaitOpened(), file_);
 
-  const std::string missing = dir_.string() + "\\nothing.exe";
-  const Json refused = Run(&TJVApi::OpenProcess, {{"filePath", missing}});
-  EXPECT_EQ(refused["errcode"], 1);
-  EXPECT_EQ(refused["errmsg"], "传入进程“" + missing + "”不存在，无法打开！");
+  // A missing file and a folder are refused alike.
+  for (const std::string& path : {dir_.string() + "\\nothing.exe", dir_.string(), std::string()}) {
+    const Json refused = Run(&TJVApi::OpenProcess, {{"filePath", path}});
+    EXPECT_EQ(refused["errcode"], 1);
+    EXPECT_EQ(refused["errmsg"], "传入进程“" + path + "”不存在，无法打开！");
+  }
   EXPECT_EQ(Json::parse(TJVApi::OpenProcess("not json"))["errcode"], 1);
 }
 
