@@ -30,7 +30,8 @@ std::string PercentDecodeAnsi(std::string_view text);
 // characters from U+0100 up, "<" and control characters as \uXXXX escapes, a double quote and
 // a backslash with a backslash in front; it ends at a NUL.
 std::string EscapeScriptString(std::string_view text);
-// The text as markup text in valid UTF-8: "&", "<", ">" and quotes as entities.
+// The text as markup text in valid UTF-8: "&", "<", ">" and quotes as entities, a NUL as
+// U+FFFD.
 std::string EscapeHtml(std::string_view text);
 
 class TFileInfo {
