@@ -2,7 +2,8 @@
 // A file is served with the MIME type the desktop's associations give its extension; a folder
 // gives a listing page made from the program's template and one script line per entry.
 //
-// Threads: a TFileScheme serves one request and shares nothing; the routines are pure.
+// Threads: a TFileScheme serves one request on the engine's worker thread for it and shares
+// nothing; the routines are pure.
 #pragma once
 
 #include <cstdint>

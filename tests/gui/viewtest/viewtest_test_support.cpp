@@ -1,6 +1,7 @@
 #include "tests/gui/viewtest/viewtest_test_support.h"
 
 #include <fstream>
+#include <mutex>
 
 #include "platform/ui/application.h"
 #include "viewtest/file_scheme.h"
@@ -15,14 +16,18 @@ wd::test::LocalHttpServer* ViewtestWindowTest::server_ = nullptr;
 
 namespace {
 
-// The engine asks on the main thread.
+// Handlers work on threads of their own.
+std::mutex requestsMutex;
 std::vector<std::string> requests;
 
 // The program's handler, with each address it is asked for noted.
 class RecordingScheme : public TFileScheme {
  public:
   void ProcessRequest(const std::string& url) override {
-    requests.push_back(url);
+    {
+      const std::lock_guard<std::mutex> lock(requestsMutex);
+      requests.push_back(url);
+    }
     TFileScheme::ProcessRequest(url);
   }
 };
@@ -93,7 +98,10 @@ void ViewtestWindowTest::TearDownTestSuite() {
 void ViewtestWindowTest::SetUp() {
   ASSERT_FALSE(dir_.Path().empty());
   folderUrl_ = "local://c" + dir_.Path().string() + "/";
-  requests.clear();
+  {
+    const std::lock_guard<std::mutex> lock(requestsMutex);
+    requests.clear();
+  }
   auto form = std::make_unique<TMainForm>(*engine_, server_->Url("/start"));
   form_ = form.get();
   ui::Application::Instance().Adopt(std::move(form));
@@ -135,6 +143,9 @@ bool ViewtestWindowTest::WaitForDocument(const std::string& url) {
       30s);
 }
 
-std::vector<std::string> ViewtestWindowTest::SchemeRequests() { return requests; }
+std::vector<std::string> ViewtestWindowTest::SchemeRequests() {
+  const std::lock_guard<std::mutex> lock(requestsMutex);
+  return requests;
+}
 
 }  // namespace wd::viewtest::test
