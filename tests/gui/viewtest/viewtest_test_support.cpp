@@ -51,6 +51,19 @@ void ViewtestWindowTest::SetUpTestSuite() {
   server_->Routes().Get("/source", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kSourcePage, "text/html");
   });
+  // Pages in other character sets: one named by the response, one by the page itself.
+  server_->Routes().Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><title>latin1</title></head><body><p>caf\xE9 na\xEFve</p></body>"
+        "</html>",
+        "text/html; charset=ISO-8859-1");
+  });
+  server_->Routes().Get("/cp1251", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><meta charset=\"windows-1251\"><title>cp1251</title></head>"
+        "<body><p>\xCF\xF0\xE8\xE2\xE5\xF2</p></body></html>",
+        "text/html");
+  });
   server_->Routes().Get("/hooks", [](const httplib::Request&, httplib::Response& res) {
     // The page side of the script actions: the object the DOM hook reports to, and the
     // function "Execute JavaScript" calls.
