@@ -103,7 +103,9 @@ std::string EscapeScriptString(std::string_view text) {
 }
 
 std::string EscapeHtml(std::string_view text) {
-  const std::string valid = base::ToValidUtf8(text);
+  std::string valid = base::ToValidUtf8(text);
+  for (std::size_t at = valid.find('\0'); at != std::string::npos; at = valid.find('\0', at))
+    valid.replace(at, 1, "\uFFFD");
   base::GCharPtr escaped(g_markup_escape_text(valid.c_str(), static_cast<gssize>(valid.size())));
   return escaped.get();
 }
@@ -175,10 +177,13 @@ std::string TFileScheme::ListingTemplate() {
 }
 
 void TFileScheme::ProcessRequest(const std::string& url) {
-  FPath = UrlToLocalPath(url);
-  const std::size_t query = FPath.find('?');
-  if (query != std::string::npos) FPath.resize(query);
-  if (!AnswerFile() && !AnswerFolder()) AnswerNotFound();
+  // The fragment and then the query go before decoding: an escaped "?" or "#" is part of a name.
+  std::string_view address = url;
+  address = address.substr(0, address.find('#'));
+  address = address.substr(0, address.find('?'));
+  FPath = UrlToLocalPath(address);
+  // No name holds a NUL: such a path names nothing (and must not reach a C call cut short).
+  if (FPath.find('\0') != std::string::npos || (!AnswerFile() && !AnswerFolder())) AnswerNotFound();
 }
 
 engine::ResourceResponse TFileScheme::TakeResponse() {

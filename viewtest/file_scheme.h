@@ -2,7 +2,8 @@
 // A file is served with the MIME type the desktop's associations give its extension; a folder
 // gives a listing page made from the program's template and one script line per entry.
 //
-// Threads: a TFileScheme serves one request and shares nothing; the routines are pure.
+// Threads: a TFileScheme serves one request on the engine's worker thread for it and shares
+// nothing; the routines are pure.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ std::string PercentDecodeAnsi(std::string_view text);
 // characters from U+0100 up, "<" and control characters as \uXXXX escapes, a double quote and
 // a backslash with a backslash in front; it ends at a NUL.
 std::string EscapeScriptString(std::string_view text);
-// The text as markup text in valid UTF-8: "&", "<", ">" and quotes as entities.
+// The text as markup text in valid UTF-8: "&", "<", ">" and quotes as entities, a NUL as
+// U+FFFD.
 std::string EscapeHtml(std::string_view text);
 
 class TFileInfo {

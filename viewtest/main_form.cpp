@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "viewtest/file_scheme.h"
@@ -24,6 +26,20 @@ constexpr char kHookDomScript[] =
     "});\n";
 constexpr char kTextScript[] =
     "document.documentElement ? document.documentElement.innerText : \"\"";
+
+// The source's bytes read in `charset`, the character set the page was shown in; what does
+// not convert (or a set unknown here) is read as UTF-8, with U+FFFD for what is not.
+std::string DecodeSource(const std::string& bytes, const std::string& charset) {
+  if (!charset.empty() && g_ascii_strcasecmp(charset.c_str(), "UTF-8") != 0) {
+    gsize written = 0;
+    GError* error = nullptr;
+    base::GCharPtr text(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                  charset.c_str(), nullptr, &written, &error));
+    base::GErrorPtr errorOwner(error);
+    if (text) return std::string(text.get(), written);
+  }
+  return base::ToValidUtf8(bytes);
+}
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -55,14 +71,7 @@ TMainForm::TMainForm(engine::EngineApp& engine, std::string defaultUrl)
                                   ui::Application::Instance().Title());
                 }),
       actGoTo(">", [this] { LoadInMainFrame(AddressText()); }),
-      actGetSource("Get source",
-                   [this] {
-                     if (Browser() == nullptr) return;
-                     Browser()->GetSource([this](const std::string& source) {
-                       if (Browser() != nullptr)
-                         Browser()->LoadString(SourcePage("Source:", source), "source://html");
-                     });
-                   }),
+      actGetSource("Get source", [this] { ShowSource(); }),
       actGetText("Get text",
                  [this] {
                    if (Browser() == nullptr) return;
@@ -128,6 +137,26 @@ std::string TMainForm::SourcePage(const std::string& heading, const std::string&
   ReplaceAll(escaped, "<", "&lt;");
   ReplaceAll(escaped, ">", "&gt;");
   return "<html><body>" + heading + "<pre>" + escaped + "</pre></body></html>";
+}
+
+std::string TMainForm::ErrorPage(const engine::LoadError& error) {
+  const std::string url = EscapeHtml(error.failedUrl);
+  return "<html><head><meta charset=\"utf-8\"><title>" + url +
+         "</title></head><body><h2>Failed to load URL " + url + "</h2><p>" +
+         EscapeHtml(error.message) + " (" + EscapeHtml(error.text) + ")</p></body></html>";
+}
+
+// The page's bytes come as the server sent them: the page tells which character set they are in.
+void TMainForm::ShowSource() {
+  if (Browser() == nullptr) return;
+  Browser()->EvaluateJavaScript("document.characterSet", [this](bool ok, const std::string& set) {
+    if (Browser() == nullptr) return;
+    Browser()->GetSource([this, charset = ok ? set : std::string()](const std::string& source) {
+      if (Browser() != nullptr)
+        Browser()->LoadString(SourcePage("Source:", DecodeSource(source, charset)),
+                              "source://html");
+    });
+  });
 }
 
 void TMainForm::BuildWindow() {
@@ -211,6 +240,14 @@ void TMainForm::OnAfterCreated(engine::Browser& browser) {
   hasBrowser_ = true;
   UpdateActions();
   browser.LoadURL(defaultUrl_);
+}
+
+// The engine's words for the failure, on a page of ours under the address that failed; a load
+// that was aborted (a new one, a stop) leaves the page as it is.
+void TMainForm::OnLoadError(engine::Browser& browser, bool isMainFrame,
+                            const engine::LoadError& error) {
+  if (isMainFrame && error.code != engine::kErrAborted)
+    browser.LoadString(ErrorPage(error), error.failedUrl);
 }
 
 void TMainForm::OnBeforeContextMenu(engine::Browser&, engine::ContextMenu& menu) {

@@ -42,6 +42,8 @@ class TMainForm : public ui::Form, public engine::BrowserClient {
 
   // The page the source and text actions show for a text ("Source:" or "Text:").
   static std::string SourcePage(const std::string& heading, const std::string& text);
+  // The page a failed load shows: the address and the engine's words, as text.
+  static std::string ErrorPage(const engine::LoadError& error);
 
  protected:
   void OnClose(ui::CloseAction& action) override { action = ui::CloseAction::kFree; }
@@ -52,6 +54,9 @@ class TMainForm : public ui::Form, public engine::BrowserClient {
   void OnAddressChange(engine::Browser&, const std::string&) override { UpdateActions(); }
   void OnLoadingStateChange(engine::Browser&, bool) override { UpdateActions(); }
   void OnLoadEnd(engine::Browser&, bool, const std::string&, int) override { UpdateActions(); }
+  void OnLoadError(engine::Browser& browser, bool isMainFrame,
+                   const engine::LoadError& error) override;
+  void OnDevToolsClosed(engine::Browser&) override { actDevTool.SetChecked(false); }
   void OnBeforeContextMenu(engine::Browser&, engine::ContextMenu& menu) override;
   bool OnContextMenuCommand(engine::Browser&, int commandId, int x, int y) override;
   void OnBeforeClose(engine::Browser&) override;
@@ -59,6 +64,7 @@ class TMainForm : public ui::Form, public engine::BrowserClient {
   void BuildWindow();
   GtkWidget* BuildMenus(GtkAccelGroup* accelerators);
   void UpdateActions();
+  void ShowSource();
   std::string AddressText() const;
   void LoadInMainFrame(const std::string& url);
   void ShowDevTools(bool show, int x = 0, int y = 0);

@@ -134,7 +134,10 @@ class BrowserImpl final : public Browser {
     gtk_widget_show(GTK_WIDGET(view_.get()));
     gtk_widget_show(paned);
     devTools_ = std::make_unique<InspectorDock>(
-        view_.get(), paned, [this](std::function<void()> body) { Post(std::move(body)); });
+        view_.get(), paned, [this](std::function<void()> body) { Post(std::move(body)); },
+        [this] {
+          if (!ended_) client_.OnDevToolsClosed(*this);
+        });
     downloads_ = std::make_unique<BrowserDownloads>(*this, client_, view_.get(), paned);
     ConnectSignals();
     // Ahead of the window's first drawing: the client's first load then starts the web
@@ -487,7 +490,8 @@ class BrowserImpl final : public Browser {
     if (!committed_) failedBeforeCommit_ = true;
     if (!ended_)
       client_.OnLoadError(*this, true,
-                          LoadError{kErrCertInvalid, "ERR_CERT_INVALID", Text(failingUri)});
+                          LoadError{kErrCertInvalid, "ERR_CERT_INVALID", Text(failingUri),
+                                    "Unacceptable TLS certificate"});
     return TRUE;
   }
 
@@ -1021,8 +1025,9 @@ KeyEvent KeyEventFromGdk(bool press, guint keyval, guint gdkModifierState) {
 }
 
 LoadError LoadErrorFrom(const GError* error, const std::string& failedUrl) {
-  LoadError result{kErrFailed, "ERR_FAILED", failedUrl};
+  LoadError result{kErrFailed, "ERR_FAILED", failedUrl, {}};
   if (error == nullptr) return result;
+  if (error->message != nullptr) result.message = error->message;
   auto set = [&](int code, const char* text) {
     result.code = code;
     result.text = text;

@@ -114,6 +114,7 @@ struct LoadError {
   int code = kErrFailed;
   std::string text;  // e.g. "ERR_CONNECTION_REFUSED"
   std::string failedUrl;
+  std::string message;  // the engine's own words, e.g. "Could not connect: Connection refused"
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -195,6 +196,10 @@ class BrowserClient {
                                         std::unique_ptr<ProcessMessageReply>) {
     return false;
   }
+
+  // The developer tools closed themselves (their own close button); not raised by
+  // CloseDevTools.
+  virtual void OnDevToolsClosed(Browser&) {}
 
   // Close order: CloseBrowser → OnClose → (the browser's widget is destroyed) → OnBeforeClose.
   // Answer true from OnClose to destroy the widget yourself later with DestroyWidget (the

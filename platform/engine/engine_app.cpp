@@ -3,8 +3,13 @@
 #include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/thread_then.h"
 #include "platform/engine/engine_detail.h"
 
 namespace wd::engine {
@@ -30,25 +35,56 @@ GInputStream* BodyStream(ResourceResponse& response, gint64& length) {
   return stream;
 }
 
-void ServeSchemeRequest(WebKitURISchemeRequest* request, gpointer data) noexcept {
-  const bool served = base::Guarded("scheme request", false, [&] {
-    std::unique_ptr<ResourceHandler> handler = static_cast<LocalScheme*>(data)->factory();
-    handler->ProcessRequest(webkit_uri_scheme_request_get_uri(request));
-    ResourceResponse response = handler->TakeResponse();
-    gint64 length = 0;
-    base::GObjectPtr<GInputStream> stream(BodyStream(response, length));
-    base::GObjectPtr<WebKitURISchemeResponse> answer(
-        webkit_uri_scheme_response_new(stream.get(), length));
-    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
-                                          response.statusText.c_str());
-    webkit_uri_scheme_response_set_content_type(answer.get(), response.mimeType.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, answer.get());
-    return true;
-  });
-  if (!served) {
+// One request on its way: the handler works on a thread of its own, the request is finished
+// from the main loop. Only the main thread touches `request`.
+struct SchemeJob {
+  std::unique_ptr<ResourceHandler> handler;
+  std::string url;
+  std::optional<ResourceResponse> response;  // none when the handler failed
+};
+
+void FinishSchemeRequest(WebKitURISchemeRequest* request,
+                         std::optional<ResourceResponse>& response) {
+  if (!response) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request failed");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
+    return;
+  }
+  gint64 length = 0;
+  base::GObjectPtr<GInputStream> stream(BodyStream(*response, length));
+  base::GObjectPtr<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status),
+                                        response->statusText.c_str());
+  webkit_uri_scheme_response_set_content_type(answer.get(), response->mimeType.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// The handler may read a hung mount or a folder of any size: it never runs on the main thread.
+// A request whose page has gone meanwhile is finished all the same; WebKit drops the answer.
+void ServeSchemeRequest(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  const bool started = base::Guarded("scheme request", false, [&] {
+    auto job = std::make_shared<SchemeJob>();
+    job->handler = static_cast<LocalScheme*>(data)->factory();
+    job->url = webkit_uri_scheme_request_get_uri(request);
+    auto held = std::make_shared<base::GObjectPtr<WebKitURISchemeRequest>>(
+        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    base::RunThenComplete(
+        "scheme request",
+        [job] {
+          job->response = base::Guarded("scheme request", std::optional<ResourceResponse>(), [&] {
+            job->handler->ProcessRequest(job->url);
+            return std::optional<ResourceResponse>(job->handler->TakeResponse());
+          });
+          return true;
+        },
+        [job, held] { FinishSchemeRequest(held->get(), job->response); });
+    return true;
+  });
+  if (!started) {
+    std::optional<ResourceResponse> none;
+    FinishSchemeRequest(request, none);
   }
 }
 

@@ -51,8 +51,9 @@ class EngineApp {
   void SetMessageDispatcher(MessageDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
   const MessageDispatcher& Dispatcher() const { return dispatcher_; }
 
-  // Serves the URLs of `scheme` with handlers from `factory`, one per request. The scheme is a
-  // local one: pages of other schemes (http, https) can neither show, frame nor fetch its URLs.
+  // Serves the URLs of `scheme` with handlers from `factory`, one per request, each building
+  // its answer on a thread of its own (resource_handler.h). The scheme is a local one: pages of
+  // other schemes (http, https) can neither show, frame nor fetch its URLs.
   void RegisterLocalScheme(const std::string& scheme, ResourceHandlerFactory factory);
 
   // The languages WebKit is given, in order ("zh-CN", "zh", "en-US", "en" for the list above).

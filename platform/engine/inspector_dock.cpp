@@ -9,10 +9,12 @@
 
 namespace wd::engine {
 
-InspectorDock::InspectorDock(WebKitWebView* view, GtkWidget* pane, PostFn post)
+InspectorDock::InspectorDock(WebKitWebView* view, GtkWidget* pane, PostFn post,
+                             std::function<void()> closedByTools)
     : pane_(pane),
       inspector_(WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view)))),
-      post_(std::move(post)) {
+      post_(std::move(post)),
+      closedByTools_(std::move(closedByTools)) {
   WebKitWebInspector* inspector = inspector_.get();
   auto connect = [this](gpointer instance, const char* signal, GCallback callback) {
     handlers_.push_back({instance, g_signal_connect(instance, signal, callback, this)});
@@ -152,8 +154,11 @@ gboolean InspectorDock::OnDetach(WebKitWebInspector*, gpointer) noexcept {
 void InspectorDock::OnClosed(WebKitWebInspector*, gpointer self) noexcept {
   base::Guarded("engine inspector closed", [&] {
     auto* dock = static_cast<InspectorDock*>(self);
+    // Close() has already marked them hidden; otherwise the tools closed themselves.
+    const bool byTools = dock->shown_;
     dock->shown_ = false;
     dock->Undock();
+    if (byTools && dock->closedByTools_) dock->closedByTools_();
   });
 }
 

@@ -24,8 +24,10 @@ class InspectorDock {
   // Runs a body from the main loop later; bodies not yet run are dropped with the browser.
   using PostFn = std::function<void(std::function<void()>)>;
 
-  // `pane` is the browser's GtkPaned, the page's view its first child.
-  InspectorDock(WebKitWebView* view, GtkWidget* pane, PostFn post);
+  // `pane` is the browser's GtkPaned, the page's view its first child. `closedByTools` runs
+  // when the tools close themselves (not after Close).
+  InspectorDock(WebKitWebView* view, GtkWidget* pane, PostFn post,
+                std::function<void()> closedByTools);
   ~InspectorDock();
   InspectorDock(const InspectorDock&) = delete;
   InspectorDock& operator=(const InspectorDock&) = delete;
@@ -65,6 +67,7 @@ class InspectorDock {
   GtkWidget* pane_;  // the browser holds it
   base::GObjectPtr<WebKitWebInspector> inspector_;
   PostFn post_;
+  std::function<void()> closedByTools_;
   std::vector<Handler> handlers_;
   DevToolsDock side_ = DevToolsDock::kRight;
   int extent_ = 0;

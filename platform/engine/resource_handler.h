@@ -2,7 +2,9 @@
 // The engine makes one handler per request with the scheme's factory, has it build the whole
 // response at once, then takes the response and streams its body to the page.
 //
-// Threads: GTK main thread only.
+// Threads: the factory runs on the GTK main thread; ProcessRequest and TakeResponse run on a
+// thread of the request's own, so they may block (a slow disk, a large folder) without holding
+// the window. A handler shares nothing with the main thread.
 #pragma once
 
 #include <cstdint>

@@ -94,6 +94,67 @@ TEST_F(LocalSchemeTest, TheNotFoundPageShowsThePathAsText) {
   EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "not found");
 }
 
+TEST_F(LocalSchemeTest, NamesBeyondAsciiShowAndTheirLinksOpen) {
+  const std::string name = "\xC3\x84\xC3\x96\xC3\xBC\xE4\xB8\xAD\xE6\x96\x87.txt";  // ÄÖü中文.txt
+  const std::string folder = "Caf\xC3\xA9";                                         // Café
+  WriteFile(dir_ / name, "umlauts");
+  ::mkdir((dir_ / folder).c_str(), 0755);
+
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
+  EXPECT_EQ(Evaluate("document.characterSet"), "UTF-8");
+  EXPECT_EQ(Evaluate(kRowsScript), "[Parent directory]|" + folder + "/|" + name);
+  EXPECT_EQ(Evaluate("document.title"), "Index of " + dir_.Path().string() + "/");
+
+  const std::string folderLink =
+      Evaluate("document.querySelectorAll('#rows tr')[1].querySelector('a').href");
+  ASSERT_TRUE(LoadFromAddressBar(folderLink));
+  EXPECT_EQ(Evaluate("document.title"), "Index of " + (dir_ / folder) + "/");
+
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
+  const std::string fileLink =
+      Evaluate("document.querySelectorAll('#rows tr')[2].querySelector('a').href");
+  ASSERT_TRUE(LoadFromAddressBar(fileLink));
+  EXPECT_EQ(Evaluate("document.body.textContent"), "umlauts");
+
+  // The "not found" page says it is UTF-8 as well.
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "%C3%84-missing"));
+  EXPECT_EQ(Evaluate("document.characterSet"), "UTF-8");
+  EXPECT_EQ(Evaluate("document.querySelector('h1').textContent"),
+            dir_.Path().string() + "/\xC3\x84-missing");
+}
+
+TEST_F(LocalSchemeTest, FragmentsAndEscapedQuestionMarksReachTheirFiles) {
+  WriteFile(dir_ / "m.txt", "plain text");
+  WriteFile(dir_ / "page.html", "<a id=\"l\" href=\"target.html#part2\">next</a>");
+  WriteFile(dir_ / "target.html", "<p id=\"part1\">one</p><p id=\"part2\">two</p>");
+  WriteFile(dir_ / "q?mark.txt", "question");
+
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "m.txt#frag"));
+  EXPECT_EQ(Evaluate("document.body.textContent"), "plain text");
+
+  // A link with a fragment, clicked in a local page.
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "page.html"));
+  Evaluate("document.getElementById('l').click(); ''");
+  ASSERT_TRUE(WaitForDocument(folderUrl_ + "target.html#part2"));
+  EXPECT_EQ(Evaluate("document.getElementById('part2').textContent"), "two");
+
+  // A name with "?", through its row's link.
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
+  const std::string link = Evaluate(
+      "Array.from(document.querySelectorAll('#rows a')).filter(function (a) {"
+      "  return a.textContent == 'q?mark.txt'; })[0].href");
+  EXPECT_EQ(link, folderUrl_ + "q%3Fmark.txt");
+  ASSERT_TRUE(LoadFromAddressBar(link));
+  EXPECT_EQ(Evaluate("document.body.textContent"), "question");
+}
+
+TEST_F(LocalSchemeTest, ANulInThePathServesNothing) {
+  WriteFile(dir_ / "notes.txt", "<script>document.title = 'ran';</script>");
+  ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "notes.txt%00.html"));
+  EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "not found");
+  EXPECT_NE(Evaluate("document.title"), "ran");
+}
+
 TEST_F(LocalSchemeTest, HttpPagesCanNeitherFrameNorFetchLocalAddresses) {
   WriteFile(dir_ / "note.txt", "local secret");
   const std::string target = folderUrl_ + "note.txt";

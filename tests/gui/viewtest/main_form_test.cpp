@@ -1,4 +1,6 @@
 // The test browser's window and its actions over the real engine.
+#include <webkit2/webkit2.h>
+
 #include <string>
 
 #include "platform/ui/application.h"
@@ -13,6 +15,22 @@ using namespace std::chrono_literals;
 using wd::test::RunUntil;
 
 using MainFormTest = ViewtestWindowTest;
+
+// The first check item in the menus under `shell` (the menu bar).
+GtkCheckMenuItem* FindCheckItem(GtkWidget* shell) {
+  GtkCheckMenuItem* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = children; l != nullptr && found == nullptr; l = l->next) {
+    if (GTK_IS_CHECK_MENU_ITEM(l->data)) {
+      found = GTK_CHECK_MENU_ITEM(l->data);
+    } else if (GTK_IS_MENU_ITEM(l->data)) {
+      if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data)))
+        found = FindCheckItem(submenu);
+    }
+  }
+  g_list_free(children);
+  return found;
+}
 
 TEST_F(MainFormTest, HasItsCaptionSizeAndAddress) {
   EXPECT_EQ(form_->Caption(), kMainFormCaption);
@@ -63,6 +81,45 @@ TEST_F(MainFormTest, SourceAndTextPagesShowThePageEscaped) {
   const std::string text = Evaluate("document.body.innerText");
   EXPECT_TRUE(text.starts_with("Text:")) << text;
   EXPECT_NE(text.find("1 < 2 & 3"), std::string::npos) << text;
+}
+
+TEST_F(MainFormTest, TheSourceIsReadInThePagesOwnCharacterSet) {
+  struct CharsetCase {
+    std::string path, text;
+  };
+  const CharsetCase cases[] = {
+      {"/latin1", "caf\xC3\xA9 na\xC3\xAFve"},                          // café naïve
+      {"/cp1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // Привет
+      {"/hooks", "<p id=\"x\">text</p>"},
+  };
+  for (const CharsetCase& c : cases) {
+    ASSERT_TRUE(LoadFromAddressBar(server_->Url(c.path)));
+    form_->actGetSource.Execute();
+    ASSERT_TRUE(WaitForDocument("source://html")) << c.path;
+    const std::string source = Evaluate("document.body.innerText");
+    EXPECT_NE(source.find(c.text), std::string::npos) << c.path << ": " << source;
+  }
+}
+
+TEST_F(MainFormTest, AFailedLoadShowsTheEnginesErrorText) {
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(wd::test::ClosedPort()) + "/missing?a=<b>";
+  gtk_entry_set_text(form_->edAddress(), url.c_str());
+  g_signal_emit_by_name(form_->edAddress(), "activate");
+  // The page stands under the address that failed, as WebKit wrote it.
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return form_->Browser()->CurrentUrl().find("/missing") != std::string::npos &&
+               !form_->Browser()->IsLoading();
+      },
+      30s));
+  const std::string failed = form_->Browser()->CurrentUrl();
+  ASSERT_TRUE(WaitForDocument(failed));
+  EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "Failed to load URL " + failed);
+  const std::string message = Evaluate("document.querySelector('p').textContent");
+  EXPECT_TRUE(message.ends_with(" (ERR_CONNECTION_REFUSED)")) << message;
+  EXPECT_GT(message.size(), std::string(" (ERR_CONNECTION_REFUSED)").size()) << message;
+  EXPECT_EQ(Evaluate("String(document.querySelectorAll('b').length)"), "0");
 }
 
 TEST_F(MainFormTest, BackAndForwardFollowTheHistory) {
@@ -148,6 +205,26 @@ TEST_F(MainFormTest, DevToolsFollowTheCheckItemAndInspectElement) {
   EXPECT_TRUE(form_->actDevTool.Checked());
   EXPECT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }));
   EXPECT_FALSE(client.OnContextMenuCommand(*form_->Browser(), 100, 5, 5));
+}
+
+TEST_F(MainFormTest, TheCheckMarkFollowsToolsClosedByTheirOwnButton) {
+  form_->actDevTool.Execute();
+  ASSERT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }, 30s));
+  ASSERT_TRUE(RunUntil(
+      [&] { return gtk_paned_get_child2(GTK_PANED(form_->Browser()->Widget())) != nullptr; }, 30s));
+  // What the tools' close button does: the inspector closes itself.
+  GtkWidget* page = gtk_paned_get_child1(GTK_PANED(form_->Browser()->Widget()));
+  webkit_web_inspector_close(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(page)));
+  EXPECT_TRUE(RunUntil([&] { return !form_->actDevTool.Checked(); }, 30s));
+  EXPECT_FALSE(form_->Browser()->DevToolsVisible());
+  GtkCheckMenuItem* item = FindCheckItem(form_->MainMenu());
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(gtk_check_menu_item_get_active(item));
+
+  // The item opens them again.
+  form_->actDevTool.Execute();
+  EXPECT_TRUE(form_->actDevTool.Checked());
+  EXPECT_TRUE(RunUntil([&] { return form_->Browser()->DevToolsVisible(); }, 30s));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <fstream>
+#include <mutex>
 
 #include "platform/ui/application.h"
 #include "viewtest/file_scheme.h"
@@ -16,14 +17,18 @@ wd::test::LocalHttpServer* ViewtestWindowTest::server_ = nullptr;
 
 namespace {
 
-// The engine asks on the main thread.
+// Handlers work on threads of their own.
+std::mutex requestsMutex;
 std::vector<std::string> requests;
 
 // The program's handler, with each address it is asked for noted.
 class RecordingScheme : public TFileScheme {
  public:
   void ProcessRequest(const std::string& url) override {
-    requests.push_back(url);
+    {
+      const std::lock_guard<std::mutex> lock(requestsMutex);
+      requests.push_back(url);
+    }
     TFileScheme::ProcessRequest(url);
   }
 };
@@ -46,6 +51,19 @@ void ViewtestWindowTest::SetUpTestSuite() {
   });
   server_->Routes().Get("/source", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kSourcePage, "text/html");
+  });
+  // Pages in other character sets: one named by the response, one by the page itself.
+  server_->Routes().Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><title>latin1</title></head><body><p>caf\xE9 na\xEFve</p></body>"
+        "</html>",
+        "text/html; charset=ISO-8859-1");
+  });
+  server_->Routes().Get("/cp1251", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "<html><head><meta charset=\"windows-1251\"><title>cp1251</title></head>"
+        "<body><p>\xCF\xF0\xE8\xE2\xE5\xF2</p></body></html>",
+        "text/html");
   });
   server_->Routes().Get("/hooks", [](const httplib::Request&, httplib::Response& res) {
     // The page side of the script actions: the object the DOM hook reports to, and the
@@ -94,7 +112,10 @@ void ViewtestWindowTest::TearDownTestSuite() {
 void ViewtestWindowTest::SetUp() {
   ASSERT_FALSE(dir_.Path().empty());
   folderUrl_ = "local://c" + dir_.Path().string() + "/";
-  requests.clear();
+  {
+    const std::lock_guard<std::mutex> lock(requestsMutex);
+    requests.clear();
+  }
   auto form = std::make_unique<TMainForm>(*engine_, server_->Url("/start"));
   form_ = form.get();
   ui::Application::Instance().Adopt(std::move(form));
@@ -136,6 +157,9 @@ bool ViewtestWindowTest::WaitForDocument(const std::string& url) {
       2 * wd::test::kHangLimit);  // the first document starts the engine's processes
 }
 
-std::vector<std::string> ViewtestWindowTest::SchemeRequests() { return requests; }
+std::vector<std::string> ViewtestWindowTest::SchemeRequests() {
+  const std::lock_guard<std::mutex> lock(requestsMutex);
+  return requests;
+}
 
 }  // namespace wd::viewtest::test

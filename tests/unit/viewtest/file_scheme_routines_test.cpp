@@ -24,7 +24,7 @@ TEST(UrlToLocalPath, MapsOneLetterHostsToTheRoot) {
       {"local://c/dir/%E4%B8%AD.txt", "/dir/\xE4\xB8\xAD.txt"},
       {"local://c/a+b", "/a b"},
       {"local://c/a%2Bb", "/a+b"},
-      {"local://c/x?y=1", "/x?y=1"},  // the scheme cuts the query after decoding
+      {"local://c/x?y=1", "/x?y=1"},  // the scheme cuts the query before it is called
       // Not the expected form: empty.
       {"local:/c/x", ""},
       {"local//c/x", ""},

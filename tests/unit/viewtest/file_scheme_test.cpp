@@ -93,6 +93,54 @@ TEST_F(FileSchemeTest, ServesPlainFilesWithTheirMimeType) {
   }
 }
 
+TEST_F(FileSchemeTest, CutsTheFragmentAndTheQueryBeforeDecoding) {
+  WriteFile(root_ + "/q?mark.txt", "question");
+  WriteFile(root_ + "/h#ash.txt", "hash");
+  struct CutCase {
+    std::string url, body;
+  };
+  const CutCase cases[] = {
+      {"/note.txt#frag", "hello from a file\n"},
+      {"/note.txt?x=1#frag", "hello from a file\n"},
+      {"/note.txt#frag?x=1", "hello from a file\n"},
+      {"/q%3Fmark.txt", "question"},
+      {"/q%3Fmark.txt?x=1", "question"},
+      {"/h%23ash.txt#top", "hash"},
+  };
+  for (const CutCase& c : cases) {
+    const Answer answer = Request(url_ + c.url);
+    EXPECT_EQ(answer.status, 200) << c.url;
+    EXPECT_EQ(answer.mimeType, "text/plain") << c.url;
+    EXPECT_EQ(answer.body, c.body) << c.url;
+  }
+  const Answer listing = Request(url_ + "/Sub/#top");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_NE(listing.body.find("<script>start(\"" + root_ + "/Sub/\");</script>"),
+            std::string::npos);
+}
+
+TEST_F(FileSchemeTest, ANulInTheDecodedPathNamesNothing) {
+  // Each would pass for something else if the path were cut at the NUL: the text file as a
+  // page or a picture, the folder's entries as folders.
+  struct NulCase {
+    std::string url, heading;
+  };
+  const NulCase cases[] = {
+      {"/note.txt%00.html", "/note.txt\uFFFD.html"},
+      {"/note.txt%00.svg", "/note.txt\uFFFD.svg"},
+      {"/Sub%00/x/", "/Sub\uFFFD/x/"},
+      {"/%00", "/\uFFFD"},
+  };
+  for (const NulCase& c : cases) {
+    const Answer answer = Request(url_ + c.url);
+    EXPECT_EQ(answer.status, 404) << c.url;
+    EXPECT_EQ(answer.mimeType, "text/html") << c.url;
+    EXPECT_NE(answer.body.find("<h1>" + root_ + c.heading + "</h1><h2>not found</h2>"),
+              std::string::npos)
+        << answer.body;
+  }
+}
+
 TEST_F(FileSchemeTest, ListsAFolderFoldersFirstWithTheParentRow) {
   const Answer answer = Request(url_ + "/");
   EXPECT_EQ(answer.status, 200);

@@ -1,4 +1,7 @@
 // A local scheme of the client's own, the main frame's source and a page shown from a string.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +28,92 @@ class PageHandler : public ResourceHandler {
   ResourceResponse response_;
 };
 
+// Holds every request of its scheme until the test opens it from the main loop. The wait is
+// bounded, so that a handler run on the main thread cannot hang the test.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> waiting{0};
+  // Requests let go by the gate (not by the bound), and handlers gone.
+  std::atomic<int> passed{0};
+  std::atomic<int> destroyed{0};
+
+  void Reset() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    open = false;
+    waiting = passed = destroyed = 0;
+  }
+  void Open() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+
+Gate& TheGate() {
+  static Gate gate;
+  return gate;
+}
+
+class GatedHandler : public ResourceHandler {
+ public:
+  ~GatedHandler() override { ++TheGate().destroyed; }
+  void ProcessRequest(const std::string&) override {
+    Gate& gate = TheGate();
+    ++gate.waiting;
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    if (gate.opened.wait_for(lock, 30s, [&] { return gate.open; })) ++gate.passed;
+    response_.mimeType = "text/html";
+    response_.bytes = "<html><head><title>answered</title></head></html>";
+  }
+  ResourceResponse TakeResponse() override { return std::move(response_); }
+
+ private:
+  ResourceResponse response_;
+};
+
+constexpr char kGatedScheme[] = "wdgated";
+
 using BrowserSchemeTest = BrowserTest;
+
+TEST_F(BrowserSchemeTest, TheMainLoopRunsWhileAHandlerWorks) {
+  Gate& gate = TheGate();
+  gate.Reset();
+  engine_->RegisterLocalScheme(kGatedScheme, [] { return std::make_unique<GatedHandler>(); });
+  // A timer of the main loop opens the gate once a handler waits at it.
+  const guint timer = g_timeout_add(
+      10,
+      [](gpointer) -> gboolean {
+        if (TheGate().waiting == 0) return G_SOURCE_CONTINUE;
+        TheGate().Open();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  const std::string page = std::string(kGatedScheme) + "://x/page";
+  LoadAndWait(page);
+  if (gate.waiting == 0 || !gate.open) g_source_remove(timer);
+  EXPECT_EQ(gate.passed, 1);
+  EXPECT_EQ(Evaluate("document.title"), "answered");
+  EXPECT_TRUE(RunUntil([&] { return gate.destroyed == 1; }, 30s));
+}
+
+TEST_F(BrowserSchemeTest, AnAnswerForABrowserThatIsGoneIsDropped) {
+  Gate& gate = TheGate();
+  gate.Reset();
+  engine_->RegisterLocalScheme(kGatedScheme, [] { return std::make_unique<GatedHandler>(); });
+  browser_->LoadURL(std::string(kGatedScheme) + "://x/page");
+  ASSERT_TRUE(RunUntil([&] { return gate.waiting == 1; }, 30s));
+  browser_.reset();
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  gate.Open();
+  // The request finishes from the main loop with nobody to show it.
+  EXPECT_TRUE(RunUntil([&] { return gate.destroyed == 1; }, 30s));
+  EXPECT_EQ(gate.passed, 1);
+}
 
 TEST_F(BrowserSchemeTest, ServesItsHandlersAndTurnsAFailureIntoALoadError) {
   engine_->RegisterLocalScheme(kScheme, [] { return std::make_unique<PageHandler>(); });

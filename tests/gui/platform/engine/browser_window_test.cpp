@@ -291,6 +291,24 @@ TEST_F(BrowserWindowTest, DevToolsDockRightThenBottomThenClose) {
   EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)), GTK_ORIENTATION_HORIZONTAL);
 }
 
+TEST_F(BrowserWindowTest, DevToolsThatCloseThemselvesAreReported) {
+  LoadAndWait(server_->Url("/page?title=tools"));
+  GtkPaned* paned = GTK_PANED(browser_->Widget());
+  browser_->ShowDevTools(0, 0, DevToolsDock::kBottom);
+  ASSERT_TRUE(RunUntil([&] { return gtk_paned_get_child2(paned) != nullptr; }, 30s));
+  // Closed by the client: nothing to report (WebKit says "closed" within the call).
+  browser_->CloseDevTools();
+  EXPECT_FALSE(client_.Has("devtoolsclosed"));
+
+  browser_->ShowDevTools(0, 0, DevToolsDock::kBottom);
+  ASSERT_TRUE(RunUntil([&] { return gtk_paned_get_child2(paned) != nullptr; }, 30s));
+  // Their own close button closes the inspector the same way.
+  webkit_web_inspector_close(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(View())));
+  EXPECT_TRUE(RunUntil([&] { return client_.Has("devtoolsclosed"); }, 30s));
+  EXPECT_FALSE(browser_->DevToolsVisible());
+  EXPECT_TRUE(RunUntil([&] { return gtk_paned_get_child2(paned) == nullptr; }, 30s));
+}
+
 // --- printing ---
 
 GtkWidget* ShownPrintDialog() {

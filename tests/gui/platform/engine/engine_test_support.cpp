@@ -212,6 +212,7 @@ bool RecordingClient::OnClose(Browser&) {
   events.push_back("close");
   return delayClose;
 }
+void RecordingClient::OnDevToolsClosed(Browser&) { events.push_back("devtoolsclosed"); }
 void RecordingClient::OnBeforeClose(Browser&) {
   beforeClose = true;
   events.push_back("beforeclose");

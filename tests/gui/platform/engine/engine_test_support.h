@@ -59,7 +59,8 @@ using wd::test::ClosedPort;
 
 // Records the events as lines ("beforebrowse <url>", "address <url>", "title <t>",
 // "loadend <status> <url>",
-// "loaderror <code> <text> <url>", "close", "beforeclose", ...) and answers as configured.
+// "loaderror <code> <text> <url>", "devtoolsclosed", "close", "beforeclose", ...) and answers as
+// configured.
 class RecordingClient : public BrowserClient {
  public:
   std::vector<std::string> events;
@@ -95,6 +96,7 @@ class RecordingClient : public BrowserClient {
   bool OnPreKeyEvent(Browser&, const KeyEvent& key, bool& shortcut) override;
   bool OnKeyEvent(Browser&, const KeyEvent& key) override;
   void OnBeforeDownload(Browser&, Download& d) override;
+  void OnDevToolsClosed(Browser&) override;
   bool OnClose(Browser&) override;
   void OnBeforeClose(Browser&) override;
 };
