@@ -83,7 +83,8 @@ class TqnMsgNotifyForm : public ui::Form {
   bool MainWindowFocused() const;
   // The monitor's taskbar and work area at the anchor.
   void FindTaskbar(ScreenPoint p, Taskbar& taskbar, ScreenRect& workArea) const;
-  // The picture of a file, 36 x 36, kept once loaded; null when the file is none.
+  // The picture of a file, 36 x 36, kept once loaded; null when the file is none or while it
+  // is being decoded (the popup is drawn again once it is).
   GdkPixbuf* Picture(const std::string& path);
 
   static int OnDraw(GtkWidget* widget, cairo_t* cr, void* self);
