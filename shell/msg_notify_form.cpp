@@ -37,8 +37,8 @@ base::GObjectPtr<GdkPixbuf> AvatarPicture(const std::string& path) {
   return base::Guarded("avatar " + path, base::GObjectPtr<GdkPixbuf>(), [&] {
     const base::LoadedPicture picture =
         base::DecodePicture(base::ReadFileBytes(path, kMaxAvatarBytes));
-    return base::GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(
-        picture.pixbuf.get(), kAvatarSize, kAvatarSize, GDK_INTERP_BILINEAR));
+    return base::GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(picture.pixbuf.get(), kAvatarSize,
+                                                               kAvatarSize, GDK_INTERP_BILINEAR));
   });
 }
 

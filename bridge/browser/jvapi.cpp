@@ -75,9 +75,8 @@ bool TJVApi::Dispatch(std::string_view name, const std::string& argument, const 
   const Operation* operation = FindAnsweredRequest(name);
   if (operation == nullptr) return false;
   if (argument.size() > kMaxRequestBytes) {
-    reply.Send(ResultObject({}, [](Json&, const Json&) {
-      throw base::Error("The request is larger than 64 MiB");
-    }));
+    reply.Send(ResultObject(
+        {}, [](Json&, const Json&) { throw base::Error("The request is larger than 64 MiB"); }));
     return true;
   }
   // An operation that fails without an answer ends the request: nothing is sent back.

@@ -24,8 +24,7 @@ inline constexpr int64_t kMaxWholeFileBytes = int64_t{256} << 20;
 
 // The whole content of a regular file. Throws FileError when the file cannot be opened or read,
 // or when more than `maxBytes` arrive.
-std::vector<uint8_t> ReadFileBytes(const std::string& path,
-                                   int64_t maxBytes = kMaxWholeFileBytes);
+std::vector<uint8_t> ReadFileBytes(const std::string& path, int64_t maxBytes = kMaxWholeFileBytes);
 
 // Our temporary files are named kTempFilePrefix + six random characters: hidden, and
 // recognisable, so listings leave them out and the start-up sweeps those a crash left behind.

@@ -107,8 +107,8 @@ std::vector<std::string> LocalFiles(std::string_view list) {
 }
 
 // The image targets read, in the order preferred.
-constexpr const char* kPictureTargets[] = {"image/png", "image/bmp", "image/jpeg", "image/gif",
-                                           "image/tiff", "image/x-icon"};
+constexpr const char* kPictureTargets[] = {"image/png", "image/bmp",  "image/jpeg",
+                                           "image/gif", "image/tiff", "image/x-icon"};
 
 // The first kind of `order` that the owner offers, read and checked. Blocks; any thread.
 ClipboardContent ReadContent(const std::string& display, const std::vector<ClipboardKind>& order,
@@ -135,10 +135,10 @@ ClipboardContent ReadContent(const std::string& display, const std::vector<Clipb
       if (type != std::end(kPictureTargets)) {
         if (const auto bytes = reader.Read(*type)) {
           const std::string& b = *bytes;
-          content.picture = base::DecodePicture({reinterpret_cast<const uint8_t*>(b.data()),
-                                                 b.size()},
-                                                base::kMaxPicturePixels, limits.cancelled)
-                                .pixbuf;
+          content.picture =
+              base::DecodePicture({reinterpret_cast<const uint8_t*>(b.data()), b.size()},
+                                  base::kMaxPicturePixels, limits.cancelled)
+                  .pixbuf;
           content.kind = kind;
           return content;
         }

@@ -68,22 +68,21 @@ bool SelectionReader::Stopped() const {
 xcb_atom_t SelectionReader::Atom(const std::string& name) {
   XcbReply<xcb_intern_atom_reply_t> reply;
   reply.reply = xcb_intern_atom_reply(
-      connection_,
-      xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+      connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()),
+      nullptr);
   return reply.reply != nullptr ? reply.reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::string SelectionReader::AtomName(xcb_atom_t atom) {
   XcbReply<xcb_get_atom_name_reply_t> reply;
-  reply.reply =
-      xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr);
+  reply.reply = xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr);
   if (reply.reply == nullptr) return {};
   return std::string(xcb_get_atom_name_name(reply.reply),
                      static_cast<size_t>(xcb_get_atom_name_name_length(reply.reply)));
 }
 
-xcb_generic_event_t* SelectionReader::WaitFor(
-    bool (*wanted)(const xcb_generic_event_t*, xcb_window_t)) {
+xcb_generic_event_t* SelectionReader::WaitFor(bool (*wanted)(const xcb_generic_event_t*,
+                                                             xcb_window_t)) {
   xcb_flush(connection_);
   for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -94,8 +93,8 @@ xcb_generic_event_t* SelectionReader::WaitFor(
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         limits_.deadline - std::chrono::steady_clock::now());
     pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kCancelCheck)
-                                        .count()));
+    ::poll(&fd, 1,
+           static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kCancelCheck).count()));
   }
 }
 

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         Json{{"filename", "probe.bin"}, {"base64", wd::core::BytesBase64(bytes)}});
   } else if (op == "common-fun" && argc == 3) {
     name = "CommonFunHandle";
-    request = wd::bridge::AnswerText(
-        Json{{"k", std::string(std::strtoull(argv[2], nullptr, 10), 'v')}});
+    request =
+        wd::bridge::AnswerText(Json{{"k", std::string(std::strtoull(argv[2], nullptr, 10), 'v')}});
   } else if (op == "decode" && argc == 3) {
     const auto began = Clock::now();
     std::string outcome = "decoded";
@@ -86,11 +86,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       outcome = e.what();
     }
-    std::printf("decode: %s, took %lld ms, VmHWM%s\n", outcome.c_str(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           Clock::now() - began)
-                                           .count()),
-                VmHwm().c_str());
+    std::printf(
+        "decode: %s, took %lld ms, VmHWM%s\n", outcome.c_str(),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count()),
+        VmHwm().c_str());
     return 0;
   } else if (op == "clipboard") {
     name = "getClipboardValue";
@@ -130,20 +130,21 @@ int main(int argc, char** argv) {
   const auto took = Clock::now() - began;
   // PROBE_LINGER_S: the loop runs on after the answer (work that goes on after it counts).
   const char* linger = std::getenv("PROBE_LINGER_S");
-  const auto lingerEnd = Clock::now() + std::chrono::seconds(linger != nullptr ? std::atoi(linger) : 0);
+  const auto lingerEnd =
+      Clock::now() + std::chrono::seconds(linger != nullptr ? std::atoi(linger) : 0);
   while (Clock::now() < lingerEnd) g_main_context_iteration(nullptr, TRUE);
   std::string errcode = "none";
   if (answer->has_value()) {
     const Json parsed = Json::parse(**answer, nullptr, false);
     if (parsed.is_object() && parsed.contains("errcode")) errcode = parsed["errcode"].dump();
   }
-  std::printf("%s: errcode %s, answer %zu bytes, took %lld ms, longest stall %lld ms, VmHWM%s\n",
-              name.c_str(), errcode.c_str(), answer->has_value() ? (*answer)->size() : 0,
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
-              VmHwm().c_str());
+  std::printf(
+      "%s: errcode %s, answer %zu bytes, took %lld ms, longest stall %lld ms, VmHWM%s\n",
+      name.c_str(), errcode.c_str(), answer->has_value() ? (*answer)->size() : 0,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
+      VmHwm().c_str());
   wd::bridge::SetMainWindowLink(nullptr);
   std::error_code ec;
   std::filesystem::remove_all(tmp, ec);

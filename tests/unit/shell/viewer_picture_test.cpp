@@ -151,8 +151,7 @@ TEST(ViewerPictureDecode, RefusesBombsAndPicturesCutShort) {
   } cases[] = {
       {"declares 60000 x 60000", declared, "too large"},
       {"declares 8193 x 8192", test::DeclaredOnlyPngBytes(8193, 8192), "too large"},
-      {"declares 1000 x 1000, holds one row", test::DeclaredOnlyPngBytes(1000, 1000),
-       "incomplete"},
+      {"declares 1000 x 1000, holds one row", test::DeclaredOnlyPngBytes(1000, 1000), "incomplete"},
       {"no IEND", png.substr(0, png.size() - 12), "incomplete"},
       {"cut inside its data", png.substr(0, png.size() / 2), ""},
   };

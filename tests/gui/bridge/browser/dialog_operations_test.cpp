@@ -235,8 +235,8 @@ TEST_F(DialogOperationsTest, OnlyLocalFilesMakeAFileList) {
   };
   {
     // A link copied in a browser: web addresses and their text. The text wins.
-    const auto owner = PeerOwns({"own", "uris-text", "a link", "https://example.com/page",
-                                 "http://example.com/other"});
+    const auto owner = PeerOwns(
+        {"own", "uris-text", "a link", "https://example.com/page", "http://example.com/other"});
     const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     EXPECT_EQ(answer["kind"], 1);
@@ -244,8 +244,8 @@ TEST_F(DialogOperationsTest, OnlyLocalFilesMakeAFileList) {
   }
   {
     // Another host's file is no local file; a folder is left out; the files stay.
-    const auto owner = PeerOwns({"own", "uris-text", "names", "file://otherhost/etc/passwd",
-                                 uri(a), uri((dir_ / "folder").string()), uri(b)});
+    const auto owner = PeerOwns({"own", "uris-text", "names", "file://otherhost/etc/passwd", uri(a),
+                                 uri((dir_ / "folder").string()), uri(b)});
     const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
     EXPECT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
     EXPECT_EQ(answer["kind"], 3);
@@ -276,8 +276,8 @@ TEST_F(DialogOperationsTest, ContentOverItsBoundsIsRefused) {
     EXPECT_NE(answer.value("errmsg", "").find(c.message), std::string::npos) << answer.dump();
   }
   // At the bound of files the list is read.
-  const auto owner = PeerOwns(
-      {"own", "repeated-file", std::to_string(ui::kMaxClipboardFiles), file});
+  const auto owner =
+      PeerOwns({"own", "repeated-file", std::to_string(ui::kMaxClipboardFiles), file});
   const Json answer = Run(&TJVApi::getClipboardValue, Json::object(), 60s);
   EXPECT_EQ(answer["kind"], 3);
   EXPECT_EQ(answer["data"].size(), ui::kMaxClipboardFiles);
