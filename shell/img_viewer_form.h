@@ -24,9 +24,13 @@
 #include "platform/ui/timer.h"
 #include "shell/viewer_geometry.h"
 
+namespace wd::base {
+struct LoadedPicture;
+}  // namespace wd::base
+
 namespace wd::shell {
 
-struct LoadedPicture;
+using base::LoadedPicture;
 
 class TqnImgViewerForm final : public ui::Form {
  public:

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/common/common.h"
 #include "platform/base/debug.h"
 #include "platform/base/file.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/picture.h"
+#include "platform/base/thread_then.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/tray_icon.h"
@@ -28,6 +31,17 @@ constexpr double kFontPixels = 10.0 * 96.0 / 72.0;
 constexpr int kAvatarSize = 36;
 
 TqnMsgNotifyForm* msgNotifyForm = nullptr;
+
+// The picture of an avatar file at the avatar's size; null (and a trace) when the file is
+// none, too large, or no whole picture within the pixel bound.
+base::GObjectPtr<GdkPixbuf> AvatarPicture(const std::string& path) {
+  return base::Guarded("avatar " + path, base::GObjectPtr<GdkPixbuf>(), [&] {
+    const base::LoadedPicture picture =
+        base::DecodePicture(base::ReadFileBytes(path, kMaxAvatarBytes));
+    return base::GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(picture.pixbuf.get(), kAvatarSize,
+                                                               kAvatarSize, GDK_INTERP_BILINEAR));
+  });
+}
 
 ui::FormOptions NotifyFormOptions() {
   ui::FormOptions options;
@@ -304,14 +318,21 @@ void TqnMsgNotifyForm::Invalidate() { gtk_widget_queue_draw(area_); }
 GdkPixbuf* TqnMsgNotifyForm::Picture(const std::string& path) {
   if (path.empty()) return nullptr;
   if (auto it = pictures_.find(path); it != pictures_.end()) return it->second.get();
-  if (!base::IsRegularFile(path)) return nullptr;
-  GError* error = nullptr;
-  GdkPixbuf* picture =
-      gdk_pixbuf_new_from_file_at_scale(path.c_str(), kAvatarSize, kAvatarSize, FALSE, &error);
-  const base::GErrorPtr owned(error);
-  if (picture == nullptr) return nullptr;
-  pictures_.emplace(path, base::GObjectPtr<GdkPixbuf>(picture));
-  return picture;
+  // Decoded once, on a worker thread; the row shows no picture until then, or when it fails.
+  pictures_.emplace(path, nullptr);
+  auto decoded = std::make_shared<base::GObjectPtr<GdkPixbuf>>();
+  base::RunThenComplete(
+      "avatar picture",
+      [path, decoded] {
+        *decoded = AvatarPicture(path);
+        return true;
+      },
+      [path, decoded, form = Target(), self = this] {
+        if (!form.Alive() || !*decoded) return;
+        self->pictures_[path] = std::move(*decoded);
+        self->Invalidate();
+      });
+  return nullptr;
 }
 
 cairo_surface_t* TqnMsgNotifyForm::PaintMsgList() {

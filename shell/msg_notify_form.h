@@ -99,7 +99,8 @@ class TqnMsgNotifyForm : public ui::Form {
     std::optional<ScreenRect> trayIcon;
   };
   Surroundings FindSurroundings(ScreenPoint p) const;
-  // The picture of a file, 36 x 36, kept once loaded; null when the file is none.
+  // The picture of a file, 36 x 36, kept once loaded; null when the file is none or while it
+  // is being decoded (the popup is drawn again once it is).
   GdkPixbuf* Picture(const std::string& path);
 
   static int OnDraw(GtkWidget* widget, cairo_t* cr, void* self);

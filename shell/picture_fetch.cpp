@@ -90,32 +90,13 @@ LoadedPicture DownloadPicture(const std::string& url, const std::string& cacheFi
   if (size > limits.maxBytes) throw base::Error(TooLarge(limits));
   const std::vector<uint8_t> bytes = ReadBack(body.get(), size);
   // Only a picture goes into the cache: anything else would fail on every later show.
-  LoadedPicture picture = DecodePicture(bytes);
+  LoadedPicture picture = DecodePicture(bytes, cancelled);
   base::WriteFileAtomic(cacheFile, bytes);
   return picture;
 }
 
-LoadedPicture DecodePicture(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) throw base::Error("The data is no picture (it is empty)");
-  GError* error = nullptr;
-  const base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
-  // The loader must be closed in every case; a failed write already set the error.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-  const base::GErrorPtr owned(error);
-  if (pixbuf == nullptr) {
-    throw base::Error(std::string("The data is no picture") +
-                      (owned ? std::string(" (") + owned->message + ")" : std::string()));
-  }
-  LoadedPicture picture;
-  picture.pixbuf.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
-  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader.get());
-  if (format != nullptr) {
-    const base::GCharPtr name(gdk_pixbuf_format_get_name(format));
-    if (name) picture.format = name.get();
-  }
-  return picture;
+LoadedPicture DecodePicture(std::span<const uint8_t> bytes, const std::atomic<bool>* cancelled) {
+  return base::DecodePicture(bytes, base::kMaxPicturePixels, cancelled);
 }
 
 }  // namespace wd::shell

@@ -16,14 +16,11 @@
 
 #include "core/common/common.h"
 #include "core/transfer/http_client.h"
+#include "platform/base/picture.h"
 
 namespace wd::shell {
 
-// A decoded picture and the gdk-pixbuf name of the format it was stored in.
-struct LoadedPicture {
-  core::PixbufPtr pixbuf;
-  std::string format;
-};
+using base::LoadedPicture;
 
 struct PictureDownloadLimits {
   core::HttpLimits http;
@@ -40,7 +37,8 @@ LoadedPicture DownloadPicture(const std::string& url, const std::string& cacheFi
                               const PictureDownloadLimits& limits,
                               const std::atomic<bool>* cancelled = nullptr);
 
-// Decodes picture bytes. Throws wd::base::Error when they are no picture gdk-pixbuf reads.
-LoadedPicture DecodePicture(std::span<const uint8_t> bytes);
+// Decodes picture bytes within the pixel bound (base::DecodePicture). Throws wd::base::Error.
+LoadedPicture DecodePicture(std::span<const uint8_t> bytes,
+                            const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace wd::shell

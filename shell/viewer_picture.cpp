@@ -21,7 +21,8 @@ LoadedPicture FetchPicture(const std::string& url, const std::string& exeDir,
   if (url.empty()) throw base::Error("The picture has no address");
   base::EnsureDirectory(exeDir + std::string(kImagesFolder));
   const std::string file = PictureCacheFile(exeDir, url);
-  if (base::IsRegularFile(file)) return DecodePicture(base::ReadFileBytes(file));
+  if (base::IsRegularFile(file))
+    return DecodePicture(base::ReadFileBytes(file, limits.maxBytes), cancelled);
   try {
     core::HttpLimits http;
     http.connectTimeout = limits.connectTimeout;

@@ -96,7 +96,8 @@ std::string TJVApi::CutOrCopyFiles(const std::string& FileList, bool bCopy) {
 Json TJVApi::clipboardFilesInfo(const std::vector<std::string>& files, bool withContent) {
   Json list = Json::array();
   for (const std::string& path : files) {
-    if (path.empty()) continue;
+    // A folder in the list is no file to describe; the files beside it are.
+    if (!base::IsRegularFile(path)) continue;
     Json file = Json::object();
     fillFileInfo(path, file, withContent);
     list.push_back(std::move(file));
@@ -185,28 +186,33 @@ void TJVApi::getClipboardValue(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const bool withContent = MemberBool(request, "isReturnBase64");
     using Kind = ui::ClipboardKind;
-    ui::ReadClipboard({Kind::kFiles, Kind::kPicture, Kind::kText},
-                      [data, reply, withContent](const ui::ClipboardContent& content) {
-                        reply.Send(ResultObject(data, [&](Json& result, const Json&) {
-                          result["errcode"] = 0;
-                          switch (content.kind) {
-                            case Kind::kFiles:
-                              result["kind"] = 3;
-                              result["data"] = clipboardFilesInfo(content.files, withContent);
-                              break;
-                            case Kind::kPicture:
-                              result["kind"] = 2;
-                              result["data"] = clipboardImageInfo(content.picture.get());
-                              break;
-                            case Kind::kText:
-                              result["kind"] = 1;
-                              result["data"] = content.text;
-                              break;
-                            case Kind::kNone:
-                              throw base::Error(kNoData);
-                          }
-                        }));
-                      });
+    ui::ReadClipboard({Kind::kFiles, Kind::kPicture, Kind::kText}, [data, reply, withContent](
+                                                                       ui::ClipboardContent read) {
+      // The files' content, the picture's encoding and the answer's text grow with what
+      // was read: they are made on a worker.
+      auto content = std::make_shared<ui::ClipboardContent>(std::move(read));
+      AnswerFromWorker("getClipboardValue", reply, [data, withContent, content] {
+        return ResultObject(data, [&](Json& result, const Json&) {
+          result["errcode"] = 0;
+          switch (content->kind) {
+            case Kind::kFiles:
+              result["kind"] = 3;
+              result["data"] = clipboardFilesInfo(content->files, withContent);
+              break;
+            case Kind::kPicture:
+              result["kind"] = 2;
+              result["data"] = clipboardImageInfo(content->picture.get());
+              break;
+            case Kind::kText:
+              result["kind"] = 1;
+              result["data"] = content->text;
+              break;
+            case Kind::kNone:
+              throw base::Error(content->refusal.empty() ? kNoData : content->refusal);
+          }
+        });
+      });
+    });
   });
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/common/jvapi_tables.h"
 #include "bridge/common/reply.h"
 #include "core/common/common.h"
+#include "platform/base/errors.h"
 #include "platform/base/guarded.h"
 #include "platform/engine/browser.h"
 
@@ -62,21 +63,39 @@ std::span<const Operation> AnsweredRequests() { return kAnsweredRequests; }
 
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message) {
-  const Operation* operation = FindAnsweredRequest(message.name);
-  if (operation == nullptr) return false;
+  if (FindAnsweredRequest(message.name) == nullptr) return false;
   const std::string none;
-  const std::string& argument = message.args.empty() ? none : message.args[0];
   // The browser is held weakly from here on: an operation that waits answers through the
   // reply later, when `browser` may be gone.
-  const Reply reply = PageReply(browser, message.name);
+  return Dispatch(message.name, message.args.empty() ? none : message.args[0],
+                  PageReply(browser, message.name));
+}
+
+bool TJVApi::Dispatch(std::string_view name, const std::string& argument, const Reply& reply) {
+  const Operation* operation = FindAnsweredRequest(name);
+  if (operation == nullptr) return false;
+  if (argument.size() > kMaxRequestBytes) {
+    reply.Send(ResultObject(
+        {}, [](Json&, const Json&) { throw base::Error("The request is larger than 64 MiB"); }));
+    return true;
+  }
   // An operation that fails without an answer ends the request: nothing is sent back.
-  base::Guarded("jvapi " + message.name, [&] {
+  base::Guarded("jvapi " + std::string(name), [&] {
     if (operation->start != nullptr)
       operation->start(argument, reply);
     else
       reply.Send(operation->run(argument));
   });
   return true;
+}
+
+void TJVApi::getFilesData(const std::string& data, const Reply& reply) {
+  AnswerFromWorker("getFilesData", reply, [data] { return LocalOperations::getFilesData(data); });
+}
+
+void TJVApi::saveBase64ToFile(const std::string& data, const Reply& reply) {
+  AnswerFromWorker("saveBase64ToFile", reply,
+                   [data] { return LocalOperations::saveBase64ToFile(data); });
 }
 
 std::string TJVApi::sendResultMsg(engine::Browser& browser, const std::string& AMsg,

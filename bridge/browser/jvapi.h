@@ -7,6 +7,7 @@
 // Threads: the dispatcher and the operations run on the GTK main thread of the browser process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@ namespace wd::bridge {
 
 class Reply;
 
+// The largest request text the dispatcher reads: a longer one is answered "errcode" 1 without
+// being read or run.
+inline constexpr size_t kMaxRequestBytes = size_t{64} << 20;
+
 class TJVApi : public LocalOperations {
  public:
   TJVApi() = delete;
@@ -37,6 +42,9 @@ class TJVApi : public LocalOperations {
   // sent). An answer that comes after `browser` is gone is dropped.
   static bool handleProcessMessageReceived(engine::Browser& browser,
                                            const engine::ProcessMessage& message);
+  // The dispatcher's part after the message: answers the request `name` with `argument`
+  // through `reply`. False for a name it does not answer.
+  static bool Dispatch(std::string_view name, const std::string& argument, const Reply& reply);
   // Sends a message named `AMsg` with `Args` to the page of `browser`. Always "".
   static std::string sendResultMsg(engine::Browser& browser, const std::string& AMsg,
                                    const std::vector<std::string>& Args);
@@ -117,7 +125,8 @@ class TJVApi : public LocalOperations {
   static std::string getVersionInfo(const std::string& data);
   static std::string OpenProcess(const std::string& data);
   static std::string GetchrmMainFocus(const std::string& data);
-  static std::string CommonFunHandle(const std::string& data);
+  // Builds its answer on a worker thread; runs the page's function with it, then answers.
+  static void CommonFunHandle(const std::string& data, const Reply& reply);
   static std::string IsRegistry(const std::string& data);
 
   // Dialogs, the clipboard, the drop list and the screenshot (bridge/browser/dialog_operations.cpp;
@@ -134,6 +143,10 @@ class TJVApi : public LocalOperations {
   // The file-information objects of the clipboard's files, and its picture as a JPEG object.
   static Json clipboardFilesInfo(const std::vector<std::string>& files, bool withContent);
   static Json clipboardImageInfo(GdkPixbuf* picture);
+  // LocalOperations' getFilesData and saveBase64ToFile, run on a worker thread: reading,
+  // decoding and encoding the content take as long as the content is large.
+  static void getFilesData(const std::string& data, const Reply& reply);
+  static void saveBase64ToFile(const std::string& data, const Reply& reply);
 };
 
 // A request the dispatcher answers: its name and the function that answers it, at once

@@ -1,5 +1,12 @@
 #include "bridge/common/reply.h"
 
+#include <exception>
+#include <utility>
+
+#include "platform/base/errors.h"
+#include "platform/base/guarded.h"
+#include "platform/base/thread_then.h"
+
 namespace wd::bridge {
 
 Reply::Reply(std::unique_ptr<Target> target) : state_(std::make_shared<State>()) {
@@ -28,6 +35,42 @@ void ResultStep(const std::string& data, const Reply& reply,
     }
   });
   if (failed) reply.Send(answer);
+}
+
+namespace {
+
+std::string FailureAnswer(const std::exception& e) {
+  const std::string text = e.what();
+  return ResultObject({}, [&](Json&, const Json&) { throw base::Error(text); });
+}
+
+}  // namespace
+
+void AnswerFromWorker(const char* where, const Reply& reply, std::function<std::string()> work,
+                      std::function<void(const std::string& answer)> beforeSend) {
+  auto answer = std::make_shared<std::string>();
+  // The work never fails, so the completion, which holds the reply, always runs (and ends)
+  // on this thread.
+  base::RunThenComplete(
+      where,
+      [answer, work = std::move(work)] {
+        try {
+          *answer = work();
+        } catch (const std::exception& e) {
+          *answer = FailureAnswer(e);
+        }
+        return true;
+      },
+      [where, reply, answer, beforeSend = std::move(beforeSend)] {
+        base::Guarded(where, [&] {
+          try {
+            if (beforeSend) beforeSend(*answer);
+          } catch (const std::exception& e) {
+            *answer = FailureAnswer(e);
+          }
+          reply.Send(*answer);
+        });
+      });
 }
 
 }  // namespace wd::bridge

@@ -52,4 +52,11 @@ class Reply {
 void ResultStep(const std::string& data, const Reply& reply,
                 const std::function<void(const Json& request)>& step);
 
+// Runs `work`, which makes a whole answer text, on a thread of its own and sends its answer
+// through `reply` from the calling thread's main loop; `beforeSend`, when given, runs there
+// first with the answer. `work` must touch no GTK object and nothing of the main thread's;
+// when it or `beforeSend` throws, the page gets the failure as a result object ("errcode" 1).
+void AnswerFromWorker(const char* where, const Reply& reply, std::function<std::string()> work,
+                      std::function<void(const std::string& answer)> beforeSend = {});
+
 }  // namespace wd::bridge

@@ -71,14 +71,17 @@ std::string FileNamePart(const std::string& path) {
 }
 
 core::PixbufPtr getShellIcon(const std::string& path) {
-  // The desktop's theme needs a display; without one (the web process) GTK's own theme.
-  base::GObjectPtr<GtkIconTheme> own;
+  // The desktop's theme needs a display and belongs to the main thread; without one (the web
+  // process) or on another thread, a theme of the thread's own.
   GtkIconTheme* theme = nullptr;
-  if (gdk_screen_get_default() != nullptr) {
+  if (gdk_screen_get_default() != nullptr && g_main_context_is_owner(g_main_context_default())) {
     theme = gtk_icon_theme_get_default();
   } else {
-    own.reset(gtk_icon_theme_new());
-    gtk_icon_theme_set_custom_theme(own.get(), "Adwaita");
+    thread_local base::GObjectPtr<GtkIconTheme> own;
+    if (!own) {
+      own.reset(gtk_icon_theme_new());
+      gtk_icon_theme_set_custom_theme(own.get(), "Adwaita");
+    }
     theme = own.get();
   }
   const std::string name = FileNamePart(base::SlashPath(path));
@@ -148,9 +151,12 @@ core::PixbufPtr drawFileTile(const std::string& path, GdkPixbuf* icon) {
 }
 
 std::string ContentBase64(const std::string& path) {
+  // A declared size over the bound is refused unread; a file that reports less than it holds
+  // is stopped at the bound.
   if (core::FileSize64(path) > kMaxContentBytes)
     throw base::Error("The file is larger than 256 MiB: " + path);
-  return core::FileBase64(path);
+  const std::vector<uint8_t> bytes = base::ReadFileBytes(path, kMaxContentBytes);
+  return core::BytesBase64({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 void addFileThumbs(const std::string& path, Json& info) {

@@ -3,7 +3,8 @@
 // It is built in both processes: nothing here needs a display connection (icons come from
 // the icon theme's files, the tile is drawn with cairo and pango on an image surface).
 //
-// Threads: the GTK main thread of the browser process, or the web process's main thread.
+// Threads: any thread. Off the main thread (the browser process's workers) icons come from a
+// theme object of the call's own, never from the display's shared one.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,5 +1,6 @@
 // The operations that describe local files to the page and store a payload it sends.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -130,6 +131,8 @@ std::string LocalOperations::saveBase64ToFile(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string name = MemberText(request, "filename");
     base::RequireOneComponent(name);
+    // The start-up sweep removes files of that name.
+    if (base::IsTempFileName(name)) throw base::FileError("Invalid file name: " + name);
     // Everything up to and including the first "base64," goes, unless the text begins with it.
     std::string text = MemberText(request, "base64");
     const size_t mark = text.find(kBase64Mark);
@@ -139,7 +142,12 @@ std::string LocalOperations::saveBase64ToFile(const std::string& data) {
     const std::string folder =
         NewExclusiveFolder(core::ExeDir() + "res/local/files/drop/", core::TimeStampText());
     const std::string path = folder + name;
-    base::WriteFileAtomic(path, bytes);
+    try {
+      base::WriteFileAtomic(path, bytes);
+    } catch (const base::Error&) {
+      ::rmdir(folder.c_str());  // made for this file alone
+      throw;
+    }
     if (!base::IsRegularFile(path)) throw base::Error(kSaveFailed);
     result["errcode"] = 0;
     Json file = Json::object();

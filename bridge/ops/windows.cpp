@@ -6,6 +6,7 @@
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
+#include "bridge/common/reply.h"
 #include "platform/base/glib_ptr.h"
 
 namespace wd::bridge {
@@ -133,15 +134,21 @@ std::string TJVApi::GetchrmMainFocus(const std::string& data) {
 }
 
 // The page sees the object twice: through its function commonFunHandle and as the answer.
-std::string TJVApi::CommonFunHandle(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
-    result["_data"] = request;
-    result["retData"] = request;
-    result["errcode"] = 0;
-    std::string script = kCommonFunHandleScript;
-    script.replace(script.find("%s"), 2, AnswerText(result));
-    LinkedMainWindow().RunMainFrameScript(script);
-  });
+void TJVApi::CommonFunHandle(const std::string& data, const Reply& reply) {
+  AnswerFromWorker(
+      "CommonFunHandle", reply,
+      [data] {
+        return ResultObject(data, [](Json& result, const Json& request) {
+          result["_data"] = request;
+          result["retData"] = request;
+          result["errcode"] = 0;
+        });
+      },
+      [](const std::string& answer) {
+        std::string script = kCommonFunHandleScript;
+        script.replace(script.find("%s"), 2, answer);
+        LinkedMainWindow().RunMainFrameScript(script);
+      });
 }
 
 }  // namespace wd::bridge

@@ -38,7 +38,8 @@ bool TDM::isTextFile(const std::string& AFileName) {
   const base::UniqueFd fd = base::OpenRegularFile(AFileName);
 
   char buf[65536];
-  for (;;) {
+  // A file without an end is judged on its first bytes.
+  for (int64_t seen = 0; seen < base::kMaxWholeFileBytes;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -46,7 +47,9 @@ bool TDM::isTextFile(const std::string& AFileName) {
     }
     if (n == 0) return true;
     if (std::memchr(buf, 0, static_cast<size_t>(n)) != nullptr) return false;
+    seen += n;
   }
+  return true;
 }
 
 }  // namespace wd::core

@@ -22,6 +22,12 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
   return what + " \"" + path + "\". " + std::strerror(err);
 }
 
+std::string SizeText(size_t bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  return bytes >= kMiB && bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                                            : std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 UniqueFd OpenRegularFile(const std::string& path, struct stat* info) {
@@ -36,11 +42,14 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat* info) {
   return fd;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+std::vector<uint8_t> ReadFileBytes(const std::string& path, int64_t maxBytes) {
   struct stat st {};
   const UniqueFd fd = OpenRegularFile(path, &st);
+  const auto limit = static_cast<size_t>(std::max<int64_t>(maxBytes, 0));
   std::vector<uint8_t> data;
-  data.reserve(static_cast<size_t>(st.st_size));
+  // The declared size is only a first guess; the bound counts what arrives.
+  data.reserve(std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), limit));
+  // Whole blocks: some files under /proc read only in multiples of their record size.
   uint8_t buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -49,6 +58,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
       throw FileError(ErrnoText("Cannot read file", path, errno));
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > limit - data.size())
+      throw FileError("The file is larger than " + SizeText(limit) + ": " + path);
     data.insert(data.end(), buf, buf + n);
   }
   return data;

@@ -18,8 +18,13 @@ namespace wd::base {
 // refused without waiting. Throws FileError.
 UniqueFd OpenRegularFile(const std::string& path, struct stat* info = nullptr);
 
-// The whole content of a regular file. Throws FileError when the file cannot be opened or read.
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The most a whole-file read takes in, counted on the bytes that arrive: a file may report a
+// size that is not its length (files under /proc report 0 and some have no end).
+inline constexpr int64_t kMaxWholeFileBytes = int64_t{256} << 20;
+
+// The whole content of a regular file. Throws FileError when the file cannot be opened or read,
+// or when more than `maxBytes` arrive.
+std::vector<uint8_t> ReadFileBytes(const std::string& path, int64_t maxBytes = kMaxWholeFileBytes);
 
 // Our temporary files are named kTempFilePrefix + six random characters: hidden, and
 // recognisable, so listings leave them out and the start-up sweeps those a crash left behind.

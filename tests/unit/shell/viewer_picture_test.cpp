@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "platform/base/errors.h"
@@ -37,6 +38,15 @@ class ViewerPictureTest : public test::TempDirTest {
       ++hits_;
       res.status = 404;
       res.set_content(test::PngBytes(4, 4), "image/png");
+    });
+    server_.Routes().Get("/declared.png", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(test::DeclaredOnlyPngBytes(60000, 60000), "image/png");
+    });
+    server_.Routes().Get("/cut.png", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      const std::string png = test::PngBytes(300, 200);
+      res.set_content(png.substr(0, png.size() - 12), "image/png");  // no IEND
     });
     server_.Routes().Get("/large.png", [this](const httplib::Request&, httplib::Response& res) {
       ++hits_;
@@ -88,6 +98,8 @@ TEST_F(ViewerPictureTest, FailuresAreReportedAndNeverCached) {
       {server_.Url("/missing.png"), {}, "404"},
       {server_.Url("/page.html"), {}, "no picture"},
       {server_.Url("/large.png"), small, "larger than"},
+      {server_.Url("/declared.png"), {}, "too large"},
+      {server_.Url("/cut.png"), {}, "incomplete"},
       {"", {}, "no address"},
       {"file:///etc/hostname", {}, "Cannot show the picture"},
       {"http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x.png", {}, "Cannot show"},
@@ -124,6 +136,38 @@ TEST(ViewerPictureDecode, ReadsPicturesAndRefusesOtherBytes) {
   EXPECT_THROW(DecodePicture({reinterpret_cast<const uint8_t*>(text.data()), text.size()}),
                base::Error);
   EXPECT_THROW(DecodePicture({}), base::Error);
+}
+
+TEST(ViewerPictureDecode, RefusesBombsAndPicturesCutShort) {
+  const auto bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  const std::string png = test::PngBytes(300, 200);
+  const std::string declared = test::DeclaredOnlyPngBytes(60000, 60000);
+  EXPECT_LT(declared.size(), 100u);
+  const struct {
+    const char* name;
+    std::string data;
+    const char* message;
+  } cases[] = {
+      {"declares 60000 x 60000", declared, "too large"},
+      {"declares 8193 x 8192", test::DeclaredOnlyPngBytes(8193, 8192), "too large"},
+      {"declares 1000 x 1000, holds one row", test::DeclaredOnlyPngBytes(1000, 1000), "incomplete"},
+      {"no IEND", png.substr(0, png.size() - 12), "incomplete"},
+      {"cut inside its data", png.substr(0, png.size() / 2), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      DecodePicture(bytes(c.data));
+      ADD_FAILURE() << "decoded";
+    } catch (const base::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  std::atomic<bool> cancelled{true};
+  EXPECT_THROW(DecodePicture(bytes(png), &cancelled), base::Error);
+  EXPECT_EQ(gdk_pixbuf_get_width(DecodePicture(bytes(png)).pixbuf.get()), 300);
 }
 
 }  // namespace

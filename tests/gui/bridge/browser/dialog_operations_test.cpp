@@ -206,6 +206,64 @@ TEST_F(DialogOperationsTest, PicturesAndTheOrderOfKinds) {
   EXPECT_EQ(empty["errmsg"], "没有数据");
 }
 
+TEST_F(DialogOperationsTest, OnlyLocalFilesMakeAFileList) {
+  const std::string a = Write("a.txt", "first");
+  const std::string b = Write("b.txt", "second");
+  fs::create_directories(dir_ / "folder");
+  const auto uri = [](const std::string& path) {
+    const base::GCharPtr text(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return std::string(text.get());
+  };
+  {
+    // A link copied in a browser: web addresses and their text. The text wins.
+    const auto owner = PeerOwns(
+        {"own", "uris-text", "a link", "https://example.com/page", "http://example.com/other"});
+    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    EXPECT_EQ(answer["errcode"], 0) << answer.dump();
+    EXPECT_EQ(answer["kind"], 1);
+    EXPECT_EQ(answer["data"], "a link");
+  }
+  {
+    // Another host's file is no local file; a folder is left out; the files stay.
+    const auto owner = PeerOwns({"own", "uris-text", "names", "file://otherhost/etc/passwd", uri(a),
+                                 uri((dir_ / "folder").string()), uri(b)});
+    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    EXPECT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer["kind"], 3);
+    ASSERT_EQ(answer["data"].size(), 2u) << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer["data"][0]["filepath"], a);
+    EXPECT_EQ(answer["data"][1]["filepath"], b);
+  }
+}
+
+TEST_F(DialogOperationsTest, ContentOverItsBoundsIsRefused) {
+  const std::string bomb = Write("bomb.png", test::DeclaredOnlyPngBytes(60000, 60000));
+  const std::string file = Write("f.txt", "x");
+  const std::string large = Write("large.png", test::PngBytes(9000, 8000));
+  const struct {
+    std::vector<std::string> owns;
+    const char* message;
+  } cases[] = {
+      {{"own", "picture-text", bomb, "a caption"}, "too large"},
+      {{"own", "picture-text", large, "a caption"}, "too large"},
+      {{"own", "big-text", std::to_string(ui::kMaxClipboardBytes + 1)}, "64 MiB"},
+      {{"own", "repeated-file", std::to_string(ui::kMaxClipboardFiles + 1), file}, "1000 files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owns[1]);
+    const auto owner = PeerOwns(c.owns);
+    const Json answer = Run(&TJVApi::getClipboardValue, Json::object(), 60s);
+    EXPECT_EQ(answer["errcode"], 1) << answer.dump().substr(0, 300);
+    EXPECT_NE(answer.value("errmsg", "").find(c.message), std::string::npos) << answer.dump();
+  }
+  // At the bound of files the list is read.
+  const auto owner =
+      PeerOwns({"own", "repeated-file", std::to_string(ui::kMaxClipboardFiles), file});
+  const Json answer = Run(&TJVApi::getClipboardValue, Json::object(), 60s);
+  EXPECT_EQ(answer["kind"], 3);
+  EXPECT_EQ(answer["data"].size(), ui::kMaxClipboardFiles);
+}
+
 TEST_F(DialogOperationsTest, AnOwnerThatNeverAnswersReadsAsNoData) {
   const auto owner = PeerOwns({"own-silent"});
   const auto start = std::chrono::steady_clock::now();

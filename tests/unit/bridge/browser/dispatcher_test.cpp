@@ -1,15 +1,50 @@
 // The requests the browser half's dispatcher answers, against the names the service's page
-// knows (tests/support).
+// knows (tests/support), and how it answers: the bound on a request's size, and the heavy
+// operations answering from the main loop after their work on another thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
+#include "bridge/common/answer_text.h"
+#include "bridge/common/main_window_link.h"
+#include "bridge/common/reply.h"
+#include "core/common/common.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/page_bridge_names.h"
+#include "tests/support/temp_dir.h"
 
 namespace wd::bridge {
 namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Answers = std::shared_ptr<std::vector<std::string>>;
+
+Reply RecordingReply(Answers answers) {
+  class Target final : public Reply::Target {
+   public:
+    explicit Target(Answers answers) : answers_(std::move(answers)) {}
+    void Send(const std::string& answer) override { answers_->push_back(answer); }
+
+   private:
+    Answers answers_;
+  };
+  return Reply(std::make_unique<Target>(std::move(answers)));
+}
+
+class ScriptWindow final : public MainWindowLink {
+ public:
+  os::Handle WindowHandle() const override { return 7; }
+  void RunMainFrameScript(const std::string& script) override { scripts.push_back(script); }
+  std::vector<std::string> scripts;
+};
 
 // Every request the page knows has its operation, and the dispatcher compares the names in
 // the page's order.
@@ -18,6 +53,80 @@ TEST(BridgeDispatcher, AnswersEveryRequestOfThePageInItsOrder) {
   for (const Operation& operation : AnsweredRequests()) answered.push_back(operation.name);
   EXPECT_EQ(answered, std::vector<std::string_view>(std::begin(test::kExpectedDispatcherNames),
                                                     std::end(test::kExpectedDispatcherNames)));
+}
+
+class DispatcherTest : public wd::test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    core::SetExeDir(dir_.string() + "/");
+    SetMainWindowLink(&window_);
+  }
+  void TearDown() override {
+    SetMainWindowLink(nullptr);
+    core::SetExeDir("");
+  }
+
+  ScriptWindow window_;
+};
+
+TEST_F(DispatcherTest, RequestOverTheBoundIsRefusedUnread) {
+  // A valid JSON text one byte over the bound, and one at it.
+  const std::string over = "\"" + std::string(kMaxRequestBytes - 1, 'a') + "\"";
+  ASSERT_EQ(over.size(), kMaxRequestBytes + 1);
+  const auto answers = std::make_shared<std::vector<std::string>>();
+  EXPECT_TRUE(TJVApi::Dispatch("CommonFunHandle", over, RecordingReply(answers)));
+  ASSERT_EQ(answers->size(), 1u) << "answered at once";
+  const Json refused = Json::parse(answers->front());
+  EXPECT_EQ(refused["errcode"], 1);
+  EXPECT_EQ(refused["_data"], nullptr);
+  EXPECT_NE(refused["errmsg"].get<std::string>().find("64 MiB"), std::string::npos);
+  EXPECT_TRUE(window_.scripts.empty()) << "the operation did not run";
+
+  // At the bound the request is served (MD5 answers the digest of the text at once).
+  const std::string at(kMaxRequestBytes, 'a');
+  answers->clear();
+  EXPECT_TRUE(TJVApi::Dispatch("MD5", at, RecordingReply(answers)));
+  ASSERT_EQ(answers->size(), 1u);
+  EXPECT_EQ(*answers, std::vector<std::string>{core::Md5HexText(at)});
+  answers->clear();
+  EXPECT_TRUE(TJVApi::Dispatch("MD5", at + "a", RecordingReply(answers)));
+  ASSERT_EQ(answers->size(), 1u);
+  EXPECT_EQ(Json::parse(answers->front())["errcode"], 1);
+}
+
+// The work of these operations grows with their content: the dispatcher returns before it is
+// done, and the answer comes from the main loop.
+TEST_F(DispatcherTest, HeavyOperationsAnswerFromTheMainLoop) {
+  const std::string file = dir_.string() + "/data.bin";
+  std::ofstream(file, std::ios::binary) << std::string(3 << 20, 'x');
+  struct Case {
+    const char* name;
+    Json request;
+    const char* key;  // holds what the answer carries
+  };
+  const Case cases[] = {
+      {"getFilesData", {{"filePath", file}}, "data"},
+      {"saveBase64ToFile", {{"filename", "s.txt"}, {"base64", "aGVsbG8="}}, "file"},
+      {"CommonFunHandle", {{"k", std::string(1 << 20, 'v')}}, "retData"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.scripts.clear();
+    const auto answers = std::make_shared<std::vector<std::string>>();
+    EXPECT_TRUE(TJVApi::Dispatch(c.name, AnswerText(c.request), RecordingReply(answers)));
+    EXPECT_TRUE(answers->empty()) << "answered inside the dispatcher's call";
+    EXPECT_TRUE(window_.scripts.empty());
+    ASSERT_TRUE(test::RunUntil([&] { return !answers->empty(); }, 60s));
+    ASSERT_EQ(answers->size(), 1u);
+    const Json answer = Json::parse(answers->front());
+    EXPECT_EQ(answer["errcode"], 0) << answers->front().substr(0, 300);
+    EXPECT_TRUE(answer.contains(c.key));
+    if (std::string_view(c.name) == "CommonFunHandle") {
+      EXPECT_EQ(window_.scripts,
+                std::vector<std::string>{"commonFunHandle(" + answers->front() + ");"});
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // connection, as the web process builds them.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +196,20 @@ TEST_F(FileInfoTest, ContentOverTheLimitIsRefusedWithoutReadingIt) {
   EXPECT_EQ(info["filesize"], kMaxContentBytes + 1) << "without content it is described";
 }
 
+TEST_F(FileInfoTest, FileWithoutAnEndIsRefusedAtTheBound) {
+  const std::string path = "/proc/self/pagemap";  // reports 0 bytes and has no end
+  for (auto* op : {&LocalOperations::getFileBase64Sync, &LocalOperations::getImageBase64Sync,
+                   &LocalOperations::getImageThumbBase64Sync}) {
+    const Json answer = Run(op, {{"filepath", path}});
+    EXPECT_EQ(answer["errcode"], 1);
+    EXPECT_NE(answer["errmsg"].get<std::string>().find("256 MiB"), std::string::npos)
+        << answer["errmsg"];
+  }
+  const Json files = Run(&LocalOperations::getFilesData, {{"filePath", path}});
+  EXPECT_EQ(files["errcode"], 1);
+  EXPECT_NE(files["errmsg"].get<std::string>().find("256 MiB"), std::string::npos);
+}
+
 class SaveBase64Test : public FileInfoTest {
  protected:
   fs::path DropDir() const { return dir_ / "res/local/files/drop"; }
@@ -295,6 +311,7 @@ TEST_F(SaveBase64Test, RefusesNamesAndPayloadsWithoutWritingAnything) {
       {"a/b.txt", "aGVsbG8="},
       {"a\\b.txt", "aGVsbG8="},
       {std::string("a\0b", 3), "aGVsbG8="},
+      {".wdtmp-x", "aGVsbG8="},  // the start-up sweep would delete it
       {"bad.txt", "not base64!"},
       {"bad.txt", "aG=sbG8="},
       {"bad.txt", "aGVsbG8=="},
@@ -315,6 +332,24 @@ TEST_F(SaveBase64Test, RefusesNamesAndPayloadsWithoutWritingAnything) {
   EXPECT_TRUE(Saved().empty());
   EXPECT_FALSE(fs::exists(dir_ / "res/local/files/escape.txt"));
   EXPECT_FALSE(fs::exists(DropDir())) << "no folder made for a refused request";
+}
+
+TEST_F(SaveBase64Test, FailedWriteLeavesNoFolder) {
+  // Files of this process may not grow past 4 bytes: the write of 5 fails (EFBIG).
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Json answer =
+      Run(&LocalOperations::saveBase64ToFile, {{"filename", "h.txt"}, {"base64", "aGVsbG8="}});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(answer["errcode"], 1) << answer.dump();
+  EXPECT_TRUE(Saved().empty());
+  ASSERT_TRUE(fs::exists(DropDir()));
+  EXPECT_TRUE(fs::is_empty(DropDir())) << "the drop folder of the failed write is gone";
 }
 
 }  // namespace

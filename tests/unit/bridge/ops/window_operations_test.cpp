@@ -2,14 +2,19 @@
 // the answers' shapes, the calls made, failures of guarded and unguarded operations.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
+#include "bridge/common/reply.h"
 #include "platform/base/errors.h"
+#include "tests/support/main_loop.h"
 
 namespace wd::bridge {
 namespace {
@@ -72,7 +77,26 @@ class WindowOperationsTest : public ::testing::Test {
   RecordingMainWindow window_;
 };
 
-using Operation = std::string (*)(const std::string&);
+using Operation = std::function<std::string(const std::string&)>;
+
+// An operation that answers through its reply, as one that answers at once: this thread's
+// main loop runs until the answer comes.
+Operation Waited(void (*operation)(const std::string&, const Reply&)) {
+  return [operation](const std::string& data) {
+    auto answer = std::make_shared<std::optional<std::string>>();
+    class Target final : public Reply::Target {
+     public:
+      explicit Target(std::shared_ptr<std::optional<std::string>> to) : to_(std::move(to)) {}
+      void Send(const std::string& text) override { *to_ = text; }
+
+     private:
+      std::shared_ptr<std::optional<std::string>> to_;
+    };
+    operation(data, Reply(std::make_unique<Target>(answer)));
+    EXPECT_TRUE(test::RunUntil([&] { return answer->has_value(); }, std::chrono::seconds(30)));
+    return answer->value_or("");
+  };
+}
 
 struct AnswerCase {
   const char* name;
@@ -137,12 +161,12 @@ TEST_F(WindowOperationsTest, AnswerInTheirShapesAfterTheirCalls) {
        R"({"_data":{"isFront":false},"errcode":0})",
        {"FocusBrowser"}},
       {"CommonFunHandle",
-       &TJVApi::CommonFunHandle,
+       Waited(&TJVApi::CommonFunHandle),
        R"({"k":"é"})",
        R"({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0})",
        {R"(script commonFunHandle({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0});)"}},
       {"CommonFunHandle with no JSON",
-       &TJVApi::CommonFunHandle,
+       Waited(&TJVApi::CommonFunHandle),
        "not json",
        R"({"_data":null,"retData":null,"errcode":0})",
        {R"(script commonFunHandle({"_data":null,"retData":null,"errcode":0});)"}},

@@ -259,6 +259,20 @@ TEST_F(Files, ReadFailuresThrow) {
   EXPECT_THROW(ReadFileBytes(dir_), FileError);  // a folder opens but cannot be read
 }
 
+TEST_F(Files, WholeFileReadsCountTheBytesThatArrive) {
+  const std::vector<uint8_t> data(100'000, 'x');
+  WriteFileAtomic(Path("data"), data);
+  EXPECT_EQ(ReadFileBytes(Path("data"), 100'000), data) << "exactly the bound is read";
+  EXPECT_THROW(ReadFileBytes(Path("data"), 99'999), FileError);
+  // Reports a size of 0 and has no end: refused once the bound is passed.
+  try {
+    ReadFileBytes("/proc/self/pagemap");
+    ADD_FAILURE() << "a file without an end was read whole";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than 256 MiB"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(Files, EnsureDirectoryCreatesNestedFolders) {
   EnsureDirectory(Path("a/b/c"));
   EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
