@@ -71,8 +71,10 @@ void SqlConnection::Open() {
   }
   // The bound on pages follows the file's page size, which the page's SQL cannot change.
   const int64_t pageSize = QueryInt(db.get(), "PRAGMA page_size");
-  if (pageSize <= 0 || QueryInt(db.get(), ("PRAGMA max_page_count=" +
-                                           std::to_string(kMaxFileBytes / pageSize)).c_str()) <= 0) {
+  if (pageSize <= 0 ||
+      QueryInt(db.get(),
+               ("PRAGMA max_page_count=" + std::to_string(kMaxFileBytes / pageSize)).c_str()) <=
+          0) {
     throw base::Error(sqlite3_errmsg(db.get()));
   }
   sqlite3_progress_handler(db.get(), kProgressSteps, &SqlConnection::Progress, this);

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/ops/message_store.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/message_store.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
 

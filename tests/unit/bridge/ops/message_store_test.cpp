@@ -12,8 +12,8 @@
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
-#include "bridge/ops/message_store.h"
 #include "bridge/common/reply.h"
+#include "bridge/ops/message_store.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
@@ -250,7 +250,8 @@ TEST_F(MessageStoreTest, KeptStatementsFollowFailuresSchemaChangesAndTheDatabase
     return Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "c"}});
   };
   ASSERT_EQ(conversation()["content"].size(), 2u);
-  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "alter table jvmsg add column note"}})["errcode"], 0);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "alter table jvmsg add column note"}})["errcode"],
+            0);
   EXPECT_EQ(conversation()["content"][0]["note"], "");
   ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "alter table jvmsg rename to old"}})["errcode"], 0);
   EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 7))["errmsg"], "no such table: jvmsg");
@@ -354,13 +355,14 @@ TEST_F(MessageStoreTest, ExeSqlRunsTheFirstStatementAndCountsItsChanges) {
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["effectRows"], 3);
 
-  answer =
-      Run(&MessageStore::exeSQL, {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
+  answer = Run(&MessageStore::exeSQL,
+               {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["effectRows"], 1);
   EXPECT_EQ(Query("select count(*) from jvmsg"), (Rows{{"3"}}));
 
-  answer = Run(&MessageStore::exeSQL, {{"sql", "create table notes(id integer primary key, text)"}});
+  answer =
+      Run(&MessageStore::exeSQL, {{"sql", "create table notes(id integer primary key, text)"}});
   EXPECT_EQ(answer["errcode"], 0);
   answer = Run(&MessageStore::exeSQL, {{"sql", "insert into notes(text) values ('a'), ('b')"}});
   EXPECT_EQ(answer["effectRows"], 2);
@@ -383,10 +385,10 @@ TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
             Json::parse(R"json([{"sysmsgid":"1","msg":"m1"},{"sysmsgid":"2","msg":"m2"},
                                                 {"n":"1","f":"1.5","z":"","s":"x","count(*)":"2"}])json"));
 
-  answer =
-      Run(&MessageStore::selSQL, {{"sqls",
-                             {"select msg from jvmsg where sysmsgid=1", "select * from missing",
-                              "insert into jvmsg(msg) values ('late')"}}});
+  answer = Run(&MessageStore::selSQL,
+               {{"sqls",
+                 {"select msg from jvmsg where sysmsgid=1", "select * from missing",
+                  "insert into jvmsg(msg) values ('late')"}}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "no such table: missing");
   EXPECT_EQ(answer["content"], Json::parse(R"([{"msg":"m1"}])"));
@@ -530,29 +532,31 @@ TEST_F(MessageStoreTest, PageSqlThatRunsTooLongIsStopped) {
   Add(Message(1, 1));
   EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "begin"}})["errcode"], 0);
   EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "update jvmsg set msg='changed'"}})["errcode"], 0);
-  answer = Run(&MessageStore::exeSQL, {{"sql",
-                                  "with recursive c(x) as (select 1 union all select x+1 from c) "
-                                  "update jvmsg set msg=(select count(*) from c)"}});
+  answer =
+      Run(&MessageStore::exeSQL, {{"sql",
+                                   "with recursive c(x) as (select 1 union all select x+1 from c) "
+                                   "update jvmsg set msg=(select count(*) from c)"}});
   EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
   Run(&MessageStore::exeSQL, {{"sql", "commit"}});
   EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"hi"}}));
 
   // Work that fits the time runs, and so do the client's own statements.
-  answer = Run(&MessageStore::selSQL, {{"sqls",
-                                  {"with recursive c(x) as (select 1 union all select x+1 from c "
-                                   "limit 1000) select count(*) as n from c"}}});
+  answer =
+      Run(&MessageStore::selSQL, {{"sqls",
+                                   {"with recursive c(x) as (select 1 union all select x+1 from c "
+                                    "limit 1000) select count(*) as n from c"}}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], Json::parse(R"([{"n":"1000"}])"));
   Add(Message(1, 2));
-  EXPECT_EQ(Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "conv"}})["content"].size(), 2u);
+  EXPECT_EQ(Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "conv"}})["content"].size(),
+            2u);
 }
 
 // Code that the page left in the schema never runs inside the client's writes, and the page
 // cannot leave any more: a trigger stored by an older run neither fires nor holds up the store.
 TEST_F(MessageStoreTest, StoredTriggersNeverFireAndThePageCannotCreateThem) {
-  for (const char* sql :
-       {"create trigger t after insert on jvmsg begin delete from jvmsg; end",
-        "CREATE TEMP TRIGGER t before update on jvmsg begin select 1; end"}) {
+  for (const char* sql : {"create trigger t after insert on jvmsg begin delete from jvmsg; end",
+                          "CREATE TEMP TRIGGER t before update on jvmsg begin select 1; end"}) {
     ExpectRefused(sql, "not authorized");
   }
   EXPECT_EQ(Query("select count(*) from sqlite_master where type='trigger'"), (Rows{{"0"}}));
@@ -577,8 +581,9 @@ TEST_F(MessageStoreTest, StoredTriggersNeverFireAndThePageCannotCreateThem) {
   notice["msgkind"] = "-10001";
   notice["srcsysmsgid"] = "5";
   Add(notice);
-  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "insert into jvmsg(msg) values ('page')"}})["errcode"],
-            0);
+  EXPECT_EQ(
+      Run(&MessageStore::exeSQL, {{"sql", "insert into jvmsg(msg) values ('page')"}})["errcode"],
+      0);
   EXPECT_EQ(Query("select msgkind from jvmsg order by rowid"), (Rows{{"-10001"}, {""}}));
   EXPECT_EQ(Query("select count(*) from marks"), (Rows{{"0"}}));
   // The page may still drop what was left.
@@ -590,11 +595,13 @@ TEST_F(MessageStoreTest, StoredTriggersNeverFireAndThePageCannotCreateThem) {
 TEST_F(MessageStoreTest, TheClientsOwnStatementsStopWhenTheTimeIsUp) {
   dm_->conMain.SetPageTimeLimit(std::chrono::milliseconds(300));
   ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "drop table jvmsg"}})["errcode"], 0);
-  ASSERT_EQ(Run(&MessageStore::exeSQL,
-                {{"sql",
-                  "create view jvmsg as with recursive c(x) as (select 1 union all select x+1 "
-                  "from c) select x % 1000 + 5 as msgownerid, 'c' as realid, x as sysmsgid from c"}})["errcode"],
-            0);
+  ASSERT_EQ(
+      Run(&MessageStore::exeSQL,
+          {{"sql",
+            "create view jvmsg as with recursive c(x) as (select 1 union all select x+1 "
+            "from c) select x % 1000 + 5 as msgownerid, 'c' as realid, x as sysmsgid from c"}})
+          ["errcode"],
+      0);
   const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 2}, {"realid", "c"}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
@@ -646,8 +653,9 @@ TEST_F(MessageStoreTest, AnswersPastTheirBoundFailAndKeepNoRows) {
   }
   // Just within the bounds.
   const std::string within = std::to_string(AnswerRows::kMaxRows - 1);
-  const Json answer = Run(&MessageStore::selSQL,
-                          {{"sqls", {"select 1 as a", counting + "limit " + within + ") select x from c"}}});
+  const Json answer =
+      Run(&MessageStore::selSQL,
+          {{"sqls", {"select 1 as a", counting + "limit " + within + ") select x from c"}}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"].size(), AnswerRows::kMaxRows);
 }
@@ -665,7 +673,8 @@ TEST_F(MessageStoreTest, RequestsRunOffTheMainThreadAndAnswerInOrder) {
   auto reply = [answers] {
     class Target final : public Reply::Target {
      public:
-      explicit Target(std::shared_ptr<std::vector<Answer>> answers) : answers_(std::move(answers)) {}
+      explicit Target(std::shared_ptr<std::vector<Answer>> answers)
+          : answers_(std::move(answers)) {}
       void Send(const std::string& answer) override {
         answers_->push_back({answer, std::this_thread::get_id()});
       }

@@ -172,8 +172,8 @@ TEST_F(MessagesTest, HeldPayloadIsBoundedInBytes) {
       },
       context);
   auto flood = [&](int count) {
-    ChildProcess peer({kPeer, "flood", std::to_string(endpoint->GetHandle()),
-                       std::to_string(count), std::to_string(kPayload)});
+    ChildProcess peer({kPeer, "flood", std::to_string(endpoint->GetHandle()), std::to_string(count),
+                       std::to_string(kPayload)});
     return peer.ReadLine(60s).value_or("(no line)");
   };
   EXPECT_EQ(flood(80), "flooded 64");
