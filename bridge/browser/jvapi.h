@@ -4,7 +4,8 @@
 // it never runs a main loop of its own. Only the browser process includes this header; the
 // web process's operations are in bridge/ops/local_operations.h.
 //
-// Threads: the dispatcher and the operations run on the GTK main thread of the browser process.
+// Threads: the dispatcher and the operations run on the GTK main thread of the browser process;
+// the message store's statements run on the data module's connection thread.
 #pragma once
 
 #include <cstdint>
