@@ -611,7 +611,7 @@ TEST_F(MessageStoreTest, TheClientsOwnStatementsStopWhenTheTimeIsUp) {
 }
 
 // SQLite's own bounds: no value or row grows past the connection's limit, the file stays
-// within its bound, and the page cannot raise them.
+// within its bound, the page cannot raise them, and SQLite's heap is bounded.
 TEST_F(MessageStoreTest, ValuesStatementsAndTheFileStayWithinTheConnectionsLimits) {
   const std::string tooBig = "string or blob too big";
   const std::string overLimit = std::to_string(core::SqlConnection::kMaxValueBytes + 1);
@@ -634,7 +634,19 @@ TEST_F(MessageStoreTest, ValuesStatementsAndTheFileStayWithinTheConnectionsLimit
   ASSERT_EQ(answer["errcode"], 0) << answer.dump();
   EXPECT_EQ(answer["content"][0]["max_page_count"],
             std::to_string(core::SqlConnection::kMaxFileBytes / pageSize));
-  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), core::SqlConnection::kMaxSqliteHeap);
+
+  // SQLite's heap: a temporary table held in memory stops growing at the bound.
+  const std::string rows = std::to_string(core::SqlConnection::kMaxSqliteHeap / 1000000 + 10);
+  for (const char* sql : {"pragma temp_store=memory", "create temp table big(b)"})
+    ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
+  const Json full = Run(&MessageStore::exeSQL,
+                        {{"sql",
+                          "with recursive c(x) as (select 1 union all select x+1 from c "
+                          "limit " +
+                              rows + ") insert into big select randomblob(1000000) from c"}});
+  EXPECT_EQ(full["errcode"], 1);
+  EXPECT_EQ(full["errmsg"], "out of memory");
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "drop table big"}})["errcode"], 0);
 }
 
 // An answer past its bound in rows or bytes fails and carries no rows.
