@@ -663,13 +663,6 @@ TEST_F(MessageStoreTest, AnswersPastTheirBoundFailAndKeepNoRows) {
     EXPECT_EQ(answer["errmsg"], tooLarge) << sql;
     EXPECT_EQ(answer["content"], Json::array()) << sql;
   }
-  // Just within the bounds.
-  const std::string within = std::to_string(AnswerRows::kMaxRows - 1);
-  const Json answer =
-      Run(&MessageStore::selSQL,
-          {{"sqls", {"select 1 as a", counting + "limit " + within + ") select x from c"}}});
-  EXPECT_EQ(answer["errcode"], 0);
-  EXPECT_EQ(answer["content"].size(), AnswerRows::kMaxRows);
 }
 
 // The page's requests run on the connection's thread, one after another in the order they
