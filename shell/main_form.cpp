@@ -626,8 +626,8 @@ void TqnNewMainForm::MsgDataFromPLM() {
   if (chrmMain() == nullptr || !mainFrameReady_) return;
   const PlmAction action = PlmActionFor(result.received->actionstr, result.received->actiondata);
   switch (action.kind) {
-    case PlmAction::Kind::kScript:
-      RunPageScript(action.script);
+    case PlmAction::Kind::kCall:
+      RunPageScript(PageFunctionCall(action.function, action.argument));
       break;
     case PlmAction::Kind::kShow:
       act_ShowExecute();

@@ -114,12 +114,22 @@ bool IsPlmActionData(std::string_view data) {
 }
 
 PlmAction PlmActionFor(std::string_view actionstr, std::string_view actiondata) {
-  if (base::SameTextAscii(actionstr, "openWD")) return PlmAction{PlmAction::Kind::kShow, {}};
+  if (base::SameTextAscii(actionstr, "openWD")) return PlmAction{PlmAction::Kind::kShow, {}, {}};
   const bool toPage = base::SameTextAscii(actionstr, "toWDPage");
   if (!toPage && !IsPlainIdentifier(actionstr)) return PlmAction{};
   if (!IsPlmActionData(actiondata)) return PlmAction{};
-  const std::string function = toPage ? std::string("PLMToWDPage") : std::string(actionstr);
-  return PlmAction{PlmAction::Kind::kScript, function + "(" + std::string(actiondata) + ")"};
+  return PlmAction{PlmAction::Kind::kCall, toPage ? "PLMToWDPage" : std::string(actionstr),
+                   std::string(actiondata)};
+}
+
+std::string PageFunctionCall(std::string_view function, std::string_view argument) {
+  // The engine writes its own functions (and bound ones) as "function name() { [native code] }";
+  // a function of the page's script shows its source.
+  const std::string name(function);
+  return R"js((function(f){if(typeof f==='function'&&)js"
+         R"js(!/\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(f))))js"
+         "f(" +
+         std::string(argument) + ");})(typeof " + name + "==='function'?" + name + ":null);";
 }
 
 }  // namespace wd::shell

@@ -87,14 +87,22 @@ bool IsPlainIdentifier(std::string_view name);
 // True for the empty text or one JSON value of bounded nesting.
 bool IsPlmActionData(std::string_view data);
 
-// What a received action does: "toWDPage" (any case) runs PLMToWDPage(data) in the page,
-// "openWD" (any case) shows the window, any other name runs name(data). A script is made only
-// from a plain identifier and data that is empty or JSON; anything else is refused.
+// What a received action does: "toWDPage" (any case) calls the page's PLMToWDPage(data),
+// "openWD" (any case) shows the window, any other name calls the page's function of that name
+// with data. A call is made only from a plain identifier and data that is empty (no argument)
+// or JSON; anything else is refused.
 struct PlmAction {
-  enum class Kind { kScript, kShow, kRefused };
+  enum class Kind { kCall, kShow, kRefused };
   Kind kind = Kind::kRefused;
-  std::string script;  // for kScript
+  std::string function;  // for kCall
+  std::string argument;  // for kCall: JSON text, or empty for a call without an argument
 };
 PlmAction PlmActionFor(std::string_view actionstr, std::string_view actiondata);
+
+// The script for the page that calls `function` (a plain identifier) with `argument` (JSON
+// text, or empty for no argument), only when the page itself defined that function: a
+// built-in of the engine (eval, setTimeout, Function, ...) is never called, so a peer's data
+// never becomes code. A name the page does not define calls nothing.
+std::string PageFunctionCall(std::string_view function, std::string_view argument);
 
 }  // namespace wd::shell

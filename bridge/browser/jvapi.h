@@ -4,7 +4,8 @@
 // it never runs a main loop of its own. Only the browser process includes this header; the
 // web process's operations are in bridge/ops/local_operations.h.
 //
-// Threads: the dispatcher and the operations run on the GTK main thread of the browser process.
+// Threads: the dispatcher and the operations run on the GTK main thread of the browser process;
+// the message store's statements run on the data module's connection thread.
 #pragma once
 
 #include <cstddef>
@@ -69,13 +70,14 @@ class TJVApi : public LocalOperations {
   static std::string GetSpecialFileDirectory(const std::string& data);
   static std::string GetCustomerSelectDiskFreeSpace(const std::string& data);
 
-  // The message store and SQL on the data module's connection.
-  static std::string addMsg(const std::string& data);
+  // The message store and SQL on the data module's connection: they answer from its thread
+  // (bridge/ops/message_store.h).
+  static void addMsg(const std::string& data, const Reply& reply);
   static std::string editMsg(const std::string& data);
-  static std::string getMsg(const std::string& data);
+  static void getMsg(const std::string& data, const Reply& reply);
   static std::string delMsg(const std::string& data);
-  static std::string exeSQL(const std::string& data);
-  static std::string selSQL(const std::string& data);
+  static void exeSQL(const std::string& data, const Reply& reply);
+  static void selSQL(const std::string& data, const Reply& reply);
 
   // The notification popup, through the main window: a notice for it (answers "", no answer
   // when it fails) and the chat the page opened (a result object).

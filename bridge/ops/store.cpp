@@ -1,4 +1,5 @@
-// The message store and SQL on the data module's connection.
+// The message store and SQL on the data module's connection, and the page's requests for them,
+// answered from the connection's thread.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -6,12 +7,15 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/common/reply.h"
+#include "bridge/ops/message_store.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
@@ -36,6 +40,19 @@ core::SqlConnection& Connection() {
     throw base::Error("数据库未连接");
   }
   return core::DM->conMain;
+}
+
+// Runs `operation` on the connection's thread, after the requests asked before, and answers
+// from the main loop.
+void RunOnConnection(std::string (*operation)(const std::string&), const std::string& data,
+                     const Reply& reply) {
+  if (core::DM == nullptr) {
+    reply.Send(operation(data));  // the failure that there is no database
+    return;
+  }
+  auto answer = std::make_shared<std::string>();
+  core::DM->RunOnConnection([operation, data, answer] { *answer = operation(data); },
+                            [reply, answer] { reply.Send(*answer); });
 }
 
 void RequireObject(const Json& request) {
@@ -102,11 +119,12 @@ std::string ElementText(const Json& value) {
 
 }  // namespace
 
-std::string TJVApi::addMsg(const std::string& data) {
+std::string MessageStore::addMsg(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const MessageValues message(request);
     const auto& values = message.values;
     core::SqlConnection& connection = Connection();
+    const auto bound = connection.BoundForPage();
     sqlite3* db = connection.Handle();
 
     // A recall notice marks the message it names; the notice itself is kept only when that
@@ -151,10 +169,10 @@ std::string TJVApi::addMsg(const std::string& data) {
 
 std::string TJVApi::editMsg(const std::string&) { return ""; }
 
-std::string TJVApi::getMsg(const std::string& data) {
+std::string MessageStore::getMsg(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     // The rows read so far go into the answer whatever happens.
-    Json rows = Json::array();
+    AnswerRows rows;
     try {
       int64_t page = MemberInt(request, "page");
       int64_t num = MemberInt(request, "num");
@@ -167,8 +185,10 @@ std::string TJVApi::getMsg(const std::string& data) {
       constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
       const int64_t offset = page - 1 > kMax / num ? kMax : (page - 1) * num;
 
+      core::SqlConnection& connection = Connection();
+      const auto bound = connection.BoundForPage();
       Statement query = Statement::Kept(
-          Connection(),
+          connection,
           "select * from jvmsg where msgownerid = ?1 and realid = ?2 and sysmsgid < ?3 "
           "order by sysmsgid desc limit ?4,?5");
       query.BindInt64(1, owner);
@@ -176,53 +196,71 @@ std::string TJVApi::getMsg(const std::string& data) {
       query.BindInt64(3, lastId);
       query.BindInt64(4, offset);
       query.BindInt64(5, num);
-      while (query.Step()) rows.push_back(query.Row());
+      while (query.Step()) rows.Add(query);
       result["errcode"] = 0;
     } catch (...) {
-      result["content"] = std::move(rows);
+      result["content"] = rows.Take();
       throw;
     }
-    result["content"] = std::move(rows);
+    result["content"] = rows.Take();
   });
 }
 
 std::string TJVApi::delMsg(const std::string&) { return ""; }
 
-std::string TJVApi::exeSQL(const std::string& data) {
+std::string MessageStore::exeSQL(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string sql = MemberText(request, "sql");
     core::SqlConnection& connection = Connection();
+    const auto bound = connection.BoundForPage();
     sqlite3* db = connection.Handle();
-    PageSql page(db, connection.PageTimeLimit());
+    PageSql page(db);
     page.Prepare(sql).Run();
     result["effectRows"] = sqlite3_changes64(db);
     result["errcode"] = 0;
   });
 }
 
-std::string TJVApi::selSQL(const std::string& data) {
+std::string MessageStore::selSQL(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     // The rows of every statement in one array, also those read before a failure.
-    Json rows = Json::array();
+    AnswerRows rows;
     try {
       RequireObject(request);
       const auto sqls = request.find("sqls");
       if (sqls == request.end() || !sqls->is_array()) throw base::Error("\"sqls\" is not an array");
       if (!sqls->empty()) {
         core::SqlConnection& connection = Connection();
-        PageSql page(connection.Handle(), connection.PageTimeLimit());
+        const auto bound = connection.BoundForPage();
+        PageSql page(connection.Handle());
         for (const Json& element : *sqls) {
           Statement query = page.Prepare(ElementText(element));
-          while (query.Step()) rows.push_back(query.Row());
+          while (query.Step()) rows.Add(query);
           result["errcode"] = 0;
         }
       }
     } catch (...) {
-      result["content"] = std::move(rows);
+      result["content"] = rows.Take();
       throw;
     }
-    result["content"] = std::move(rows);
+    result["content"] = rows.Take();
   });
+}
+
+void TJVApi::addMsg(const std::string& data, const Reply& reply) {
+  RunOnConnection(&MessageStore::addMsg, data, reply);
+}
+
+void TJVApi::getMsg(const std::string& data, const Reply& reply) {
+  RunOnConnection(&MessageStore::getMsg, data, reply);
+}
+
+void TJVApi::exeSQL(const std::string& data, const Reply& reply) {
+  RunOnConnection(&MessageStore::exeSQL, data, reply);
+}
+
+void TJVApi::selSQL(const std::string& data, const Reply& reply) {
+  RunOnConnection(&MessageStore::selSQL, data, reply);
 }
 
 }  // namespace wd::bridge

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -14,8 +13,10 @@ namespace wd::bridge {
 
 namespace {
 
-// Only PageSql interrupts a statement, when its time is up.
+// A statement is interrupted only when its time is up (core::SqlConnection::Deadline) or the
+// program ends.
 constexpr char kTimeUp[] = "SQL语句执行超时，已中止";
+constexpr char kTooLarge[] = "查询结果超过1000000行或64MB，已中止";
 
 base::Error SqlError(sqlite3* db) {
   return base::Error(sqlite3_errcode(db) == SQLITE_INTERRUPT ? kTimeUp : sqlite3_errmsg(db));
@@ -42,7 +43,8 @@ bool IsOneOf(const char* text, std::initializer_list<const char*> names) {
 bool IsDangerousPragma(const char* pragma, const char* value) {
   if (IsOneOf(pragma, {"writable_schema"})) return value != nullptr;
   if (value == nullptr) return false;
-  if (IsOneOf(pragma, {"schema_version", "temp_store_directory", "data_store_directory"}))
+  if (IsOneOf(pragma, {"schema_version", "temp_store_directory", "data_store_directory",
+                       "max_page_count", "page_size"}))
     return true;
   return IsOneOf(pragma, {"journal_mode"}) && IsOneOf(value, {"off", "memory"});
 }
@@ -69,13 +71,14 @@ int PageAuthorizer(void* data, int action, const char* first, const char* second
       // statement has been seen (PageSql::Prepare).
       if (state.phase == Phase::kPreparing && IsSchemaTable(first)) state.writesSchemaTable = true;
       return SQLITE_OK;
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TRIGGER:
+      return SQLITE_DENY;
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_TEMP_INDEX:
     case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_CREATE_TEMP_VIEW:
-    case SQLITE_CREATE_TRIGGER:
     case SQLITE_CREATE_VIEW:
     case SQLITE_DROP_INDEX:
     case SQLITE_DROP_TABLE:
@@ -95,16 +98,6 @@ int PageAuthorizer(void* data, int action, const char* first, const char* second
       return SQLITE_OK;
   }
 }
-
-// Called every few thousand steps of a running statement: non-zero stops it.
-int PageProgress(void* data) {
-  return std::chrono::steady_clock::now() >=
-                 *static_cast<const std::chrono::steady_clock::time_point*>(data)
-             ? 1
-             : 0;
-}
-
-constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
@@ -156,20 +149,27 @@ void Statement::Run() {
   }
 }
 
-Json Statement::Row() const {
-  Json row = Json::object();
+void Statement::ForEachCell(
+    const std::function<void(std::string_view name, std::string_view value)>& cell) const {
   sqlite3_stmt* statement = statement_.get();
   const int columns = sqlite3_column_count(statement);
   for (int i = 0; i < columns; ++i) {
     const char* name = sqlite3_column_name(statement, i);
-    std::string value;
+    std::string_view value;
     if (sqlite3_column_type(statement, i) != SQLITE_NULL) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
       if (text != nullptr)
-        value.assign(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+        value = std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
     }
-    row[name != nullptr ? name : ""] = std::move(value);
+    cell(name != nullptr ? name : "", value);
   }
+}
+
+Json Statement::Row() const {
+  Json row = Json::object();
+  ForEachCell([&](std::string_view name, std::string_view value) {
+    row[std::string(name)] = std::string(value);
+  });
   return row;
 }
 
@@ -180,6 +180,8 @@ Savepoint::Savepoint(core::SqlConnection& connection, const char* name)
 
 Savepoint::~Savepoint() {
   if (released_) return;
+  // Also once the request's time is up: an interrupted rollback would leave the savepoint open.
+  const auto unbounded = connection_.Unbounded();
   // After some failures SQLite has already rolled the whole transaction back; then there is
   // nothing left to undo.
   sqlite3_exec(connection_.Handle(), ("ROLLBACK TO " + name_ + "; RELEASE " + name_).c_str(),
@@ -191,16 +193,9 @@ void Savepoint::Release() {
   released_ = true;
 }
 
-PageSql::PageSql(sqlite3* db, std::chrono::milliseconds limit)
-    : db_(db), deadline_(std::chrono::steady_clock::now() + limit) {
-  sqlite3_set_authorizer(db_, &PageAuthorizer, &state_);
-  sqlite3_progress_handler(db_, kProgressSteps, &PageProgress, &deadline_);
-}
+PageSql::PageSql(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, &PageAuthorizer, &state_); }
 
-PageSql::~PageSql() {
-  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-  sqlite3_set_authorizer(db_, nullptr, nullptr);
-}
+PageSql::~PageSql() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
 
 Statement PageSql::Prepare(std::string_view sql) {
   state_ = State{State::Phase::kPreparing};
@@ -211,6 +206,20 @@ Statement PageSql::Prepare(std::string_view sql) {
   Statement statement(db_, sql);
   if (state_.writesSchemaTable && !state_.changesSchema) throw base::Error("not authorized");
   return statement;
+}
+
+void AnswerRows::Add(const Statement& statement) {
+  // {"name":"value",...} and the comma before it, counted before anything is copied.
+  size_t bytes = 3;
+  statement.ForEachCell([&](std::string_view name, std::string_view value) {
+    bytes += name.size() + value.size() + 6;
+  });
+  bytes_ += bytes;
+  if (rows_.size() >= kMaxRows || bytes_ > kMaxBytes) {
+    rows_ = Json::array();
+    throw base::Error(kTooLarge);
+  }
+  rows_.push_back(statement.Row());
 }
 
 }  // namespace wd::bridge

@@ -5,8 +5,8 @@
 // Threads: whoever owns the connection, one call at a time.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +44,9 @@ class Statement {
   // column's text (numbers in decimal, NULL as ""). A later column of the same name replaces
   // the value of an earlier one.
   Json Row() const;
+  // Calls `cell` with each column's name and text of the current row, as Row reads them.
+  void ForEachCell(
+      const std::function<void(std::string_view name, std::string_view value)>& cell) const;
 
  private:
   Statement(sqlite3* db, core::StatementHandle statement);
@@ -79,14 +82,15 @@ class Savepoint {
 //   or use the pragmas that would let a later statement corrupt the file
 //   (writable_schema, setting schema_version, journal_mode OFF or MEMORY) or point SQLite at
 //   other folders (temp_store_directory, data_store_directory);
+// - none may create a trigger: the client's own writes never run code of the page;
+// - none may raise the bounds the connection set on the file (max_page_count, page_size);
 // - load_extension() and fts3_tokenizer() (it hands out and takes addresses of the process)
-//   are refused;
-// - the whole run (every statement until the object goes) is bounded in time: a statement
-//   still running after `limit` is stopped and fails with a message that says so.
-// The authorizer and the progress handler are removed again when it goes.
+//   are refused.
+// The authorizer is removed again when it goes. The time the statements take is bounded by
+// the connection (core::SqlConnection::BoundForPage).
 class PageSql {
  public:
-  PageSql(sqlite3* db, std::chrono::milliseconds limit);
+  explicit PageSql(sqlite3* db);
   ~PageSql();
   PageSql(const PageSql&) = delete;
   PageSql& operator=(const PageSql&) = delete;
@@ -104,7 +108,24 @@ class PageSql {
  private:
   sqlite3* db_;
   State state_;
-  std::chrono::steady_clock::time_point deadline_;
+};
+
+// The rows of one answer, bounded: past kMaxRows rows or kMaxBytes bytes (the names and values
+// of its cells, with the punctuation they take in the answer), Add drops every row gathered and
+// fails.
+class AnswerRows {
+ public:
+  static constexpr size_t kMaxRows = 1000000;
+  static constexpr size_t kMaxBytes = 64u << 20;
+
+  // Adds the statement's current row (Statement::Row). Throws base::Error past a bound.
+  void Add(const Statement& statement);
+  // The rows gathered, as a JSON array.
+  Json Take() { return std::move(rows_); }
+
+ private:
+  Json rows_ = Json::array();
+  size_t bytes_ = 0;
 };
 
 }  // namespace wd::bridge

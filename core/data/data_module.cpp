@@ -20,6 +20,12 @@ TDM* DM = nullptr;
 // The data module's creation starts the transfer pool (the first use of WorkTask).
 TDM::TDM(std::string programDir) : programDir_(std::move(programDir)) { WorkTask().Start(); }
 
+TDM::~TDM() { conMain.Interrupt(); }
+
+void TDM::RunOnConnection(std::function<void()> work, std::function<void()> done) {
+  connectionThread_.Post(std::move(work), std::move(done));
+}
+
 bool TDM::init() {
   if (conMain.Connected()) return true;
   try {

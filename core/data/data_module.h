@@ -1,14 +1,18 @@
 // The client's data module: the one connection to the local message database res/dide.db, and
 // the MIME-type guess for file names.
 //
-// Threads: the module is created and connected on the main thread; afterwards only the bridge
-// uses conMain, one call at a time. getFileMimeType and isTextFile use no member and are safe on
-// any thread and in any process (they live in the target wd_mime, which needs no SQLite).
+// Threads: the module is created, connected and destroyed on the main thread. Afterwards conMain
+// belongs to the connection's thread: the bridge's work posted with RunOnConnection uses it
+// there, one call at a time (a test may use it on its own thread while nothing is posted).
+// getFileMimeType and isTextFile use no member and are safe on any thread and in any process
+// (they live in the target wd_mime, which needs no SQLite).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/data/sql_connection.h"
+#include "platform/base/thread_then.h"
 
 namespace wd::core {
 
@@ -17,6 +21,9 @@ class TDM {
   // `programDir`: the program folder with a trailing "/"; the start-up passes ExeDir().
   // Starts the transfer pool (WorkTask) when it is not running.
   explicit TDM(std::string programDir);
+  // Stops the statement that runs on the connection's thread and waits for that thread; work
+  // not yet started is dropped.
+  ~TDM();
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
@@ -33,12 +40,17 @@ class TDM {
   // wd::base::FileError when it exists but cannot be opened or read.
   static bool isTextFile(const std::string& AFileName);
 
+  // Runs `work` on the connection's thread after the work posted before it, then `done` on the
+  // calling thread's main context (base::SerialWorker). Main thread only.
+  void RunOnConnection(std::function<void()> work, std::function<void()> done);
+
   SqlConnection conMain;
   std::string CurrencySysUserID;
   std::string CurrencyUserID;
 
  private:
   std::string programDir_;
+  base::SerialWorker connectionThread_{"database"};  // after conMain: stops before it closes
 };
 
 // The one data module: created by the start-up, owned by the application object.

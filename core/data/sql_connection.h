@@ -5,13 +5,19 @@
 // The file must exist: it is opened for reading and writing (reading only when the file is
 // write-protected) and never created. Loading extensions stays off, and the connection runs in
 // SQLite's defensive mode: no statement can write the schema table or the file's pages behind
-// SQLite's back.
+// SQLite's back. Triggers stored in the file never fire: no statement runs code that another
+// one left in the schema. Each value (and each row and statement text) holds at most
+// kMaxValueBytes, the file grows to kMaxFileBytes at most, and SQLite's heap in this process
+// to kMaxSqliteHeap; past these a statement fails with SQLite's message.
 //
 // Threads: one thread at a time. The owner opens and closes it; users run statements through
-// Handle() and KeptStatement() one call at a time.
+// Handle() and KeptStatement() one call at a time. Interrupt() may be called from any thread
+// while the connection is open.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +31,11 @@ namespace wd::core {
 
 class SqlConnection {
  public:
+  static constexpr int kMaxValueBytes = 32 << 20;
+  static constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
+  // SQLite's own limit for the whole process (sqlite3_hard_heap_limit64), set by Open.
+  static constexpr int64_t kMaxSqliteHeap = int64_t{256} << 20;
+
   SqlConnection() = default;
   SqlConnection(const SqlConnection&) = delete;
   SqlConnection& operator=(const SqlConnection&) = delete;
@@ -48,19 +59,46 @@ class SqlConnection {
   // not prepare.
   StatementHandle KeptStatement(std::string_view sql);
 
-  // How long one run of statements that the page wrote may take before it is stopped.
+  // How long the statements of one request of the page may take before they are stopped.
   std::chrono::milliseconds PageTimeLimit() const { return pageTimeLimit_; }
   void SetPageTimeLimit(std::chrono::milliseconds limit) { pageTimeLimit_ = limit; }
+
+  // While it lives, a statement still running at `deadline` stops and fails with
+  // SQLITE_INTERRUPT; then the deadline that was in force before it holds again. A deadline of
+  // time_point::max() (Unbounded) lets statements run to their end.
+  class Deadline {
+   public:
+    Deadline(SqlConnection& connection, std::chrono::steady_clock::time_point deadline);
+    ~Deadline();
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+   private:
+    SqlConnection& connection_;
+    std::chrono::steady_clock::time_point before_;
+  };
+  // PageTimeLimit() from now.
+  Deadline BoundForPage() { return Deadline(*this, Clock::now() + pageTimeLimit_); }
+  Deadline Unbounded() { return Deadline(*this, Clock::time_point::max()); }
+
+  // Stops the statement that runs now and every later one, until Close: for the end of the
+  // connection's user.
+  void Interrupt();
 
  private:
   struct Closer {
     void operator()(sqlite3* db) const;
   };
 
+  using Clock = std::chrono::steady_clock;
+  static int Progress(void* connection);
+
   std::vector<std::string> params_;
   std::unique_ptr<sqlite3, Closer> db_;
   StatementCache statements_;  // after db_: finalized before the connection closes
   std::chrono::milliseconds pageTimeLimit_{10000};
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace wd::core

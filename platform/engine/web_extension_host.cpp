@@ -31,15 +31,27 @@ std::unique_ptr<WebExtensionHost>& TheHost() {
   return host;
 }
 
-// The frame's window name, read natively from its window object.
-std::string WindowName(WebKitFrame* frame) {
-  const base::GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+// The frame's window name and its document's origin (an about:blank or srcdoc document has
+// its parent's), read in `world`, a world of the host's own: what the page's scripts did to
+// their window object does not show there.
+struct FrameIdentity {
+  std::string name;
+  std::string origin;
+};
+FrameIdentity IdentityOf(WebKitFrame* frame, WebKitScriptWorld* world) {
+  const base::GObjectPtr<JSCContext> context(
+      webkit_frame_get_js_context_for_script_world(frame, world));
   const base::GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  const base::GObjectPtr<JSCValue> name(jsc_value_object_get_property(global.get(), "name"));
-  std::string text;
-  if (jsc_value_is_string(name.get())) text = base::GCharPtr(jsc_value_to_string(name.get())).get();
+  auto text = [&](const char* property) {
+    const base::GObjectPtr<JSCValue> value(jsc_value_object_get_property(global.get(), property));
+    std::string out;
+    if (jsc_value_is_string(value.get()))
+      out = base::GCharPtr(jsc_value_to_string(value.get())).get();
+    return out;
+  };
+  FrameIdentity identity{text("name"), text("origin")};
   jsc_context_clear_exception(context.get());
-  return text;
+  return identity;
 }
 
 void Evaluate(WebKitFrame* frame, const std::string& script) {
@@ -70,7 +82,8 @@ WebExtensionHost::WebExtensionHost(WebKitWebExtension* extension, std::string pr
                                    std::string serviceOrigin)
     : extension_(extension),
       programFolder_(std::move(programFolder)),
-      serviceOrigin_(std::move(serviceOrigin)) {}
+      serviceOrigin_(std::move(serviceOrigin)),
+      ownWorld_(webkit_script_world_new()) {}
 
 WebExtensionHost& WebExtensionHost::Start(WebKitWebExtension* extension, GVariant* userData) {
   std::unique_ptr<WebExtensionHost>& host = TheHost();
@@ -192,11 +205,13 @@ bool WebExtensionHost::RunInNamedFrame(WebKitWebPage* page, const std::string& n
                                        const std::string& script) const {
   if (ServiceMainFrame(page) == nullptr) return false;
   const uint64_t pageId = webkit_web_page_get_id(page);
+  // A frame of another origin may carry the same name: it is passed over.
   for (const std::unique_ptr<SeenFrame>& seen : frames_) {
     if (seen->page != pageId || name.empty()) continue;
     const base::GObjectPtr<WebKitFrame> frame(seen->Get());
-    if (!frame || WindowName(frame.get()) != name) continue;
-    if (base::OriginOf(Text(webkit_frame_get_uri(frame.get()))) != serviceOrigin_) return false;
+    if (!frame) continue;
+    const FrameIdentity identity = IdentityOf(frame.get(), ownWorld_.get());
+    if (identity.name != name || base::OriginOf(identity.origin) != serviceOrigin_) continue;
     Evaluate(frame.get(), script);
     return true;
   }

@@ -72,9 +72,9 @@ class WebExtensionHost {
   // (checked now, on the document itself: WebKit's frame address is already the next one
   // while a load has not yet replaced the document); null otherwise.
   WebKitFrame* ServiceMainFrame(WebKitWebPage* page) const;
-  // Runs `script` in the frame of `page` whose window is named `name` when it shows a document
-  // of the service's origin (nothing when it shows another), or in the main frame as
-  // RunInMainFrame when the page has no frame of that name; false when nothing ran.
+  // Runs `script` in the first frame of `page` whose window is named `name` and whose document
+  // is of the service's origin (an about:blank or srcdoc document has its parent's), or in the
+  // main frame as RunInMainFrame when the page has no such frame; false when nothing ran.
   bool RunInNamedFrame(WebKitWebPage* page, const std::string& name,
                        const std::string& script) const;
 
@@ -100,6 +100,8 @@ class WebExtensionHost {
   // The frames seen, in the order their window objects were first cleared; dead ones drop out.
   struct SeenFrame;
   mutable std::vector<std::unique_ptr<SeenFrame>> frames_;
+  // A script world of the host's own, where frames are read.
+  base::GObjectPtr<WebKitScriptWorld> ownWorld_;
   WindowObjectClearedHandler windowObjectCleared_;
   PageMessageHandler pageMessage_;
 };

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/base/byte_order.h"
 #include "platform/base/errors.h"
@@ -47,6 +48,8 @@ constexpr size_t kReplySize = 16;
 constexpr auto kRequestReadTimeout = 5s;
 // Connections whose requests are still arriving, at most.
 constexpr size_t kMaxIncoming = 128;
+// Payload bytes an endpoint holds at most, arriving and queued together.
+constexpr size_t kMaxHeldPayload = 4 * kMaxMessagePayload;
 constexpr auto kAckTimeout = 2s;
 
 uint32_t Get32(const uint8_t* p) { return base::LoadLE<uint32_t>(p); }
@@ -141,12 +144,52 @@ struct EndpointCore {
   explicit EndpointCore(MessageEndpoint::Handler h) : handler(std::move(h)) {}
   MessageEndpoint::Handler handler;
   std::atomic<bool> alive{true};
+  // Payload bytes received and not yet handled: requests still arriving and queued ones.
+  std::atomic<size_t> heldBytes{0};
+};
+
+// Payload bytes held for an endpoint, counted against its kMaxHeldPayload while this lives.
+class PayloadCharge {
+ public:
+  PayloadCharge() = default;
+  explicit PayloadCharge(std::shared_ptr<EndpointCore> endpoint) : endpoint_(std::move(endpoint)) {}
+  PayloadCharge(PayloadCharge&& other) noexcept
+      : endpoint_(std::move(other.endpoint_)), bytes_(std::exchange(other.bytes_, 0)) {}
+  PayloadCharge& operator=(PayloadCharge&& other) noexcept {
+    if (this != &other) {
+      Release();
+      endpoint_ = std::move(other.endpoint_);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+  ~PayloadCharge() { Release(); }
+
+  // Counts `bytes` more; false (and nothing counted) when the endpoint's bound would be passed.
+  bool Add(size_t bytes) {
+    size_t held = endpoint_->heldBytes.load();
+    do {
+      if (bytes > kMaxHeldPayload - std::min(held, kMaxHeldPayload)) return false;
+    } while (!endpoint_->heldBytes.compare_exchange_weak(held, held + bytes));
+    bytes_ += bytes;
+    return true;
+  }
+
+ private:
+  void Release() {
+    if (endpoint_ && bytes_ > 0) endpoint_->heldBytes -= bytes_;
+    bytes_ = 0;
+  }
+
+  std::shared_ptr<EndpointCore> endpoint_;
+  size_t bytes_ = 0;
 };
 
 struct Pending {
   std::shared_ptr<EndpointCore> endpoint;
   Message message;
   base::UniqueFd replyTo;  // set for sent messages; posted ones need no reply
+  PayloadCharge charge;    // released once the message is handled or dropped
 };
 
 // The queue of messages for the endpoints of one GMainContext. Any thread enqueues; the
@@ -365,6 +408,7 @@ class EndpointImpl final : public MessageEndpoint {
     uint32_t kind = 0;
     uint32_t payloadSize = 0;
     Message message;  // the payload grows with what arrives, not with what the header claims
+    PayloadCharge charge;
   };
 
   // Listener thread: accepts connections and reads their requests side by side, so a peer
@@ -401,6 +445,7 @@ class EndpointImpl final : public MessageEndpoint {
       if (!conn.valid()) return;
       if (!PeerIsUs(conn.get())) continue;
       Incoming in;
+      in.charge = PayloadCharge(core_);
       in.fd = std::move(conn);
       in.deadline = Clock::now() + kRequestReadTimeout;
       ReadSome(in);  // most requests are there at once
@@ -430,6 +475,11 @@ class EndpointImpl final : public MessageEndpoint {
         return;
       }
       if (!inHeader) {
+        // Past the endpoint's bound the request is dropped; its sender learns it failed.
+        if (!in.charge.Add(static_cast<size_t>(n))) {
+          in.fd.reset();
+          return;
+        }
         in.message.payload.insert(in.message.payload.end(), buffer, buffer + n);
       } else if ((in.headerRead += static_cast<size_t>(n)) == kRequestHeaderSize &&
                  !ReadHeader(in)) {
@@ -454,7 +504,7 @@ class EndpointImpl final : public MessageEndpoint {
 
   void Finish(Incoming& in) {
     base::UniqueFd conn = std::move(in.fd);
-    Pending pending{core_, std::move(in.message), {}};
+    Pending pending{core_, std::move(in.message), {}, std::move(in.charge)};
     if (in.kind == kSend) {
       pending.replyTo = std::move(conn);
       dispatcher_->Enqueue(std::move(pending));

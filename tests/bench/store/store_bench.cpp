@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/message_store.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
 
@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using wd::bridge::Json;
-using wd::bridge::TJVApi;
+using wd::bridge::MessageStore;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 10000;
@@ -141,17 +141,17 @@ void AddMessages(benchmark::State& state, bool oneTransaction) {
   std::vector<double> micros;
   micros.reserve(kMessages);
   size_t next = 0;
-  if (oneTransaction) TJVApi::exeSQL(R"({"sql":"begin"})");
+  if (oneTransaction) MessageStore::exeSQL(R"({"sql":"begin"})");
   for (auto _ : state) {
     const auto start = Clock::now();
-    const std::string answer = TJVApi::addMsg(requests[next++ % requests.size()]);
+    const std::string answer = MessageStore::addMsg(requests[next++ % requests.size()]);
     micros.push_back(MicrosSince(start));
     if (answer.find("\"errcode\":0") == std::string::npos)
       return state.SkipWithError(answer.c_str());
   }
   if (oneTransaction) {
     const auto start = Clock::now();
-    TJVApi::exeSQL(R"({"sql":"commit"})");
+    MessageStore::exeSQL(R"({"sql":"commit"})");
     micros.back() += MicrosSince(start);
   }
   state.SetItemsProcessed(state.iterations());
@@ -240,11 +240,11 @@ bool Succeeded(const std::string& answer) {
 // One round of ours: the same messages through addMsg inside one transaction the page opened,
 // timed as the anchor.
 double OurRound(const std::vector<std::string>& requests) {
-  bool ok = Succeeded(TJVApi::exeSQL(R"({"sql":"begin"})"));
+  bool ok = Succeeded(MessageStore::exeSQL(R"({"sql":"begin"})"));
   const auto start = Clock::now();
-  for (const std::string& request : requests) ok = Succeeded(TJVApi::addMsg(request)) && ok;
+  for (const std::string& request : requests) ok = Succeeded(MessageStore::addMsg(request)) && ok;
   const double micros = MicrosSince(start);
-  ok = Succeeded(TJVApi::exeSQL(R"({"sql":"commit"})")) && ok;
+  ok = Succeeded(MessageStore::exeSQL(R"({"sql":"commit"})")) && ok;
   return ok ? micros / static_cast<double>(requests.size()) : -1;
 }
 
@@ -307,7 +307,7 @@ void BM_GetMsgPage(benchmark::State& state) {
   sqlite3* db = program.Db();
   sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
   for (int i = 0; i < kTableRows; ++i) {
-    if (Json::parse(TJVApi::addMsg(
+    if (Json::parse(MessageStore::addMsg(
             wd::bridge::AnswerText(Message(i + 1, i % kConversations))))["errcode"] != 0) {
       return state.SkipWithError("filling the table failed");
     }
@@ -335,7 +335,7 @@ void BM_GetMsgPage(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const std::string answer = TJVApi::getMsg(requests[next++ % requests.size()]);
+    const std::string answer = MessageStore::getMsg(requests[next++ % requests.size()]);
     micros.push_back(MicrosSince(start));
     rows += static_cast<size_t>(std::count(answer.begin(), answer.end(), '{')) - 2;
   }

@@ -34,14 +34,22 @@ namespace {
 using namespace std::chrono_literals;
 using test::RunUntil;
 
-// The main page records the bridge's answers and the messages its frames post to it; the
-// frame "side" is of its origin, the frame "foreign" of another.
+// The main page records the bridge's answers and the messages its frames post to it. The
+// frame "side" is of its origin, the frame "foreign" of another; of the two frames "dup" the
+// first is of another origin; "inline" (srcdoc) and "blank" (about:blank) have the page's
+// origin, "sandboxed" has none.
 constexpr char kMainPage[] =
     "<html><body><script>window.answers=[];window.posted=[];"
     "window.$jvapi={currCallBack:function(a){answers.push(a);}};"
     "addEventListener('message',function(e){posted.push(e.data);});</script>"
     "<iframe name='side' src='/side.html'></iframe>"
-    "<iframe name='foreign' src='%FOREIGN%'></iframe></body></html>";
+    "<iframe name='foreign' src='%FOREIGN%'></iframe>"
+    "<iframe name='dup' src='%FOREIGN%'></iframe>"
+    "<iframe name='dup' src='/dup.html'></iframe>"
+    "<iframe name='inline' srcdoc='<p>inline</p>'></iframe>"
+    "<iframe name='blank'></iframe>"
+    "<iframe name='sandboxed' sandbox='allow-scripts' srcdoc='<p>sandboxed</p>'></iframe>"
+    "</body></html>";
 constexpr char kFramePage[] = "<html><body>frame</body></html>";
 
 class WindowOperationsTest : public test::BridgedMainWindowTest {
@@ -53,13 +61,15 @@ class WindowOperationsTest : public test::BridgedMainWindowTest {
     });
     if (!foreign_.Start(0)) return nullptr;
     std::string page = kMainPage;
-    page.replace(page.find("%FOREIGN%"), 9, foreign_.Url("/foreign.html"));
+    for (size_t at; (at = page.find("%FOREIGN%")) != std::string::npos;)
+      page.replace(at, 9, foreign_.Url("/foreign.html"));
     server_.Routes().Get("/main.html", [page](const httplib::Request&, httplib::Response& res) {
       res.set_content(page, "text/html");
     });
-    server_.Routes().Get("/side.html", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kFramePage, "text/html");
-    });
+    server_.Routes().Get(R"(/(side|dup)\.html)",
+                         [](const httplib::Request&, httplib::Response& res) {
+                           res.set_content(kFramePage, "text/html");
+                         });
     return OpenMainForm("/main.html");
   }
 
@@ -156,14 +166,16 @@ TEST_F(WindowOperationsTest, GetchrmMainFocusGivesThePageTheKeyboard) {
 TEST_F(WindowOperationsTest, ExecScriptRunsInTheNamedFrameOfTheServiceOrElseInTheMainFrame) {
   ASSERT_NE(StartMainForm(), nullptr);
   const std::string post = R"(top.postMessage(location.pathname,'*'))";
-  for (const char* frameName : {"side", "foreign", "nothing", ""}) {
+  const char* names[] = {"side", "foreign", "dup", "inline", "blank", "sandboxed", "nothing", ""};
+  for (const char* frameName : names) {
     const std::string request = bridge::AnswerText({{"script", post}, {"frameName", frameName}});
     EXPECT_EQ(Ask("jvapi.execScript(" + bridge::AnswerText(request) + ")"),
               R"({"_data":)" + request + R"(,"errcode":0})");
   }
-  // The foreign frame ran nothing: the main frame's two runs follow the named frame's.
-  ASSERT_TRUE(RunUntil([] { return Evaluate("String(posted.length)") == "3"; }));
-  EXPECT_EQ(Evaluate("posted.join()"), "/side.html,/main.html,/main.html");
+  // Frames of another origin are passed over: the script ran in the main frame instead.
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("String(posted.length)") == "8"; }));
+  EXPECT_EQ(Evaluate("posted.join()"),
+            "/side.html,/main.html,/dup.html,srcdoc,blank,/main.html,/main.html,/main.html");
 }
 
 TEST_F(WindowOperationsTest, ApiVersionAsksToExitFirst) {

@@ -220,15 +220,25 @@ TEST_F(ZizExchangeTest, ActionsFromTheZizClientReachThePageAsScripts) {
       "action alert(1);window.hacked=1;setBadge",
       "action refreshList 1);window.hacked=(2",
       "action refreshList {a: 1}",
+      // Nothing: the engine's functions that run text as code, and names the page lacks.
+      "action eval \"window.hacked=3\"",
+      "action setTimeout \"window.hacked=4\"",
+      "action setInterval \"window.hacked=5\"",
+      "action Function \"window.hacked=6\"",
+      "action boundEval \"window.hacked=7\"",
+      "action missingFunction 1",
       "action openwd",
   };
+  ASSERT_EQ(Evaluate(*form, "window.boundEval = eval.bind(window); typeof boundEval"), "function");
   for (const char* command : commands) {
     ASSERT_TRUE(peer_->WriteLine(command));
     ASSERT_TRUE(PeerLine("sent msg=WM_PLM_MSGDATA")) << command;
   }
   // Each was sent and answered: what it ran in the page came before the test's scripts.
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length)") == "4"; }));
-  ASSERT_TRUE(RunUntilIdle());
+  // A timer set now fires after any that the actions set before it.
+  Evaluate(*form, "window.later = false; setTimeout(function () { later = true; }, 0); ''");
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(later)") == "true"; }));
   EXPECT_EQ(
       Evaluate(*form, "JSON.stringify(seen)"),
       R"([["PLMToWDPage",{"id":7,"text":"你好"}],["PLMToWDPage","upper"],["refreshList",3],["setBadge"]])");

@@ -196,44 +196,45 @@ TEST_F(PlmExchangeTest, ActionFromTheZizClientIsReadFromTheBlock) {
   EXPECT_EQ(received_[0].received->actiondata, "{\"to\": \"会话\", \"n\": 1}");
 }
 
-TEST(PlmActionTest, ActionsBecomeScriptsOnlyFromAPlainNameAndJsonData) {
+TEST(PlmActionTest, ActionsBecomeCallsOnlyFromAPlainNameAndJsonData) {
   using Kind = PlmAction::Kind;
   struct Case {
     std::string actionstr, actiondata;
     Kind kind;
-    std::string script;
+    std::string function, argument;
   };
   const std::string deep = std::string(300, '[') + std::string(300, ']');
   const Case cases[] = {
-      {"toWDPage", R"({"id":"7","text":"你好"})", Kind::kScript,
-       R"(PLMToWDPage({"id":"7","text":"你好"}))"},
-      {"TOWDPAGE", R"("x")", Kind::kScript, R"(PLMToWDPage("x"))"},
-      {"towdpage", "", Kind::kScript, "PLMToWDPage()"},
-      {"openWD", "", Kind::kShow, ""},
-      {"OPENwd", "anything", Kind::kShow, ""},
-      {"refreshList", "3", Kind::kScript, "refreshList(3)"},
-      {"refreshList", "", Kind::kScript, "refreshList()"},
-      {"$fn_2", " [1, null, true] ", Kind::kScript, "$fn_2( [1, null, true] )"},
+      {"toWDPage", R"({"id":"7","text":"你好"})", Kind::kCall, "PLMToWDPage",
+       R"({"id":"7","text":"你好"})"},
+      {"TOWDPAGE", R"("x")", Kind::kCall, "PLMToWDPage", R"("x")"},
+      {"towdpage", "", Kind::kCall, "PLMToWDPage", ""},
+      {"openWD", "", Kind::kShow, "", ""},
+      {"OPENwd", "anything", Kind::kShow, "", ""},
+      {"refreshList", "3", Kind::kCall, "refreshList", "3"},
+      {"refreshList", "", Kind::kCall, "refreshList", ""},
+      {"$fn_2", " [1, null, true] ", Kind::kCall, "$fn_2", " [1, null, true] "},
       // Names that are no plain identifier.
-      {"alert(1);f", "", Kind::kRefused, ""},
-      {"a.b", "1", Kind::kRefused, ""},
-      {"2fn", "", Kind::kRefused, ""},
-      {"", "1", Kind::kRefused, ""},
-      {"函数", "1", Kind::kRefused, ""},
-      {"f g", "", Kind::kRefused, ""},
+      {"alert(1);f", "", Kind::kRefused, "", ""},
+      {"a.b", "1", Kind::kRefused, "", ""},
+      {"2fn", "", Kind::kRefused, "", ""},
+      {"", "1", Kind::kRefused, "", ""},
+      {"函数", "1", Kind::kRefused, "", ""},
+      {"f g", "", Kind::kRefused, "", ""},
       // Data that is no JSON value.
-      {"refreshList", "1);alert(2", Kind::kRefused, ""},
-      {"toWDPage", "1);alert(2", Kind::kRefused, ""},
-      {"refreshList", "{a:1}", Kind::kRefused, ""},
-      {"refreshList", "1 2", Kind::kRefused, ""},
-      {"refreshList", "\"\xff\"", Kind::kRefused, ""},
-      {"refreshList", deep, Kind::kRefused, ""},
+      {"refreshList", "1);alert(2", Kind::kRefused, "", ""},
+      {"toWDPage", "1);alert(2", Kind::kRefused, "", ""},
+      {"refreshList", "{a:1}", Kind::kRefused, "", ""},
+      {"refreshList", "1 2", Kind::kRefused, "", ""},
+      {"refreshList", "\"\xff\"", Kind::kRefused, "", ""},
+      {"refreshList", deep, Kind::kRefused, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.actionstr + " / " + c.actiondata.substr(0, 40));
     const PlmAction action = PlmActionFor(c.actionstr, c.actiondata);
     EXPECT_EQ(action.kind, c.kind);
-    EXPECT_EQ(action.script, c.script);
+    EXPECT_EQ(action.function, c.function);
+    EXPECT_EQ(action.argument, c.argument);
   }
 }
 

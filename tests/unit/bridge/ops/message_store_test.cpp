@@ -7,14 +7,18 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/common/reply.h"
+#include "bridge/ops/message_store.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
 #include "platform/base/errors.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::bridge {
@@ -64,7 +68,7 @@ class MessageStoreTest : public test::TempDirTest {
   }
 
   void Add(const Json& message) {
-    const Json answer = Run(&TJVApi::addMsg, message);
+    const Json answer = Run(&MessageStore::addMsg, message);
     ASSERT_EQ(answer["errcode"], 0) << answer.dump();
   }
 
@@ -86,10 +90,10 @@ class MessageStoreTest : public test::TempDirTest {
   }
   // exeSQL refuses `sql` with `errmsg`, and selSQL stops at it keeping the rows before.
   static void ExpectRefused(const std::string& sql, const std::string& errmsg) {
-    Json answer = Run(&TJVApi::exeSQL, {{"sql", sql}});
+    Json answer = Run(&MessageStore::exeSQL, {{"sql", sql}});
     EXPECT_EQ(answer["errcode"], 1) << sql;
     EXPECT_EQ(answer["errmsg"], errmsg) << sql;
-    answer = Run(&TJVApi::selSQL, {{"sqls", {"select 1 as a", sql}}});
+    answer = Run(&MessageStore::selSQL, {{"sqls", {"select 1 as a", sql}}});
     EXPECT_EQ(answer["errcode"], 1) << sql;
     EXPECT_EQ(answer["content"], Json::parse(R"([{"a":"1"}])")) << sql;
   }
@@ -113,7 +117,7 @@ TEST_F(MessageStoreTest, AddMsgStoresEveryColumnAndGetMsgGivesItBackAsTexts) {
   message.erase("path");
   Add(message);
 
-  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 7}, {"realid", "会话 'a'"}});
+  const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 7}, {"realid", "会话 'a'"}});
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_EQ(answer["content"].size(), 1u) << answer.dump();
   const Json& row = answer["content"][0];
@@ -167,7 +171,7 @@ TEST_F(MessageStoreTest, ARecallNoticeMarksTheMessageItNamesOrIsStoredItself) {
     Json notice = Message(1, 9, "c", "notice");
     notice["msgkind"] = c.msgkind;
     notice["srcsysmsgid"] = c.srcsysmsgid;
-    const Json answer = Run(&TJVApi::addMsg, notice);
+    const Json answer = Run(&MessageStore::addMsg, notice);
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     const Rows expected =
         c.marks ? Rows{{"original", "-10001"}, {"other owner", "1"}}
@@ -192,7 +196,7 @@ TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
       message["msgkind"] = "-10001";
       message["srcsysmsgid"] = "77";
       message[field] = attempt;
-      const Json answer = Run(&TJVApi::addMsg, message);
+      const Json answer = Run(&MessageStore::addMsg, message);
       EXPECT_EQ(answer["errcode"], 1) << field << "=" << attempt;
       EXPECT_EQ(answer["errmsg"], std::string("\"") + field + "\" is not an integer");
       EXPECT_EQ(AllRows(), before) << field << "=" << attempt;
@@ -207,51 +211,55 @@ TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
             (Rows{{"1", "-5"}}));
 
   // The conversation is a bound text in getMsg.
-  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "x' or '1'='1"}});
+  const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "x' or '1'='1"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], Json::array());
 }
 
+// A message whose text another one already has cannot be stored once the text is unique.
+constexpr char kUniqueText[] = "create unique index unique_msg on jvmsg(msg)";
+constexpr char kNotUnique[] = "UNIQUE constraint failed: jvmsg.msg";
+
 TEST_F(MessageStoreTest, AFailedInsertLeavesTheMessageItWouldReplace) {
   Add(Message(1, 5, "c", "kept"));
-  Execute(
-      "create trigger refuse before insert on jvmsg when new.msg = 'refused' "
-      "begin select raise(abort, 'insert refused'); end");
-  const Json answer = Run(&TJVApi::addMsg, Message(1, 5, "c", "refused"));
+  Add(Message(9, 9, "c", "refused"));
+  Execute(kUniqueText);
+  const Json answer = Run(&MessageStore::addMsg, Message(1, 5, "c", "refused"));
   EXPECT_EQ(answer["errcode"], 1);
-  EXPECT_EQ(answer["errmsg"], "insert refused");
-  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"kept"}}));
+  EXPECT_EQ(answer["errmsg"], kNotUnique);
+  EXPECT_EQ(Query("select msg from jvmsg order by rowid"), (Rows{{"kept"}, {"refused"}}));
 
   // Inside a transaction the page opened, the message joins that transaction.
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "begin"}})["errcode"], 0);
   Add(Message(1, 5, "c", "replaced"));
-  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 5, "c", "refused"))["errcode"], 1);
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "commit"}})["errcode"], 0);
-  EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"replaced"}}));
+  EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 5, "c", "refused"))["errcode"], 1);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "commit"}})["errcode"], 0);
+  EXPECT_EQ(Query("select msg from jvmsg order by rowid"), (Rows{{"refused"}, {"replaced"}}));
 }
 
 // The store keeps its statements on the connection between calls.
 TEST_F(MessageStoreTest, KeptStatementsFollowFailuresSchemaChangesAndTheDatabase) {
   Add(Message(1, 5, "c", "kept"));
-  Execute(
-      "create trigger refuse before insert on jvmsg when new.msg = 'refused' "
-      "begin select raise(abort, 'insert refused'); end");
-  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 6, "c", "refused"))["errmsg"], "insert refused");
+  Execute(kUniqueText);
+  EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 6, "c", "kept"))["errmsg"], kNotUnique);
   Add(Message(1, 6, "c", "next"));
   EXPECT_EQ(Query("select msg from jvmsg order by rowid"), (Rows{{"kept"}, {"next"}}));
 
   // The page changes the table under the kept statements: they follow it.
-  auto conversation = [] { return Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "c"}}); };
+  auto conversation = [] {
+    return Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "c"}});
+  };
   ASSERT_EQ(conversation()["content"].size(), 2u);
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "alter table jvmsg add column note"}})["errcode"], 0);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "alter table jvmsg add column note"}})["errcode"],
+            0);
   EXPECT_EQ(conversation()["content"][0]["note"], "");
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "alter table jvmsg rename to old"}})["errcode"], 0);
-  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 7))["errmsg"], "no such table: jvmsg");
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "alter table jvmsg rename to old"}})["errcode"], 0);
+  EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 7))["errmsg"], "no such table: jvmsg");
   EXPECT_EQ(conversation()["errmsg"], "no such table: jvmsg");
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "alter table old rename to jvmsg"}})["errcode"], 0);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "alter table old rename to jvmsg"}})["errcode"], 0);
   Add(Message(1, 7, "c", "after"));
   EXPECT_EQ(conversation()["content"].size(), 3u);
-  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
 
   // The connection switched to another user's file: the statements go with the old one.
   const fs::path other = dir_ / "other.db";
@@ -268,14 +276,14 @@ TEST_F(MessageStoreTest, KeptStatementsFollowFailuresSchemaChangesAndTheDatabase
 }
 
 TEST_F(MessageStoreTest, GetMsgPagesThroughOneConversationNewestFirst) {
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "begin"}})["errcode"], 0);
   for (int id = 1; id <= 45; ++id) Add(Message(1, id, "c"));
   Add(Message(1, 100, "other conversation"));
   Add(Message(2, 50, "c"));
   Json big = Message(1, 0, "c");
   big["sysmsgid"] = "5000000000";  // beyond 32 bits
   Add(big);
-  ASSERT_EQ(Run(&TJVApi::exeSQL, {{"sql", "commit"}})["errcode"], 0);
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "commit"}})["errcode"], 0);
 
   auto ids = [](const Json& answer) {
     std::vector<int64_t> out;
@@ -311,7 +319,7 @@ TEST_F(MessageStoreTest, GetMsgPagesThroughOneConversationNewestFirst) {
       {{{"msgownerid", 2}, {"realid", "c"}}, {50}},
   };
   for (const Case& c : cases) {
-    const Json answer = Run(&TJVApi::getMsg, c.request);
+    const Json answer = Run(&MessageStore::getMsg, c.request);
     EXPECT_EQ(answer["errcode"], 0) << c.request.dump() << answer.dump();
     ASSERT_TRUE(answer["content"].is_array());
     EXPECT_EQ(ids(answer), c.ids) << c.request.dump();
@@ -328,13 +336,13 @@ TEST_F(MessageStoreTest, GetMsgAnswersContentAlsoWhenItFails) {
       {R"({"msgownerid": 1, "page": "two"})", Json::parse(R"({"msgownerid": 1, "page": "two"})")},
   };
   for (const Case& c : cases) {
-    const Json answer = Json::parse(TJVApi::getMsg(c.request));
+    const Json answer = Json::parse(MessageStore::getMsg(c.request));
     EXPECT_EQ(answer["errcode"], 1) << c.request;
     EXPECT_EQ(answer["content"], Json::array());
     EXPECT_EQ(answer["_data"], c.data);
   }
   Execute("drop table jvmsg");
-  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "c"}});
+  const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "c"}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "no such table: jvmsg");
   EXPECT_EQ(answer["content"], Json::array());
@@ -343,22 +351,23 @@ TEST_F(MessageStoreTest, GetMsgAnswersContentAlsoWhenItFails) {
 TEST_F(MessageStoreTest, ExeSqlRunsTheFirstStatementAndCountsItsChanges) {
   for (int id = 1; id <= 4; ++id) Add(Message(id < 4 ? 1 : 2, id, "c"));
   Json answer =
-      Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msgstat='read' where msgownerid=1"}});
+      Run(&MessageStore::exeSQL, {{"sql", "update jvmsg set msgstat='read' where msgownerid=1"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["effectRows"], 3);
 
-  answer =
-      Run(&TJVApi::exeSQL, {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
+  answer = Run(&MessageStore::exeSQL,
+               {{"sql", "delete from jvmsg where msgownerid=2; delete from jvmsg"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["effectRows"], 1);
   EXPECT_EQ(Query("select count(*) from jvmsg"), (Rows{{"3"}}));
 
-  answer = Run(&TJVApi::exeSQL, {{"sql", "create table notes(id integer primary key, text)"}});
+  answer =
+      Run(&MessageStore::exeSQL, {{"sql", "create table notes(id integer primary key, text)"}});
   EXPECT_EQ(answer["errcode"], 0);
-  answer = Run(&TJVApi::exeSQL, {{"sql", "insert into notes(text) values ('a'), ('b')"}});
+  answer = Run(&MessageStore::exeSQL, {{"sql", "insert into notes(text) values ('a'), ('b')"}});
   EXPECT_EQ(answer["effectRows"], 2);
 
-  answer = Run(&TJVApi::exeSQL, {{"sql", "updat jvmsg"}});
+  answer = Run(&MessageStore::exeSQL, {{"sql", "updat jvmsg"}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "near \"updat\": syntax error");
   EXPECT_FALSE(answer.contains("effectRows"));
@@ -367,7 +376,7 @@ TEST_F(MessageStoreTest, ExeSqlRunsTheFirstStatementAndCountsItsChanges) {
 TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
   Add(Message(1, 1, "c", "m1"));
   Add(Message(1, 2, "c", "m2"));
-  Json answer = Run(&TJVApi::selSQL,
+  Json answer = Run(&MessageStore::selSQL,
                     {{"sqls",
                       {"select sysmsgid, msg from jvmsg order by sysmsgid",
                        "select 1 as n, 1.5 as f, null as z, 'x' as s, count(*) from jvmsg"}}});
@@ -376,21 +385,21 @@ TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
             Json::parse(R"json([{"sysmsgid":"1","msg":"m1"},{"sysmsgid":"2","msg":"m2"},
                                                 {"n":"1","f":"1.5","z":"","s":"x","count(*)":"2"}])json"));
 
-  answer =
-      Run(&TJVApi::selSQL, {{"sqls",
-                             {"select msg from jvmsg where sysmsgid=1", "select * from missing",
-                              "insert into jvmsg(msg) values ('late')"}}});
+  answer = Run(&MessageStore::selSQL,
+               {{"sqls",
+                 {"select msg from jvmsg where sysmsgid=1", "select * from missing",
+                  "insert into jvmsg(msg) values ('late')"}}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "no such table: missing");
   EXPECT_EQ(answer["content"], Json::parse(R"([{"msg":"m1"}])"));
   EXPECT_EQ(Query("select count(*) from jvmsg where msg='late'"), (Rows{{"0"}}));
 
-  answer = Run(&TJVApi::selSQL, {{"sqls", Json::array()}});
+  answer = Run(&MessageStore::selSQL, {{"sqls", Json::array()}});
   EXPECT_EQ(answer["content"], Json::array());
   EXPECT_FALSE(answer.contains("errcode"));
 
   for (const std::string request : {R"({"sqls": "select 1"})", R"({})", "[1]", "select 1"}) {
-    answer = Json::parse(TJVApi::selSQL(request));
+    answer = Json::parse(MessageStore::selSQL(request));
     EXPECT_EQ(answer["errcode"], 1) << request;
     EXPECT_EQ(answer["content"], Json::array()) << request;
   }
@@ -418,7 +427,7 @@ TEST_F(MessageStoreTest, PageSqlCannotReachOtherFiles) {
   EXPECT_EQ(Query("pragma database_list").size(), 1u);
 
   // A plain VACUUM still runs; the client's own statements run without these rules.
-  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "VACUUM"}})["errcode"], 0);
   sqlite3* db = core::DM->conMain.Handle();
   EXPECT_EQ(sqlite3_exec(db, "ATTACH ':memory:' AS mine; DETACH mine", nullptr, nullptr, nullptr),
             SQLITE_OK)
@@ -462,7 +471,7 @@ TEST_F(MessageStoreTest, PageSqlCannotCorruptTheSchemaOrReachAddresses) {
         "pragma journal_mode=delete", "create table notes(id integer primary key, text)",
         "alter table notes add column at", "create index notes_at on notes(at)",
         "drop index notes_at", "drop table notes"}) {
-    EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
+    EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
   }
 
   // The next start opens the file and reads the stored message.
@@ -471,7 +480,7 @@ TEST_F(MessageStoreTest, PageSqlCannotCorruptTheSchemaOrReachAddresses) {
   dm_ = std::make_unique<core::TDM>((dir_ / "app").string() + "/");
   ASSERT_NO_THROW(dm_->init());
   core::DM = dm_.get();
-  const Json answer = Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "conv"}});
+  const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "conv"}});
   EXPECT_EQ(answer["errcode"], 0) << answer.dump();
   EXPECT_EQ(answer["content"].size(), 1u);
 }
@@ -481,7 +490,7 @@ TEST_F(MessageStoreTest, PageSqlCannotCorruptTheSchemaOrReachAddresses) {
 TEST_F(MessageStoreTest, PageSqlRefusesWritesToTheSchemaTableItself) {
   Execute("pragma writable_schema=ON");
   {
-    PageSql page(check_, std::chrono::seconds(10));
+    PageSql page(check_);
     for (const char* sql :
          {"update sqlite_master set sql='CREATE TABLE jvmsg(' where name='jvmsg'",
           "delete from sqlite_master where name='jvmsg_owner_msg'",
@@ -510,34 +519,198 @@ TEST_F(MessageStoreTest, PageSqlThatRunsTooLongIsStopped) {
   dm_->conMain.SetPageTimeLimit(std::chrono::milliseconds(300));
   const std::string endless =
       "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c";
-  Json answer = Run(&TJVApi::exeSQL, {{"sql", endless}});
+  Json answer = Run(&MessageStore::exeSQL, {{"sql", endless}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
 
-  answer = Run(&TJVApi::selSQL, {{"sqls", {"select 1 as a", endless, "select 2 as b"}}});
+  answer = Run(&MessageStore::selSQL, {{"sqls", {"select 1 as a", endless, "select 2 as b"}}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
   EXPECT_EQ(answer["content"], Json::parse(R"([{"a":"1"}])"));
 
   // A page transaction with a stopped update inside is undone whole.
   Add(Message(1, 1));
-  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "begin"}})["errcode"], 0);
-  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "update jvmsg set msg='changed'"}})["errcode"], 0);
-  answer = Run(&TJVApi::exeSQL, {{"sql",
-                                  "with recursive c(x) as (select 1 union all select x+1 from c) "
-                                  "update jvmsg set msg=(select count(*) from c)"}});
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "begin"}})["errcode"], 0);
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "update jvmsg set msg='changed'"}})["errcode"], 0);
+  answer =
+      Run(&MessageStore::exeSQL, {{"sql",
+                                   "with recursive c(x) as (select 1 union all select x+1 from c) "
+                                   "update jvmsg set msg=(select count(*) from c)"}});
   EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
-  Run(&TJVApi::exeSQL, {{"sql", "commit"}});
+  Run(&MessageStore::exeSQL, {{"sql", "commit"}});
   EXPECT_EQ(Query("select msg from jvmsg"), (Rows{{"hi"}}));
 
   // Work that fits the time runs, and so do the client's own statements.
-  answer = Run(&TJVApi::selSQL, {{"sqls",
-                                  {"with recursive c(x) as (select 1 union all select x+1 from c "
-                                   "limit 1000) select count(*) as n from c"}}});
+  answer =
+      Run(&MessageStore::selSQL, {{"sqls",
+                                   {"with recursive c(x) as (select 1 union all select x+1 from c "
+                                    "limit 1000) select count(*) as n from c"}}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], Json::parse(R"([{"n":"1000"}])"));
   Add(Message(1, 2));
-  EXPECT_EQ(Run(&TJVApi::getMsg, {{"msgownerid", 1}, {"realid", "conv"}})["content"].size(), 2u);
+  EXPECT_EQ(Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "conv"}})["content"].size(),
+            2u);
+}
+
+// Code that the page left in the schema never runs inside the client's writes, and the page
+// cannot leave any more: a trigger stored by an older run neither fires nor holds up the store.
+TEST_F(MessageStoreTest, StoredTriggersNeverFireAndThePageCannotCreateThem) {
+  for (const char* sql : {"create trigger t after insert on jvmsg begin delete from jvmsg; end",
+                          "CREATE TEMP TRIGGER t before update on jvmsg begin select 1; end"}) {
+    ExpectRefused(sql, "not authorized");
+  }
+  EXPECT_EQ(Query("select count(*) from sqlite_master where type='trigger'"), (Rows{{"0"}}));
+
+  // What an older run left in the file, then the next start.
+  Execute("create table marks(what)");
+  Execute(
+      "create view spin as with recursive c(x) as (select 1 union all select x+1 from c) "
+      "select x from c");
+  Execute("create trigger hang after insert on jvmsg begin select * from spin; end");
+  Execute("create trigger mark after insert on jvmsg begin insert into marks values (1); end");
+  Execute(
+      "create trigger mark_update after update on jvmsg begin insert into marks values (2); end");
+  core::DM = nullptr;
+  dm_.reset();
+  dm_ = std::make_unique<core::TDM>((dir_ / "app").string() + "/");
+  dm_->init();
+  core::DM = dm_.get();
+
+  Add(Message(1, 5));
+  Json notice = Message(1, 6);
+  notice["msgkind"] = "-10001";
+  notice["srcsysmsgid"] = "5";
+  Add(notice);
+  EXPECT_EQ(
+      Run(&MessageStore::exeSQL, {{"sql", "insert into jvmsg(msg) values ('page')"}})["errcode"],
+      0);
+  EXPECT_EQ(Query("select msgkind from jvmsg order by rowid"), (Rows{{"-10001"}, {""}}));
+  EXPECT_EQ(Query("select count(*) from marks"), (Rows{{"0"}}));
+  // The page may still drop what was left.
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "drop trigger hang"}})["errcode"], 0);
+}
+
+// Every statement of a request stops when its time is up, the client's own too: here the
+// page has put an endless view in the table's place.
+TEST_F(MessageStoreTest, TheClientsOwnStatementsStopWhenTheTimeIsUp) {
+  dm_->conMain.SetPageTimeLimit(std::chrono::milliseconds(300));
+  ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", "drop table jvmsg"}})["errcode"], 0);
+  ASSERT_EQ(
+      Run(&MessageStore::exeSQL,
+          {{"sql",
+            "create view jvmsg as with recursive c(x) as (select 1 union all select x+1 "
+            "from c) select x % 1000 + 5 as msgownerid, 'c' as realid, x as sysmsgid from c"}})
+          ["errcode"],
+      0);
+  const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 2}, {"realid", "c"}});
+  EXPECT_EQ(answer["errcode"], 1);
+  EXPECT_EQ(answer["errmsg"], "SQL语句执行超时，已中止");
+  EXPECT_EQ(answer["content"], Json::array());
+  EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 1))["errmsg"],
+            "cannot modify jvmsg because it is a view");
+}
+
+// SQLite's own bounds: no value or row grows past the connection's limit, the file stays
+// within its bound, the page cannot raise them, and SQLite's heap is bounded.
+TEST_F(MessageStoreTest, ValuesStatementsAndTheFileStayWithinTheConnectionsLimits) {
+  const std::string tooBig = "string or blob too big";
+  const std::string overLimit = std::to_string(core::SqlConnection::kMaxValueBytes + 1);
+  struct Case {
+    std::string sql;
+    std::string errmsg;
+  };
+  const Case cases[] = {
+      {"select length(replace(replace(hex(zeroblob(200000000)),'0','ab'),'a','c')) as n", tooBig},
+      {"select length(hex(randomblob(20000000))) as n", tooBig},
+      {"insert into jvmsg(msg) values (zeroblob(" + overLimit + "))", tooBig},
+      {"pragma max_page_count=2147483647", "not authorized"},
+      {"PRAGMA main.page_size = 65536", "not authorized"},
+  };
+  for (const Case& c : cases) ExpectRefused(c.sql, c.errmsg);
+  EXPECT_LT(fs::file_size(DbPath()), 1u << 20);
+
+  const int64_t pageSize = std::stoll(Query("pragma page_size")[0][0]);
+  const Json answer = Run(&MessageStore::selSQL, {{"sqls", {"pragma max_page_count"}}});
+  ASSERT_EQ(answer["errcode"], 0) << answer.dump();
+  EXPECT_EQ(answer["content"][0]["max_page_count"],
+            std::to_string(core::SqlConnection::kMaxFileBytes / pageSize));
+
+  // SQLite's heap: a temporary table held in memory stops growing at the bound.
+  const std::string rows = std::to_string(core::SqlConnection::kMaxSqliteHeap / 1000000 + 10);
+  for (const char* sql : {"pragma temp_store=memory", "create temp table big(b)"})
+    ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
+  const Json full = Run(&MessageStore::exeSQL,
+                        {{"sql",
+                          "with recursive c(x) as (select 1 union all select x+1 from c "
+                          "limit " +
+                              rows + ") insert into big select randomblob(1000000) from c"}});
+  EXPECT_EQ(full["errcode"], 1);
+  EXPECT_EQ(full["errmsg"], "out of memory");
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "drop table big"}})["errcode"], 0);
+}
+
+// An answer past its bound in rows or bytes fails and carries no rows.
+TEST_F(MessageStoreTest, AnswersPastTheirBoundFailAndKeepNoRows) {
+  dm_->conMain.SetPageTimeLimit(std::chrono::seconds(120));
+  const std::string tooLarge = "查询结果超过1000000行或64MB，已中止";
+  const std::string rows = std::to_string(AnswerRows::kMaxRows + 1);
+  const std::string counting = "with recursive c(x) as (select 1 union all select x+1 from c ";
+  for (const std::string& sql :
+       {counting + "limit " + rows + ") select x from c",
+        counting + "limit 5) select hex(randomblob(8000000)) as h from c"}) {
+    const Json answer = Run(&MessageStore::selSQL, {{"sqls", {"select 1 as a", sql}}});
+    EXPECT_EQ(answer["errcode"], 1) << sql;
+    EXPECT_EQ(answer["errmsg"], tooLarge) << sql;
+    EXPECT_EQ(answer["content"], Json::array()) << sql;
+  }
+}
+
+// The page's requests run on the connection's thread, one after another in the order they
+// came, and answer from the main loop: a statement that runs long holds up the requests after
+// it, not the main thread.
+TEST_F(MessageStoreTest, RequestsRunOffTheMainThreadAndAnswerInOrder) {
+  dm_->conMain.SetPageTimeLimit(std::chrono::seconds(1));
+  struct Answer {
+    std::string text;
+    std::thread::id thread;
+  };
+  auto answers = std::make_shared<std::vector<Answer>>();
+  auto reply = [answers] {
+    class Target final : public Reply::Target {
+     public:
+      explicit Target(std::shared_ptr<std::vector<Answer>> answers)
+          : answers_(std::move(answers)) {}
+      void Send(const std::string& answer) override {
+        answers_->push_back({answer, std::this_thread::get_id()});
+      }
+
+     private:
+      std::shared_ptr<std::vector<Answer>> answers_;
+    };
+    return Reply(std::make_unique<Target>(answers));
+  };
+  const std::string endless =
+      "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c";
+  TJVApi::selSQL(AnswerText({{"sqls", {"select 1 as a", endless}}}), reply());
+  TJVApi::addMsg(AnswerText(Message(1, 1)), reply());
+  TJVApi::getMsg(AnswerText({{"msgownerid", 1}, {"realid", "conv"}}), reply());
+  TJVApi::exeSQL(AnswerText({{"sql", "delete from jvmsg"}}), reply());
+  EXPECT_TRUE(answers->empty()) << "answered before the main loop ran";
+
+  ASSERT_TRUE(test::RunUntil([&] { return answers->size() == 4; }, std::chrono::seconds(60)));
+  for (const Answer& answer : *answers) EXPECT_EQ(answer.thread, std::this_thread::get_id());
+  const Json timedOut = Json::parse((*answers)[0].text);
+  EXPECT_EQ(timedOut["errmsg"], "SQL语句执行超时，已中止");
+  EXPECT_EQ(timedOut["content"], Json::parse(R"([{"a":"1"}])"));
+  EXPECT_EQ(Json::parse((*answers)[1].text)["errcode"], 0);
+  EXPECT_EQ(Json::parse((*answers)[2].text)["content"].size(), 1u);
+  EXPECT_EQ(Json::parse((*answers)[3].text)["effectRows"], 1);
+
+  // Without a data module the requests answer their failure at once.
+  core::DM = nullptr;
+  TJVApi::selSQL(AnswerText({{"sqls", {"select 1"}}}), reply());
+  ASSERT_EQ(answers->size(), 5u);
+  EXPECT_EQ(Json::parse(answers->back().text)["errmsg"], "数据库未连接");
 }
 
 TEST_F(MessageStoreTest, EditMsgAndDelMsgAnswerNothingAndChangeNothing) {
@@ -552,10 +725,10 @@ TEST_F(MessageStoreTest, EditMsgAndDelMsgAnswerNothingAndChangeNothing) {
 
 TEST_F(MessageStoreTest, WithoutADatabaseEveryOperationFails) {
   core::DM = nullptr;
-  EXPECT_EQ(Run(&TJVApi::addMsg, Message(1, 1))["errcode"], 1);
-  EXPECT_EQ(Run(&TJVApi::getMsg, {{"msgownerid", 1}})["errcode"], 1);
-  EXPECT_EQ(Run(&TJVApi::exeSQL, {{"sql", "select 1"}})["errcode"], 1);
-  EXPECT_EQ(Run(&TJVApi::selSQL, {{"sqls", {"select 1"}}})["errcode"], 1);
+  EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 1))["errcode"], 1);
+  EXPECT_EQ(Run(&MessageStore::getMsg, {{"msgownerid", 1}})["errcode"], 1);
+  EXPECT_EQ(Run(&MessageStore::exeSQL, {{"sql", "select 1"}})["errcode"], 1);
+  EXPECT_EQ(Run(&MessageStore::selSQL, {{"sqls", {"select 1"}}})["errcode"], 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/common/send_copy_data.h"
 #include "platform/base/errors.h"
@@ -158,6 +159,36 @@ TEST_F(MessagesTest, AnotherProcessSendsToUs) {
   EXPECT_TRUE(test::RunUntil([&] { return !texts.empty(); }, 60s));
   EXPECT_EQ(texts, std::vector<std::string>{"wendrel://x"});
   EXPECT_EQ(sender.ReadLine(), "sent");
+}
+
+// While the endpoint's thread is busy, what other processes post is held up to a bound in
+// bytes: posts past it fail, and once the held ones are handled, posts are taken again.
+TEST_F(MessagesTest, HeldPayloadIsBoundedInBytes) {
+  // The bound holds four of the largest messages; smaller ones make each post quick.
+  constexpr size_t kPayload = kMaxMessagePayload / 16;
+  GMainContext* context = g_main_context_new();  // nobody runs it until the test does
+  std::vector<int64_t> handled;
+  auto endpoint = MessageEndpoint::Create(
+      [&](const Message& m) -> int64_t {
+        if (m.payload.size() == kPayload) handled.push_back(m.wParam);
+        return 0;
+      },
+      context);
+  auto flood = [&](int count) {
+    ChildProcess peer({kPeer, "flood", std::to_string(endpoint->GetHandle()), std::to_string(count),
+                       std::to_string(kPayload)});
+    return peer.ReadLine(60s).value_or("(no line)");
+  };
+  EXPECT_EQ(flood(80), "flooded 64");
+  std::vector<int64_t> expected(64);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int64_t>(i);
+  const auto deadline = Clock::now() + 60s;
+  while (handled.size() < expected.size() && Clock::now() < deadline)
+    g_main_context_iteration(context, FALSE);
+  EXPECT_EQ(handled, expected);
+  EXPECT_EQ(flood(1), "flooded 1");
+  endpoint.reset();
+  g_main_context_unref(context);
 }
 
 TEST_F(MessagesTest, AWaitingSenderStillAnswersWhatIsSentToIt) {
