@@ -7,6 +7,7 @@
 // after every picture has arrived ("rss_added_kb", "rss_after_kb", against the start).
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <httplib.h>
 
 #include <condition_variable>
 #include <cstdio>
