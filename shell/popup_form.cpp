@@ -88,8 +88,7 @@ void TcefPopupBaseForm::Place(const engine::PopupFeatures& features) {
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &desktop);
   auto apply = [&](const PopupGeometry& from) {
-    return ApplyFeatures(from, features, desktop.x, desktop.y, desktop.width, desktop.height, 0,
-                         0);
+    return ApplyFeatures(from, features, desktop.x, desktop.y, desktop.width, desktop.height, 0, 0);
   };
   // Centred at its size, unless the page gives a place.
   const PopupGeometry sized = apply({0, 0, kPopupClientWidth, kPopupClientHeight});
@@ -106,7 +105,6 @@ void TcefPopupBaseForm::OnPopupReadyToShow(engine::Browser&,
   // either way.
   Place(applyFeatures_ ? FPopupFeatures : engine::PopupFeatures{});
   Show();
-
 }
 
 bool TcefPopupBaseForm::OnKeyEvent(engine::Browser& browser, const engine::KeyEvent& event) {

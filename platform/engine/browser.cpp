@@ -1127,9 +1127,9 @@ WindowOpenDisposition DispositionForLink(guint mouseButton, guint gdkModifierSta
 }
 
 WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
-  const bool popup = f.x || f.y || f.width || f.height || !f.toolBarVisible ||
-                     !f.menuBarVisible || !f.locationBarVisible || !f.statusBarVisible ||
-                     !f.scrollbarsVisible || !f.resizable;
+  const bool popup = f.x || f.y || f.width || f.height || !f.toolBarVisible || !f.menuBarVisible ||
+                     !f.locationBarVisible || !f.statusBarVisible || !f.scrollbarsVisible ||
+                     !f.resizable;
   return popup ? WindowOpenDisposition::kNewPopup : WindowOpenDisposition::kNewWindow;
 }
 

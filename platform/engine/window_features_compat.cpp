@@ -19,8 +19,8 @@ AskedGeometry::~AskedGeometry() { Stop(); }
 void AskedGeometry::Watch(WebKitWindowProperties* properties) {
   Stop();
   properties_.reset(WEBKIT_WINDOW_PROPERTIES(g_object_ref(properties)));
-  handler_ = g_signal_connect(properties, "notify::geometry", G_CALLBACK(&AskedGeometry::OnGeometry),
-                              this);
+  handler_ = g_signal_connect(properties, "notify::geometry",
+                              G_CALLBACK(&AskedGeometry::OnGeometry), this);
   // WebKit sets the features before the main loop runs on; what comes later is its own frame.
   idle_ = g_idle_add_full(
       G_PRIORITY_HIGH,
