@@ -385,8 +385,11 @@ class BrowserImpl final : public Browser {
 
   // Nothing reaches this object from WebKit or GTK after this.
   void Teardown() {
-    for (const Handler& handler : handlers_)
-      g_signal_handler_disconnect(handler.instance, handler.id);
+    // A widget destroyed with the window that held it has lost its handlers already.
+    for (const Handler& handler : handlers_) {
+      if (g_signal_handler_is_connected(handler.instance, handler.id))
+        g_signal_handler_disconnect(handler.instance, handler.id);
+    }
     handlers_.clear();
     ClearMenuActions();
     g_cancellable_cancel(cancellable_.get());

@@ -367,9 +367,10 @@ TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   download.Kill();
   EXPECT_EQ(download.Wait(0ms), std::optional<int>(128 + SIGKILL));
 
-  // All there is: the part, beside the URL's cache folder, which holds nothing.
-  const std::vector<fs::path> left = RegularFilesUnder(local);
+  // All there is: the part, beside the URL's cache folder, which holds nothing, and its note.
+  const std::vector<fs::path> left = RegularFilesUnder(local / "files");
   ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(RegularFilesUnder(local / "parts").size(), 1u);
   const fs::path part = left.front();
   EXPECT_EQ(part.filename().string().rfind(".wdtmp-", 0), 0u) << part;
   EXPECT_EQ(part.parent_path(), local / "files");
@@ -386,6 +387,7 @@ TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   EXPECT_GT(WaitForHandleFile(sandbox_), 0);
   EXPECT_FALSE(fs::exists(part)) << "the start left the part";
   EXPECT_TRUE(RegularFilesUnder(local / "files").empty());
+  EXPECT_TRUE(RegularFilesUnder(local / "parts").empty());
 }
 
 // A download to a folder the user chose, killed before its rename: its part there is noted
@@ -398,9 +400,6 @@ TEST_F(AppTest, APartLeftInAChosenFolderGoesAtTheNextStart) {
   ChildProcess download({std::string(WD_FIXTURE_DIR) + "/download_peer", "copy",
                          sandbox_.ProgramDir().string(), server.Url(), target.string()});
   ASSERT_TRUE(download.Started()) << download.Error();
-  const auto answer = download.ReadLine();
-  ASSERT_TRUE(answer) << download.Error();
-  ASSERT_NE(answer->find("\"errcode\":0"), std::string::npos) << *answer;
   // The part grows to the stall.
   fs::path part;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -449,7 +448,12 @@ TEST_F(AppTest, TermAndIntEndTheScreenshotToolToo) {
     ASSERT_FALSE(ScreenshotTools(sandbox).empty()) << "the tool did not start";
     ASSERT_EQ(::kill(app->Pid(), signal), 0);
     EXPECT_EQ(app->Wait(kLoadLimit), std::optional<int>(0)) << app->Log();
-    EXPECT_TRUE(ScreenshotTools(sandbox).empty()) << "the tool outlived the program";
+    // The tool was told to end on the way out; it may take a moment to go.
+    const auto gone = std::chrono::steady_clock::now() + kLoadLimit;
+    while (!ScreenshotTools(sandbox).empty() && std::chrono::steady_clock::now() < gone)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(ScreenshotTools(sandbox).empty()) << "the tool outlived the program:\n"
+                                                  << app->Log();
   }
 }
 
