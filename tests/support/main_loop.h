@@ -28,6 +28,20 @@ inline bool RunUntil(const std::function<bool()>& done,
 }
 
 // Runs the main loop for `span`.
+// Runs the main loop until the idle callbacks queued so far (at the default idle priority)
+// have run; false when that takes longer than `limit`.
+inline bool RunQueuedIdles(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool ran = false;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer done) {
+        *static_cast<bool*>(done) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ran, nullptr);
+  return RunUntil([&] { return ran; }, limit);
+}
+
 inline void RunFor(std::chrono::milliseconds span) {
   const auto end = std::chrono::steady_clock::now() + span;
   RunUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));

@@ -153,15 +153,7 @@ void PressEscape(TcefBaseForm& form, GdkModifierType modifiers = GdkModifierType
   for (const bool press : {true, false}) {
     test::Key(GTK_WIDGET(form.Window()), GDK_KEY_Escape, modifiers, press);
     test::EvaluateInPage(form.chrmMain(), "0");
-    bool idleRan = false;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer ran) {
-          *static_cast<bool*>(ran) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &idleRan, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return idleRan; }));
+    ASSERT_TRUE(test::RunQueuedIdles());
   }
 }
 

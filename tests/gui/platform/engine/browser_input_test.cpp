@@ -58,15 +58,7 @@ class BrowserKeyTest : public BrowserTest {
   }
   void Settle() {
     Evaluate("0");
-    bool idleRan = false;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer ran) {
-          *static_cast<bool*>(ran) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &idleRan, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return idleRan; }));
+    ASSERT_TRUE(wd::test::RunQueuedIdles());
   }
   // The keys the page saw ("down:F12", "up:k", ...).
   std::string PageSaw() { return Evaluate("seen.join(',')"); }
