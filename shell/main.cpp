@@ -1,4 +1,6 @@
 // wendrel: start-up and single instance.
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
+#include "platform/base/guarded.h"
 #include "platform/os/named_mutex.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard_store.h"
@@ -35,6 +38,31 @@ std::string ExeFileName() {
   const std::string path = core::ExecutablePath();
   return path.substr(path.rfind('/') + 1);
 }
+
+// While it lives, SIGTERM and SIGINT end the program through the main window's end on a
+// signal (from the main loop, not inside the signal).
+class EndOnSignals {
+ public:
+  EndOnSignals() {
+    for (const int signal : {SIGTERM, SIGINT})
+      sources_.push_back(g_unix_signal_add(signal, &EndOnSignals::End, nullptr));
+  }
+  ~EndOnSignals() {
+    for (const guint source : sources_) g_source_remove(source);
+  }
+  EndOnSignals(const EndOnSignals&) = delete;
+  EndOnSignals& operator=(const EndOnSignals&) = delete;
+
+ private:
+  static gboolean End(gpointer) noexcept {
+    base::Guarded("end on signal", [] {
+      if (qnNewMainForm != nullptr) qnNewMainForm->EndOnSignal();
+    });
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::vector<guint> sources_;
+};
 
 // Everything the browser process does after the engine application exists. Answers the
 // process's exit code.
@@ -86,6 +114,7 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
   // The first copy alone writes under res/local: every temporary file of ours there is what
   // an earlier run left when it was killed.
   if (instanceMutex) {
+    base::SweepNotedTempFiles(core::PartNotesFolder());
     const size_t swept = base::SweepTempFiles(core::ExeDir() + "res/local");
     if (swept > 0) base::DebugOutput("removed " + std::to_string(swept) + " stale temporary files");
   }
@@ -96,6 +125,8 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
 
   auto mainForm = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
   qnNewMainForm = app.CreateForm(std::move(mainForm));
+  // The screenshot tool runs from here on.
+  const EndOnSignals endOnSignals;
   qnNewMainForm->SetCaption(app.Title());
   IsDebugMode = false;
 

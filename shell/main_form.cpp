@@ -443,12 +443,16 @@ void TqnNewMainForm::act_ExitExecute(std::function<void()> declined) {
                });
 }
 
-void TqnNewMainForm::ExitAfterQuestion() {
+void TqnNewMainForm::CloseScreenshotTool() {
   try {
     core::CloseSnipaste();
   } catch (const std::exception& e) {
     base::DebugOutput(std::string("screenshot tool not closed: ") + e.what());
   }
+}
+
+void TqnNewMainForm::ExitAfterQuestion() {
+  CloseScreenshotTool();
   CloseWinNoAfirm();
   CloseMsgNotifyForm();
   EndProcess();
@@ -457,6 +461,11 @@ void TqnNewMainForm::ExitAfterQuestion() {
 void TqnNewMainForm::exitApp() {
   CloseMsgNotifyForm();
   EndProcess();
+}
+
+void TqnNewMainForm::EndOnSignal() {
+  CloseScreenshotTool();
+  closeMainFormDirect();
 }
 
 void TqnNewMainForm::closeMainFormDirect() {

@@ -76,6 +76,9 @@ class TqnNewMainForm : public TcefBaseForm {
   void exitApp();
   // Ends the process with exit code 0 at once, marked for closing.
   void closeMainFormDirect();
+  // The process was told to end (SIGTERM, SIGINT): the screenshot tool is closed as on the
+  // asked exit, then closeMainFormDirect.
+  void EndOnSignal();
   // Closes every browser window, this one last, without asking (WM_PLM_CLOSE).
   void CloseWinNoAfirm();
   // Loads the start address again.
@@ -188,6 +191,7 @@ class TqnNewMainForm : public TcefBaseForm {
   void EndProcess();
   // The exit question's Yes.
   void ExitAfterQuestion();
+  static void CloseScreenshotTool();
 
   static int OnHeadDraw(GtkWidget* widget, cairo_t* cr, void* self);
   static int OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, void* self);

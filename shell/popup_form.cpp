@@ -13,8 +13,8 @@ namespace {
 ui::FormOptions PopupFormOptions() {
   ui::FormOptions options;
   options.caption = "cefPopupBaseForm";
-  options.clientWidth = 775;
-  options.clientHeight = 596;
+  options.clientWidth = kPopupClientWidth;
+  options.clientHeight = kPopupClientHeight;
   options.minWidth = kMinPopupClientSize;
   options.minHeight = kMinPopupClientSize;
   options.decorated = false;
@@ -47,21 +47,25 @@ PopupGeometry ApplyFeatures(PopupGeometry current, const engine::PopupFeatures& 
 TcefPopupBaseForm::TcefPopupBaseForm(engine::EngineApp& engine)
     : TcefBaseForm(engine, PopupFormOptions()) {
   FIsShowTitle = true;
-  g_signal_connect_after(Window(), "draw",
-                         G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
-                           FormPaint();
-                           return FALSE;
-                         }),
-                         this);
-  g_signal_connect(Window(), "focus-in-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     chrmMainGotFocus();
-                     return FALSE;
-                   }),
-                   this);
+  paintHandler_ = g_signal_connect_after(
+      Window(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+        FormPaint();
+        return FALSE;
+      }),
+      this);
+  focusHandler_ = g_signal_connect(Window(), "focus-in-event",
+                                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                                     chrmMainGotFocus();
+                                     return FALSE;
+                                   }),
+                                   this);
 }
 
-TcefPopupBaseForm::~TcefPopupBaseForm() { g_signal_handlers_disconnect_by_data(Window(), this); }
+// Only this class's own handlers: the base window disconnects its own.
+TcefPopupBaseForm::~TcefPopupBaseForm() {
+  g_signal_handler_disconnect(Window(), paintHandler_);
+  g_signal_handler_disconnect(Window(), focusHandler_);
+}
 
 void TcefPopupBaseForm::FormPaint() { base::DebugOutput("重新绘画1111111111111"); }
 
@@ -75,24 +79,31 @@ engine::Browser* TcefPopupBaseForm::CreateClientHandler(engine::Browser& opener,
   return chrmMain();
 }
 
-void TcefPopupBaseForm::ApplyPopupFeatures() {
+void TcefPopupBaseForm::ApplyPopupFeatures() { Place(FPopupFeatures); }
+
+void TcefPopupBaseForm::Place(const engine::PopupFeatures& features) {
   GdkRectangle desktop{0, 0, 0, 0};
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(Window()));
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &desktop);
-  int left = 0, top = 0;
-  gtk_window_get_position(Window(), &left, &top);
-  PopupGeometry current{left, top, Width(), Height()};
-  const PopupGeometry wanted = ApplyFeatures(current, FPopupFeatures, desktop.x, desktop.y,
-                                             desktop.width, desktop.height, 0, 0);
+  auto apply = [&](const PopupGeometry& from) {
+    return ApplyFeatures(from, features, desktop.x, desktop.y, desktop.width, desktop.height, 0, 0);
+  };
+  // Centred at its size, unless the page gives a place.
+  const PopupGeometry sized = apply({0, 0, kPopupClientWidth, kPopupClientHeight});
+  const PopupGeometry wanted = apply({desktop.x + (desktop.width - sized.clientWidth) / 2,
+                                      desktop.y + (desktop.height - sized.clientHeight) / 2,
+                                      kPopupClientWidth, kPopupClientHeight});
   SetBounds(wanted.left, wanted.top, wanted.clientWidth, wanted.clientHeight);
 }
 
 void TcefPopupBaseForm::OnPopupReadyToShow(engine::Browser&,
                                            const engine::PopupFeatures& features) {
   FPopupFeatures = features;
-  if (applyFeatures_) ApplyPopupFeatures();
+  // WebKit may have given the window the opener's frame already: the place and size are set
+  // either way.
+  Place(applyFeatures_ ? FPopupFeatures : engine::PopupFeatures{});
   Show();
 }
 

@@ -12,6 +12,9 @@ namespace wd::shell {
 
 // Smallest client width and height a page may ask for.
 inline constexpr int kMinPopupClientSize = 100;
+// The window's designed client size.
+inline constexpr int kPopupClientWidth = 775;
+inline constexpr int kPopupClientHeight = 596;
 
 struct PopupGeometry {
   int left = 0, top = 0, clientWidth = 0, clientHeight = 0;
@@ -33,6 +36,7 @@ class TcefPopupBaseForm : public TcefBaseForm {
                                        const engine::PopupRequest& request);
   // Whether the page's features set the window's place and size (a new popup, not a tab).
   void SetApplyPopupFeatures(bool apply) { applyFeatures_ = apply; }
+  // The stored features' place and size (Place with them).
   void ApplyPopupFeatures();
 
   // The base window's key-up handling, then Esc without Shift closes the window.
@@ -44,10 +48,14 @@ class TcefPopupBaseForm : public TcefBaseForm {
   void OnBeforeBrowse(engine::Browser& browser, bool isMainFrame, const std::string& url) override;
 
  private:
+  // The designed size, centred on the screen, then `features`' place and size.
+  void Place(const engine::PopupFeatures& features);
   // Diagnostic traces: the window painted, the window got the keyboard.
   static void FormPaint();
   static void chrmMainGotFocus();
 
+  unsigned long paintHandler_ = 0;
+  unsigned long focusHandler_ = 0;
   bool FClientInitialized = false;
   bool applyFeatures_ = false;
   engine::PopupFeatures FPopupFeatures;

@@ -20,6 +20,7 @@
 #include "platform/base/thread_then.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/dialog_answer.h"
 #include "platform/ui/file_dialog.h"
 
 namespace wd::bridge {
@@ -63,8 +64,31 @@ ui::FileDialogRequest OpenDialog(const Json& request, const std::string& filter,
                                                    : ui::FileDialogMode::kOpenFile;
   dialog.filter = filter;
   dialog.parent = reply.Window();
+  dialog.ending = reply.DocumentEnd();
   return dialog;
 }
+
+// The main window hidden while a capture runs: it shows again once the capture has ended, or
+// as soon as the document that asked for it goes, whichever comes first.
+class HiddenMainWindow {
+ public:
+  explicit HiddenMainWindow(GCancellable* asker)
+      : watch_(
+            nullptr, [this] { Show(); }, asker) {
+    if (GetMainWindowLink() != nullptr) GetMainWindowLink()->HideMainWindow();
+  }
+  HiddenMainWindow(const HiddenMainWindow&) = delete;
+  HiddenMainWindow& operator=(const HiddenMainWindow&) = delete;
+
+  void Show() {
+    if (std::exchange(shown_, true)) return;
+    if (GetMainWindowLink() != nullptr) GetMainWindowLink()->ShowMainWindow();
+  }
+
+ private:
+  bool shown_ = false;
+  ui::WindowWatch watch_;
+};
 
 // Runs the screenshot tool's capture on a thread of its own (it waits for the user) and calls
 // `done` on this thread's main loop once it has ended.
@@ -230,9 +254,11 @@ void TJVApi::captureImage(const std::string& data, const Reply& reply) {
     // A picture already on the clipboard must not pass for the capture.
     ui::ReadClipboard({Kind::kPicture}, [data, reply, hide](const ui::ClipboardContent& before) {
       if (before.kind == Kind::kPicture) ui::ClearClipboard();
-      if (hide && GetMainWindowLink() != nullptr) GetMainWindowLink()->HideMainWindow();
-      RunCapture([data, reply, hide] {
-        if (hide && GetMainWindowLink() != nullptr) GetMainWindowLink()->ShowMainWindow();
+      std::shared_ptr<HiddenMainWindow> hidden;
+      if (hide && !ui::Ended(reply.DocumentEnd()))
+        hidden = std::make_shared<HiddenMainWindow>(reply.DocumentEnd());
+      RunCapture([data, reply, hidden] {
+        if (hidden) hidden->Show();
         ui::ReadClipboard({Kind::kPicture}, [data, reply](const ui::ClipboardContent& after) {
           reply.Send(ResultObject(data, [&](Json& result, const Json&) {
             if (after.kind != Kind::kPicture) throw base::Error(kNoCapture);

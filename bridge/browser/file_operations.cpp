@@ -23,11 +23,13 @@ namespace {
 constexpr const char* kCancelled = "用户已经取消！";
 constexpr const char* kFolderCaption = "选择目录文件夹";
 
-// Asks with the dialog, which belongs to the window of the page that asked (closing that
-// window cancels it), and hands `chosen` the first path, or none when cancelled.
+// Asks with the dialog, which belongs to the window and the document of the page that asked
+// (closing that window or leaving that document cancels it), and hands `chosen` the first
+// path, or none when cancelled.
 void ChooseOne(ui::FileDialogRequest request, const Reply& reply,
                std::function<void(const std::optional<std::string>& path)> chosen) {
   request.parent = reply.Window();
+  request.ending = reply.DocumentEnd();
   ui::RunFileDialog(request, [chosen = std::move(chosen)](const ui::FileDialogAnswer& answer) {
     chosen(answer ? std::optional<std::string>(answer->front()) : std::nullopt);
   });

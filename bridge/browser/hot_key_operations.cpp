@@ -12,7 +12,7 @@ void TJVApi::configShortcutKeys(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json&) {
     auto form = std::make_shared<TSnipasteSetKeyForm>();
     std::weak_ptr<TSnipasteSetKeyForm> weak = form;
-    form->ShowModal(reply.Window(), [data, reply, weak](bool ok) {
+    form->ShowModal(reply.Window(), reply.DocumentEnd(), [data, reply, weak](bool ok) {
       reply.Send(ResultObject(data, [&](Json& result, const Json&) {
         result["errcode"] = 0;
         const auto shown = weak.lock();

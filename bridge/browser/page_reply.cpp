@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bridge/browser/jvapi.h"
+#include "platform/base/glib_ptr.h"
 #include "platform/engine/browser.h"
 
 namespace wd::bridge {
@@ -13,12 +14,17 @@ namespace {
 class BrowserTarget final : public Reply::Target {
  public:
   BrowserTarget(engine::Browser& browser, std::string name)
-      : browser_(browser.WeakPtr()), name_(std::move(name)) {}
+      : browser_(browser.WeakPtr()),
+        document_(G_CANCELLABLE(g_object_ref(browser.DocumentEnd()))),
+        name_(std::move(name)) {}
 
   void Send(const std::string& answer) override {
+    if (g_cancellable_is_cancelled(document_.get())) return;
     if (const std::shared_ptr<engine::Browser> browser = browser_.lock())
       TJVApi::sendResultMsg(*browser, name_, {answer});
   }
+
+  GCancellable* DocumentEnd() const override { return document_.get(); }
 
   GtkWindow* Window() const override {
     const std::shared_ptr<engine::Browser> browser = browser_.lock();
@@ -29,6 +35,7 @@ class BrowserTarget final : public Reply::Target {
 
  private:
   const std::weak_ptr<engine::Browser> browser_;
+  const base::GObjectPtr<GCancellable> document_;
   const std::string name_;
 };
 

@@ -1,5 +1,6 @@
 // The reply the dispatcher hands each request: it holds the browser that asked only weakly,
-// so an answer that comes after that browser is gone is dropped.
+// and the main-frame document that asked, so an answer that comes after that browser or that
+// document is gone is dropped.
 #pragma once
 
 #include <string>
@@ -12,8 +13,9 @@ class Browser;
 
 namespace wd::bridge {
 
-// The reply to the request `name` of the page in `browser`: the answer goes back in a message
-// of the same name, while the browser exists. Its window is the browser's top-level window.
+// The reply to the request `name` of the document `browser` shows now: the answer goes back
+// in a message of the same name while the browser still shows that document. Its window is
+// the browser's top-level window.
 Reply PageReply(engine::Browser& browser, std::string name);
 
 }  // namespace wd::bridge

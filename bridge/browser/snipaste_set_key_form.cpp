@@ -167,17 +167,20 @@ void TSnipasteSetKeyForm::FormCreate() {
   gtk_entry_set_text(GTK_ENTRY(edtPaste), core::HotkeyValueToDisplayText(PasteHotkeyValue).c_str());
 }
 
-void TSnipasteSetKeyForm::ShowModal(GtkWindow* owner, std::function<void(bool ok)> closed) {
+void TSnipasteSetKeyForm::ShowModal(GtkWindow* owner, GCancellable* ending,
+                                    std::function<void(bool ok)> closed) {
   self_ = shared_from_this();
   closed_ = std::move(closed);
+  if (ui::Ended(ending)) return Close(false);
   GtkWindow* window = Window();
   if (owner != nullptr) {
     gtk_window_set_transient_for(window, owner);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
-    ownerWatch_ = std::make_unique<ui::WindowWatch>(owner, [this] { Close(false); });
   } else {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
+  ownerWatch_ = std::make_unique<ui::WindowWatch>(
+      owner, [this] { Close(false); }, ending);
   gtk_window_set_modal(window, TRUE);
   gtk_window_present(window);
   gtk_widget_grab_focus(edtSnip);

@@ -21,6 +21,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GdkEventKey GdkEventKey;
+typedef struct _GCancellable GCancellable;
 
 namespace wd::ui {
 class WindowWatch;
@@ -48,8 +49,8 @@ class TSnipasteSetKeyForm : public std::enable_shared_from_this<TSnipasteSetKeyF
   // Shows the dialog modally, centred on `owner` (may be null), and returns. `closed` runs
   // once, after the dialog has closed: true for Save (keys written, or the two equal keys
   // refused), false for Cancel, for the window's close button and when `owner` is destroyed
-  // first. The dialog keeps itself alive until then.
-  void ShowModal(GtkWindow* owner, std::function<void(bool ok)> closed);
+  // or `ending` (may be null) cancelled first. The dialog keeps itself alive until then.
+  void ShowModal(GtkWindow* owner, GCancellable* ending, std::function<void(bool ok)> closed);
 
   // The key-down and key-up handling of both fields; `edit` is edtSnip or edtPaste. A key
   // takes the modifiers that were held when it went down.

@@ -36,9 +36,10 @@ void TJVApi::sayHelloword(const std::string& data, const Reply& reply) {
   AfterExitQuestion(data, reply, "hello", kHello);
 }
 
-// Unguarded; answers "" once the box is closed.
+// Unguarded; answers "" once the box is closed. The box goes with the document that asked.
 void TJVApi::sendData(const std::string& data, const Reply& reply) {
-  ui::ShowInfoBox(data, ui::Application::Instance().Title(), [reply] { reply.Send(""); });
+  ui::ShowInfoBoxFor(data, ui::Application::Instance().Title(), reply.Window(), reply.DocumentEnd(),
+                     [reply] { reply.Send(""); });
 }
 
 void TJVApi::shakeWindow(const std::string& data, const Reply& reply) {

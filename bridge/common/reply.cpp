@@ -23,6 +23,10 @@ bool Reply::Sent() const { return state_->sent; }
 
 GtkWindow* Reply::Window() const { return state_->target ? state_->target->Window() : nullptr; }
 
+GCancellable* Reply::DocumentEnd() const {
+  return state_->target ? state_->target->DocumentEnd() : nullptr;
+}
+
 void ResultStep(const std::string& data, const Reply& reply,
                 const std::function<void(const Json& request)>& step) {
   bool failed = false;

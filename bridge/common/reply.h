@@ -2,7 +2,8 @@
 // request. An operation that answers at once has its answer sent through it; an operation that
 // waits (a transfer, a dialog) returns at once, keeps a copy, and sends the answer from its
 // completion. Copies share one answer: the first Send goes out, later ones are ignored. An
-// answer for a page whose browser is gone is dropped.
+// answer for a document that has gone (its browser closed, or the main frame moved on to
+// another document) is dropped: it never reaches the next page.
 //
 // Threads: GTK main thread (the dispatcher's thread) only.
 #pragma once
@@ -14,6 +15,7 @@
 #include "bridge/common/answer_text.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GCancellable GCancellable;
 
 namespace wd::bridge {
 
@@ -23,11 +25,14 @@ class Reply {
   class Target {
    public:
     virtual ~Target() = default;
-    // Sends the answer to the page that asked, or drops it when that page is gone.
+    // Sends the answer to the document that asked, or drops it when that document is gone.
     virtual void Send(const std::string& answer) = 0;
     // The window that shows the page that asked: the request's dialogs belong to it. Null
     // once it is gone, or when there is none.
     virtual GtkWindow* Window() const { return nullptr; }
+    // Cancelled once the document that asked has gone; its dialogs, boxes and questions end
+    // with it. Null when nothing tells.
+    virtual GCancellable* DocumentEnd() const { return nullptr; }
   };
 
   explicit Reply(std::unique_ptr<Target> target);
@@ -36,6 +41,7 @@ class Reply {
   void Send(const std::string& answer) const;
   bool Sent() const;
   GtkWindow* Window() const;
+  GCancellable* DocumentEnd() const;
 
  private:
   struct State {

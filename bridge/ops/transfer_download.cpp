@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bridge/ops/transfer_common.h"
+#include "core/common/common.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
 #include "platform/base/guarded.h"
@@ -171,7 +172,7 @@ void Transfer(DownloadRun& run, const std::string& url, const std::string& targe
               const std::string& tempFolder, const core::HttpLimits& limits) {
   std::exception_ptr error;
   try {
-    base::PendingFile file(target, tempFolder);
+    base::PendingFile file(target, tempFolder, 0644, core::PartNotesFolder());
     core::HttpClient client(limits);
     try {
       client.Get(url, file.Fd(), run);

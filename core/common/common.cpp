@@ -147,6 +147,8 @@ PixbufPtr LoadPngResource(std::string_view name) {
   return PixbufPtr(static_cast<GdkPixbuf*>(g_object_ref(pixbuf)));
 }
 
+std::string PartNotesFolder() { return ExeDir() + "res/local/parts"; }
+
 std::string ExeDir() {
   {
     const std::lock_guard lock(exeDirMutex);

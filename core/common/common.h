@@ -52,6 +52,10 @@ PixbufPtr LoadPngResource(std::string_view name);
 std::string ExeDir();
 // `folder` empty: back to the executable's folder. A missing trailing "/" is added.
 void SetExeDir(std::string_view folder);
+// Where a download's temporary file in any folder is noted while it is written
+// (base::PendingFile), so that the next start removes what a killed run left:
+// <program folder>res/local/parts.
+std::string PartNotesFolder();
 // The full path of this process's executable (links resolved); SetExeDir does not change it.
 // Throws wd::base::Error when it cannot be read.
 std::string ExecutablePath();

@@ -284,7 +284,7 @@ void TWorkTask::DoUploadFile(TEntClas& job) {
 
 void TWorkTask::DownloadTo(TEntClas& job, const std::string& url, const std::string& target,
                            const ReportObject& request, uint32_t msg) {
-  base::PendingFile file(target);
+  base::PendingFile file(target, {}, 0644, PartNotesFolder());
   HttpClient client(limits_);
   JobProgress progress(*this, job, request, msg, false);
   const int64_t total = client.Get(url, file.Fd(), progress);

@@ -83,7 +83,54 @@ size_t SweepTempFiles(const std::string& folder) {
   return removed;
 }
 
-PendingFile::PendingFile(std::string target, const std::string& folder, unsigned mode)
+namespace {
+
+constexpr char kNotePrefix[] = "part-";
+
+// A note in `notes` that names `path`; its path, or "" when it cannot be written.
+std::string WriteNote(const std::string& notes, const std::string& path) {
+  if (g_mkdir_with_parents(notes.c_str(), 0755) != 0) return {};
+  std::string note = notes + (notes.back() == '/' ? "" : "/") + kNotePrefix + "XXXXXX";
+  UniqueFd fd(g_mkstemp_full(note.data(), O_WRONLY | O_CLOEXEC, 0600));
+  if (!fd.valid()) return {};
+  if (::write(fd.get(), path.data(), path.size()) != static_cast<ssize_t>(path.size())) {
+    ::unlink(note.c_str());
+    return {};
+  }
+  return note;
+}
+
+}  // namespace
+
+size_t SweepNotedTempFiles(const std::string& notes) {
+  namespace fs = std::filesystem;
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(notes, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code entryError;
+    if (it->path().filename().string().rfind(kNotePrefix, 0) != 0 ||
+        !it->is_regular_file(entryError) || it->is_symlink(entryError)) {
+      continue;
+    }
+    std::string noted;
+    try {
+      const std::vector<uint8_t> bytes = ReadFileBytes(it->path().string());
+      noted.assign(bytes.begin(), bytes.end());
+    } catch (const FileError&) {
+      continue;
+    }
+    const fs::path part(noted);
+    if (part.is_absolute() && IsTempFileName(part.filename().string()) &&
+        fs::is_regular_file(fs::symlink_status(part, entryError)) && fs::remove(part, entryError))
+      ++removed;
+    fs::remove(it->path(), entryError);
+  }
+  return removed;
+}
+
+PendingFile::PendingFile(std::string target, const std::string& folder, unsigned mode,
+                         const std::string& notes)
     : target_(std::move(target)) {
   const size_t slash = target_.rfind('/');
   const std::string dir = !folder.empty()              ? folder
@@ -99,10 +146,17 @@ PendingFile::PendingFile(std::string target, const std::string& folder, unsigned
     throw FileError(ErrnoText("Cannot create file", target_, err));
   }
   path_ = std::move(tmp);
+  if (!notes.empty()) note_ = WriteNote(notes, path_);
 }
 
 PendingFile::~PendingFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
+  DropNote();
+}
+
+void PendingFile::DropNote() {
+  if (!note_.empty()) ::unlink(note_.c_str());
+  note_.clear();
 }
 
 void PendingFile::Commit() {
@@ -113,6 +167,7 @@ void PendingFile::Commit() {
     throw FileError(ErrnoText("Cannot write file", target_, errno));
   }
   path_.clear();
+  DropNote();
 }
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, unsigned mode) {

@@ -36,12 +36,20 @@ bool IsTempFileName(std::string_view name);
 // busy there. Answers how many were removed; what cannot be read or removed is skipped.
 size_t SweepTempFiles(const std::string& folder);
 
+// Removes the temporary files that the notes in the folder `notes` name (see PendingFile),
+// each only while it is still a regular file with our temporary name, and the notes. Call it
+// only while no writer of ours can be busy. Answers how many files were removed.
+size_t SweepNotedTempFiles(const std::string& notes);
+
 // A file being written for later reading: one of our temporary files in `folder` (empty: the
 // target's folder, which must be on the target's file system), removed unless Commit renames
-// it over the target. Throws FileError.
+// it over the target. With `notes` (a folder, made when missing), a note there names the
+// temporary file while it exists: a process killed meanwhile leaves it to
+// SweepNotedTempFiles, also in a folder no sweep covers. Throws FileError.
 class PendingFile {
  public:
-  explicit PendingFile(std::string target, const std::string& folder = {}, unsigned mode = 0644);
+  explicit PendingFile(std::string target, const std::string& folder = {}, unsigned mode = 0644,
+                       const std::string& notes = {});
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -51,8 +59,11 @@ class PendingFile {
   void Commit();
 
  private:
+  void DropNote();
+
   std::string target_;
   std::string path_;  // "" once committed or when creation failed
+  std::string note_;  // "" without a note
   UniqueFd fd_;
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -115,6 +116,8 @@ struct PendingPopup {
   PopupRequest request;
   bool fromLink = false;
   gulong readyHandler = 0;
+  // The geometry as the page asked for it, before WebKit fills and clamps it.
+  compat::AskedGeometry asked;
   Browser* adoptedBy = nullptr;
 };
 
@@ -126,6 +129,7 @@ class BrowserImpl final : public Browser {
         client_(client),
         view_(std::move(view)),
         cancellable_(g_cancellable_new()),
+        document_(g_cancellable_new()),
         popup_(popup),
         frameName_(std::move(frameName)) {
     GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
@@ -191,6 +195,7 @@ class BrowserImpl final : public Browser {
   std::string Title() const override { return Text(webkit_web_view_get_title(view_.get())); }
   bool IsLoading() const override { return webkit_web_view_is_loading(view_.get()); }
   std::string MainFrameName() const override { return frameName_; }
+  GCancellable* DocumentEnd() const override { return document_.get(); }
 
   void ExecuteJavaScript(const std::string& script) override {
     if (widgetDestroyed_ || webkit_web_view_get_uri(view_.get()) == nullptr) return;
@@ -383,11 +388,15 @@ class BrowserImpl final : public Browser {
 
   // Nothing reaches this object from WebKit or GTK after this.
   void Teardown() {
-    for (const Handler& handler : handlers_)
-      g_signal_handler_disconnect(handler.instance, handler.id);
+    // A widget destroyed with the window that held it has lost its handlers already.
+    for (const Handler& handler : handlers_) {
+      if (g_signal_handler_is_connected(handler.instance, handler.id))
+        g_signal_handler_disconnect(handler.instance, handler.id);
+    }
     handlers_.clear();
     ClearMenuActions();
     g_cancellable_cancel(cancellable_.get());
+    EndDocument(false);
     for (auto& pending : pendingPopups_) DropPending(*pending);
     pendingPopups_.clear();
     downloads_->Detach();
@@ -412,6 +421,15 @@ class BrowserImpl final : public Browser {
       ended_ = true;
       client_.OnBeforeClose(*this);
     });
+  }
+
+  // The document shown so far has gone; `replaced`: a new one takes its place. The new one is
+  // in place before what belonged to the old one hears of its end.
+  void EndDocument(bool replaced) {
+    GObjectPtr<GCancellable> gone =
+        replaced ? std::exchange(document_, GObjectPtr<GCancellable>(g_cancellable_new()))
+                 : GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(document_.get())));
+    g_cancellable_cancel(gone.get());
   }
 
   // --- navigation and loading ---
@@ -455,6 +473,7 @@ class BrowserImpl final : public Browser {
         break;
       case WEBKIT_LOAD_COMMITTED: {
         committed_ = true;
+        EndDocument(true);
         ReadFrameName();
         if (mainStatus_ == 0) {
           WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
@@ -533,6 +552,7 @@ class BrowserImpl final : public Browser {
     pending->view = NewRelatedView(view_.get());
     pending->readyHandler = g_signal_connect(pending->view.get(), "ready-to-show",
                                              G_CALLBACK(OnPopupReadyToShow), this);
+    pending->asked.Watch(webkit_web_view_get_window_properties(pending->view.get()));
     // WebKit takes the view without a reference of its own; ours lives in the pending entry.
     GtkWidget* widget = GTK_WIDGET(pending->view.get());
     pendingPopups_.push_back(std::move(pending));
@@ -549,9 +569,7 @@ class BrowserImpl final : public Browser {
     pending->readyHandler = 0;
 
     const PopupFeatures features = compat::FeaturesFromWindowProperties(
-        webkit_web_view_get_window_properties(popupView),
-        gtk_widget_get_allocated_width(GTK_WIDGET(view_.get())),
-        gtk_widget_get_allocated_height(GTK_WIDGET(view_.get())));
+        webkit_web_view_get_window_properties(popupView), pending->asked);
     if (!pending->fromLink)
       pending->request.disposition = detail::DispositionForScriptOpen(features);
 
@@ -672,6 +690,8 @@ class BrowserImpl final : public Browser {
                              [&](const SentKey& k) { return k.sig == sig; });
     if (sent != sentToPage_.end()) {
       // WebKit hands back a key the page did not use; let it travel on to the container.
+      const auto press = pressFate_.find(event->hardware_keycode);
+      if (press != pressFate_.end()) press->second.fate = PressFate::kUnused;
       forwarded_.push_back(*sent);
       sentToPage_.erase(sent);
       Trim(forwarded_);
@@ -684,17 +704,47 @@ class BrowserImpl final : public Browser {
     if (client_.OnPreKeyEvent(*this, key, shortcut)) return TRUE;
     if (shortcut && client_.OnKeyEvent(*this, key)) return TRUE;
     if (event->type == GDK_KEY_RELEASE) {
-      // WebKitGTK 2.50 never hands a key release back, used by the page or not; a release
-      // counts as unused and follows the page from the main loop.
-      if (!shortcut)
-        Post([this, key] {
-          if (!ended_ && !closing_) client_.OnKeyEvent(*this, key);
-        });
+      if (!shortcut) ReleaseAfterItsPress(event->hardware_keycode, key);
       return FALSE;
     }
     sentToPage_.push_back({sig, shortcut});
     Trim(sentToPage_);
+    pressFate_[event->hardware_keycode] = {++pressSerial_, PressFate::kPending};
     return FALSE;
+  }
+
+  // WebKitGTK 2.50 never hands a key release back, used by the page or not: a release follows
+  // its press. When the page kept the press, the release is the page's too; otherwise it
+  // reaches the client from the main loop. A press still with the page is decided once the web
+  // process has answered a message sent after it: WebKit answers the press before that message,
+  // and hands the press back first when the page did not use it. A release whose press this
+  // view never saw counts as unused.
+  void ReleaseAfterItsPress(guint16 hardwareKeycode, const KeyEvent& key) {
+    const auto it = pressFate_.find(hardwareKeycode);
+    if (it == pressFate_.end() || it->second.fate != PressFate::kPending) {
+      if (it != pressFate_.end()) pressFate_.erase(it);
+      RaiseRelease(key);
+      return;
+    }
+    const uint64_t serial = it->second.serial;
+    auto* call = new AsyncCall<std::function<void(bool, const ProcessMessage&)>>{
+        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))),
+        [this, hardwareKeycode, serial, key](bool, const ProcessMessage&) {
+          const auto press = pressFate_.find(hardwareKeycode);
+          if (press == pressFate_.end() || press->second.serial != serial) return;
+          const bool unused = press->second.fate == PressFate::kUnused;
+          pressFate_.erase(press);
+          if (unused) RaiseRelease(key);
+        }};
+    webkit_web_view_send_message_to_page(view_.get(),
+                                         webkit_user_message_new(kProbeMessage, ArgsToVariant({})),
+                                         cancellable_.get(), OnMessageReply, call);
+  }
+
+  void RaiseRelease(const KeyEvent& key) {
+    Post([this, key] {
+      if (!ended_ && !closing_) client_.OnKeyEvent(*this, key);
+    });
   }
 
   gboolean ContainerKey(GdkEventKey* event) {
@@ -713,6 +763,13 @@ class BrowserImpl final : public Browser {
   struct SentKey {
     KeySig sig;
     bool shortcut;
+  };
+
+  // The latest press of a key, until its release has been decided.
+  struct PressFate {
+    enum Fate { kPending, kUnused };
+    uint64_t serial;
+    Fate fate;
   };
 
   // Keys the page used never come back; keep only the latest few.
@@ -918,6 +975,7 @@ class BrowserImpl final : public Browser {
   std::unique_ptr<InspectorDock> devTools_;
   std::unique_ptr<BrowserDownloads> downloads_;
   GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GCancellable> document_;
   const bool popup_;
   std::string frameName_;
 
@@ -928,6 +986,8 @@ class BrowserImpl final : public Browser {
   PendingPopup* adopting_ = nullptr;
   std::deque<SentKey> sentToPage_;
   std::deque<SentKey> forwarded_;
+  std::map<guint16, PressFate> pressFate_;  // by hardware key code
+  uint64_t pressSerial_ = 0;
 
   bool closing_ = false;
   bool widgetDestroyed_ = false;
@@ -1075,9 +1135,9 @@ WindowOpenDisposition DispositionForLink(guint mouseButton, guint gdkModifierSta
 }
 
 WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
-  const bool popup = f.x >= 0 || f.y >= 0 || f.width > 0 || f.height > 0 || !f.toolBarVisible ||
-                     !f.menuBarVisible || !f.locationBarVisible || !f.statusBarVisible ||
-                     !f.scrollbarsVisible || !f.resizable;
+  const bool popup = f.x || f.y || f.width || f.height || !f.toolBarVisible || !f.menuBarVisible ||
+                     !f.locationBarVisible || !f.statusBarVisible || !f.scrollbarsVisible ||
+                     !f.resizable;
   return popup ? WindowOpenDisposition::kNewPopup : WindowOpenDisposition::kNewWindow;
 }
 

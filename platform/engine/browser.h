@@ -17,6 +17,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GCancellable GCancellable;
 
 namespace wd::engine {
 
@@ -174,8 +175,9 @@ class BrowserClient {
     return false;
   }
   // Keys marked as shortcuts, and keys the page did not consume. True: handled.
-  // WebKitGTK never says whether the page used a key release: every release that is not a
-  // shortcut follows the page here, and its answer changes nothing.
+  // WebKitGTK never says whether the page used a key release: a release goes with its press
+  // (the page kept the press: the release is the page's; otherwise it follows the page here,
+  // and its answer changes nothing).
   virtual bool OnKeyEvent(Browser&, const KeyEvent&) { return false; }
 
   // Answer true when the client changes its window itself; false lets the engine make the
@@ -241,6 +243,12 @@ class Browser {
   // The main frame's name: the target name a popup was opened with, else "". Read from the
   // page each time a main-frame load commits.
   virtual std::string MainFrameName() const = 0;
+
+  // The main frame's document: each committed main-frame load makes a new one (a fragment
+  // change or pushState keeps it). Cancelled once that document has gone, replaced or with
+  // the browser's widget; what a document asked for ends with it. Lock it with a reference of
+  // your own to keep it.
+  virtual GCancellable* DocumentEnd() const = 0;
 
   // Runs the script in the main frame; nothing when there is no page.
   virtual void ExecuteJavaScript(const std::string& script) = 0;

@@ -52,8 +52,11 @@ void InspectorDock::Close() {
 }
 
 void InspectorDock::Teardown() {
-  for (const Handler& handler : handlers_)
-    g_signal_handler_disconnect(handler.instance, handler.id);
+  // A pane destroyed with the window that held it has lost its handlers already.
+  for (const Handler& handler : handlers_) {
+    if (g_signal_handler_is_connected(handler.instance, handler.id))
+      g_signal_handler_disconnect(handler.instance, handler.id);
+  }
   handlers_.clear();
   if (shown_) {
     shown_ = false;

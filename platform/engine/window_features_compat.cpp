@@ -2,20 +2,64 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
 namespace wd::engine::compat {
 
-PopupFeatures FeaturesFromWindowProperties(WebKitWindowProperties* properties, int openerWidth,
-                                           int openerHeight) {
-  PopupFeatures features;
-  if (properties == nullptr) return features;
+namespace {
+
+std::optional<int> Given(bool seen, int value) {
+  return seen && value != 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+}  // namespace
+
+AskedGeometry::~AskedGeometry() { Stop(); }
+
+void AskedGeometry::Watch(WebKitWindowProperties* properties) {
+  Stop();
+  properties_.reset(WEBKIT_WINDOW_PROPERTIES(g_object_ref(properties)));
+  handler_ = g_signal_connect(properties, "notify::geometry",
+                              G_CALLBACK(&AskedGeometry::OnGeometry), this);
+  // WebKit sets the features before the main loop runs on; what comes later is its own frame.
+  idle_ = g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer self) -> gboolean {
+        static_cast<AskedGeometry*>(self)->idle_ = 0;
+        static_cast<AskedGeometry*>(self)->Stop();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void AskedGeometry::OnGeometry(WebKitWindowProperties* source, GParamSpec*, void* data) noexcept {
+  auto* self = static_cast<AskedGeometry*>(data);
   GdkRectangle geometry{0, 0, 0, 0};
-  webkit_window_properties_get_geometry(properties, &geometry);
-  const bool sizeGiven = (geometry.width > 0 && geometry.width != openerWidth) ||
-                         (geometry.height > 0 && geometry.height != openerHeight);
-  features.x = geometry.x != 0 || sizeGiven ? geometry.x : -1;
-  features.y = geometry.y != 0 || sizeGiven ? geometry.y : -1;
-  features.width = sizeGiven && geometry.width > 0 ? geometry.width : -1;
-  features.height = sizeGiven && geometry.height > 0 ? geometry.height : -1;
+  webkit_window_properties_get_geometry(source, &geometry);
+  self->seen = true;
+  self->x = geometry.x;
+  self->y = geometry.y;
+  self->width = geometry.width;
+  self->height = geometry.height;
+  self->Stop();
+}
+
+void AskedGeometry::Stop() {
+  if (idle_ != 0) g_source_remove(idle_);
+  idle_ = 0;
+  if (properties_ && handler_ != 0) g_signal_handler_disconnect(properties_.get(), handler_);
+  handler_ = 0;
+  properties_.reset();
+}
+
+PopupFeatures FeaturesFromWindowProperties(WebKitWindowProperties* properties,
+                                           const AskedGeometry& asked) {
+  PopupFeatures features;
+  features.x = Given(asked.seen, asked.x);
+  features.y = Given(asked.seen, asked.y);
+  features.width = Given(asked.seen, asked.width);
+  features.height = Given(asked.seen, asked.height);
+  if (properties == nullptr) return features;
   // "toolbar" given: a page names it to hide it.
   features.toolBarVisible = !webkit_window_properties_get_toolbar_visible(properties);
   features.menuBarVisible = webkit_window_properties_get_menubar_visible(properties);

@@ -37,10 +37,12 @@ std::string ChooserPattern(const std::string& pattern) {
 // One chooser on the screen. It frees itself once answered or once its window has gone.
 class Chooser {
  public:
-  Chooser(base::GObjectPtr<GtkFileChooserNative> dialog, GtkWindow* parent, FileDialogDone done)
+  Chooser(base::GObjectPtr<GtkFileChooserNative> dialog, GtkWindow* parent, GCancellable* ending,
+          FileDialogDone done)
       : dialog_(std::move(dialog)),
         done_(std::move(done)),
-        parentWatch_(parent, [this] { End(std::nullopt); }) {
+        parentWatch_(
+            parent, [this] { End(std::nullopt); }, ending) {
     g_signal_connect(dialog_.get(), "response", G_CALLBACK(&Chooser::OnResponse), this);
   }
 
@@ -120,7 +122,7 @@ class GtkPresenter final : public FileDialogPresenter {
         if (index++ == request.filterIndex) gtk_file_chooser_set_filter(chooser, filter);
       }
     }
-    (new Chooser(std::move(dialog), request.parent, std::move(done)))->Show();
+    (new Chooser(std::move(dialog), request.parent, request.ending, std::move(done)))->Show();
   }
 };
 
@@ -140,6 +142,7 @@ FileDialogPresenter& GtkFileDialogPresenter() {
 }
 
 void RunFileDialog(const FileDialogRequest& request, FileDialogDone done) {
+  if (Ended(request.ending)) return done(std::nullopt);
   FileDialogRequest shown = request;
   if (shown.parent == nullptr) shown.parent = ActiveWindow();
   const FileDialogDone answer = AnswerOnce<FileDialogAnswer>(
@@ -155,7 +158,8 @@ void RunFileDialog(const FileDialogRequest& request, FileDialogDone done) {
         }
         if (paths.empty()) return done(std::nullopt);
         done(std::move(paths));
-      });
+      },
+      shown.ending);
   ScopedFileDialogPresenter::Current(GtkFileDialogPresenter()).Show(shown, answer);
 }
 

@@ -23,6 +23,7 @@
 
 typedef struct _GtkFileFilter GtkFileFilter;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GCancellable GCancellable;
 
 namespace wd::ui {
 
@@ -94,6 +95,9 @@ struct FileDialogRequest {
   // The window the dialog belongs to: it is modal for it, and that window's end cancels the
   // dialog. Null: the active window, if there is one.
   GtkWindow* parent = nullptr;
+  // What asked inside that window (a page's document): its end cancels the dialog too. Null:
+  // only the window counts.
+  GCancellable* ending = nullptr;
 };
 
 // The answer of a file dialog: the chosen paths (one for every mode but kOpenFiles), or none
@@ -123,7 +127,8 @@ using ScopedFileDialogPresenter = PresenterScope<FileDialogPresenter>;
 // Shows the dialog through the current presenter and returns; `done` runs once with the
 // answer. For kSaveFile the chosen name gets the default extension when it has none. Empty
 // paths are dropped; none when cancelled or when nothing is left. When the dialog's window
-// is destroyed before the answer, `done` gets none right then and the answer is ignored.
+// is destroyed or its ending cancelled before the answer, `done` gets none right then and
+// the answer is ignored; an ending already cancelled shows no dialog.
 void RunFileDialog(const FileDialogRequest& request, FileDialogDone done);
 
 }  // namespace wd::ui

@@ -17,10 +17,11 @@ namespace {
 // parent has gone.
 class Box {
  public:
-  Box(GtkWidget* dialog, GtkWindow* parent, MessageBoxDone done)
+  Box(GtkWidget* dialog, GtkWindow* parent, GCancellable* ending, MessageBoxDone done)
       : dialog_(dialog),
         done_(std::move(done)),
-        parentWatch_(parent, [this] { gtk_widget_destroy(dialog_); }) {
+        parentWatch_(
+            parent, [this] { gtk_widget_destroy(dialog_); }, ending) {
     g_signal_connect(dialog_, "response", G_CALLBACK(&Box::OnResponse), this);
     g_signal_connect(dialog_, "destroy", G_CALLBACK(&Box::OnDestroy), this);
   }
@@ -65,16 +66,17 @@ class GtkPresenter final : public MessageBoxPresenter {
                                                "%s", request.text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
     if (!shownParent) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    new Box(dialog, parent, std::move(done));  // freed with the dialog
+    new Box(dialog, parent, request.ending, std::move(done));  // freed with the dialog
     gtk_widget_show(dialog);
   }
 };
 
 void Show(MessageBoxKind kind, std::string_view text, std::string_view caption, GtkWindow* owner,
-          MessageBoxDone done) {
+          MessageBoxDone done, GCancellable* ending = nullptr) {
+  if (Ended(ending)) return done(false);
   MessageBoxRequest request{kind, base::ToValidUtf8(text), base::ToValidUtf8(caption),
-                            owner != nullptr ? owner : ActiveWindow()};
-  const MessageBoxDone answer = AnswerOnce<bool>(request.parent, false, std::move(done));
+                            owner != nullptr ? owner : ActiveWindow(), ending};
+  const MessageBoxDone answer = AnswerOnce<bool>(request.parent, false, std::move(done), ending);
   ScopedMessageBoxPresenter::Current(GtkMessageBoxPresenter()).Show(request, answer);
 }
 
@@ -100,8 +102,13 @@ void ShowInfoBox(std::string_view text, std::string_view caption, std::function<
 }
 
 void AskYesNo(std::string_view text, std::string_view caption, GtkWindow* owner,
-              MessageBoxDone answered) {
-  Show(MessageBoxKind::kQuestion, text, caption, owner, std::move(answered));
+              MessageBoxDone answered, GCancellable* ending) {
+  Show(MessageBoxKind::kQuestion, text, caption, owner, std::move(answered), ending);
+}
+
+void ShowInfoBoxFor(std::string_view text, std::string_view caption, GtkWindow* owner,
+                    GCancellable* ending, std::function<void()> closed) {
+  Show(MessageBoxKind::kInfo, text, caption, owner, WhenClosed(std::move(closed)), ending);
 }
 
 }  // namespace wd::ui

@@ -15,6 +15,7 @@
 #include "platform/ui/presenter_scope.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GCancellable GCancellable;
 
 namespace wd::ui {
 
@@ -27,6 +28,8 @@ struct MessageBoxRequest {
   // The window the box belongs to: that window's end cancels the box. Null when there is
   // no window at all.
   GtkWindow* parent = nullptr;
+  // What asked inside that window (a page's document): its end cancels the box too.
+  GCancellable* ending = nullptr;
 };
 
 // true: OK, or Yes to a question; false: No, or the box was closed.
@@ -57,8 +60,12 @@ void ShowInfoBox(std::string_view text, std::string_view caption,
                  std::function<void()> closed = {});
 // The question box for `owner` (null: the active window). It returns at once; `answered` runs
 // once: true for Yes; false for No, for a closed box, and right away when `owner` is destroyed
-// before the answer (the question is then cancelled and its answer ignored).
+// or `ending` cancelled before the answer (the question is then cancelled and its answer
+// ignored; an ending already cancelled asks nothing).
 void AskYesNo(std::string_view text, std::string_view caption, GtkWindow* owner,
-              MessageBoxDone answered);
+              MessageBoxDone answered, GCancellable* ending = nullptr);
+// The information box for `owner` and `ending` as AskYesNo has them; `closed` runs once.
+void ShowInfoBoxFor(std::string_view text, std::string_view caption, GtkWindow* owner,
+                    GCancellable* ending, std::function<void()> closed);
 
 }  // namespace wd::ui

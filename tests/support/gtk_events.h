@@ -1,4 +1,4 @@
-// Pointer events made by the test and handed to GTK widgets, as GTK delivers them to a
+// Pointer and key events made by the test and handed to GTK widgets, as GTK delivers them to a
 // widget's own window.
 //
 // Threads: the test's main thread.
@@ -7,6 +7,38 @@
 #include <gtk/gtk.h>
 
 namespace wd::test {
+
+// Distinct, rising event times, as the X server gives them.
+inline guint32 EventTime() {
+  static guint32 last = 0;
+  const auto now = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  last = now > last ? now : last + 1;
+  return last;
+}
+
+// A press or release of `keyval` with `state`'s modifiers in the top-level window, with the
+// hardware key code the keymap has for it.
+inline void Key(GtkWidget* toplevel, guint keyval, GdkModifierType state, bool press) {
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.time = EventTime();
+  event->key.state = state;
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                        &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
 
 inline GdkEvent* NewWidgetEvent(GdkEventType type, GtkWidget* widget) {
   GdkEvent* event = gdk_event_new(type);

@@ -40,6 +40,11 @@ class ResponseGate {
     }
     changed_.notify_all();
   }
+  // Holds the requests that come from now on again.
+  void Rearm() {
+    const std::lock_guard lock(mutex_);
+    released_ = false;
+  }
 
  private:
   std::mutex mutex_;

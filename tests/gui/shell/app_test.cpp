@@ -28,6 +28,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/page_server.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/temp_dir.h"
 
 namespace wd::test {
 namespace {
@@ -360,46 +361,53 @@ std::vector<fs::path> RegularFilesUnder(const fs::path& root) {
   return files;
 }
 
+// Serves a body of twice `half` bytes at /part: the first half, then it holds the reply until
+// it goes.
+class StallingServer {
+ public:
+  explicit StallingServer(size_t half) : body_(Pattern(2 * half, 5)) {
+    server_.Routes().Get("/part", [this, half](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body_.size(), "application/octet-stream",
+                               [this, half](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset < half) {
+                                   return sink.write(body_.data() + offset,
+                                                     std::min(length, half - offset));
+                                 }
+                                 std::unique_lock lock(mutex_);
+                                 released_.wait_for(lock, 60s, [this] { return done_; });
+                                 return false;
+                               });
+    });
+    if (!server_.Start()) ADD_FAILURE() << "the stalling server does not start";
+  }
+  ~StallingServer() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    released_.notify_all();
+    server_.Stop();
+  }
+  std::string Url() const { return server_.Url("/part"); }
+
+ private:
+  const std::string body_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
+  LocalHttpServer server_;
+};
+
 // A download killed before its rename leaves no file that counts: nothing the cache or its
 // lookup takes for the file, only our temporary part, which the next start removes.
 TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   // Past the first few MB, so the part is being flushed as it grows when the kill comes.
   constexpr size_t kHalf = size_t{12} << 20;
-  const std::string body = Pattern(2 * kHalf, 5);
-  struct Stall {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-  } stall;
-  LocalHttpServer server;
-  // The server sends the first half and then holds the reply until the test ends.
-  server.Routes().Get("/part", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(body.size(), "application/octet-stream",
-                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (offset < kHalf) {
-                                 return sink.write(body.data() + offset,
-                                                   std::min(length, kHalf - offset));
-                               }
-                               std::unique_lock lock(stall.mutex);
-                               stall.released.wait_for(lock, 60s, [&] { return stall.done; });
-                               return false;
-                             });
-  });
-  ASSERT_TRUE(server.Start());
-  const struct Release {
-    Stall& stall;
-    ~Release() {
-      {
-        const std::lock_guard lock(stall.mutex);
-        stall.done = true;
-      }
-      stall.released.notify_all();
-    }
-  } releaseBeforeTheServerStops{stall};
+  StallingServer server(kHalf);
 
   const fs::path local = sandbox_.ProgramDir() / "res" / "local";
   const std::string peer = std::string(WD_FIXTURE_DIR) + "/download_peer";
-  const std::string url = server.Url("/part");
+  const std::string url = server.Url();
   ChildProcess download({peer, "cache", sandbox_.ProgramDir().string(), url, "part.bin"});
   ASSERT_TRUE(download.Started()) << download.Error();
   // The peer reports a count once it has written that many bytes to its file.
@@ -414,9 +422,10 @@ TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   ::kill(download.Pid(), SIGKILL);  // a crash: no chance to clean up
   EXPECT_EQ(download.Wait(kScriptLimit), std::optional<int>(128 + SIGKILL));
 
-  // All there is: the part, beside the URL's cache folder, which holds nothing.
-  const std::vector<fs::path> left = RegularFilesUnder(local);
+  // All there is: the part, beside the URL's cache folder, which holds nothing, and its note.
+  const std::vector<fs::path> left = RegularFilesUnder(local / "files");
   ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(RegularFilesUnder(local / "parts").size(), 1u);
   const fs::path part = left.front();
   EXPECT_EQ(part.filename().string().rfind(".wdtmp-", 0), 0u) << part;
   EXPECT_EQ(part.parent_path(), local / "files");
@@ -433,6 +442,74 @@ TEST_F(AppTest, ADownloadKilledBeforeItsRenameLeavesNoFileThatCounts) {
   EXPECT_GT(WaitForHandleFile(sandbox_), 0);
   EXPECT_FALSE(fs::exists(part)) << "the start left the part";
   EXPECT_TRUE(RegularFilesUnder(local / "files").empty());
+  EXPECT_TRUE(RegularFilesUnder(local / "parts").empty());
+}
+
+// A download to a folder the user chose, killed before its rename: its part there is noted
+// under res/local while it is written, and the next start removes it.
+TEST_F(AppTest, APartLeftInAChosenFolderGoesAtTheNextStart) {
+  constexpr size_t kHalf = size_t{4} << 20;
+  StallingServer server(kHalf);
+  TempDir chosen;
+  const fs::path target = chosen.Path() / "kept.bin";
+  ChildProcess download({std::string(WD_FIXTURE_DIR) + "/download_peer", "copy",
+                         sandbox_.ProgramDir().string(), server.Url(), target.string()});
+  ASSERT_TRUE(download.Started()) << download.Error();
+  // The part grows to the stall.
+  fs::path part;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (part.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (const fs::path& file : RegularFilesUnder(chosen.Path())) {
+      std::error_code ec;
+      if (file.filename().string().rfind(".wdtmp-", 0) == 0 && fs::file_size(file, ec) >= kHalf)
+        part = file;
+    }
+    if (part.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(part.empty()) << "the download did not reach the stall";
+  download.Kill();
+  download.Wait(30s);
+  ASSERT_TRUE(fs::exists(part));
+
+  AppProcess* app = nullptr;
+  ASSERT_TRUE(StartAndLoad(sandbox_, app));
+  EXPECT_GT(WaitForHandleFile(sandbox_), 0);
+  EXPECT_FALSE(fs::exists(part)) << "the start left the part";
+  EXPECT_TRUE(RegularFilesUnder(chosen.Path()).empty());
+  EXPECT_TRUE(RegularFilesUnder(sandbox_.ProgramDir() / "res/local/parts").empty());
+}
+
+// The screenshot tools of `sandbox` that run.
+std::vector<pid_t> ScreenshotTools(const AppSandbox& sandbox) {
+  const std::string tool = (sandbox.ProgramDir() / "plugins/sc2/Snipaste.exe").string();
+  std::vector<pid_t> found;
+  for (const os::ProcessInfo& process : os::ListOwnProcesses())
+    if (process.exePath == tool) found.push_back(process.pid);
+  return found;
+}
+
+// Told to end by a signal, the program ends as its exit does: the screenshot tool it started
+// goes with it.
+TEST_F(AppTest, TermAndIntEndTheScreenshotToolToo) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    AppSandbox sandbox;
+    ASSERT_EQ(sandbox.Error(), "");
+    AppProcess* app = nullptr;
+    ASSERT_TRUE(StartAndLoad(sandbox, app));
+    const auto deadline = std::chrono::steady_clock::now() + kLoadLimit;
+    while (ScreenshotTools(sandbox).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(ScreenshotTools(sandbox).empty()) << "the tool did not start";
+    ASSERT_EQ(::kill(app->Pid(), signal), 0);
+    EXPECT_EQ(app->Wait(kLoadLimit), std::optional<int>(0)) << app->Log();
+    // The tool was told to end on the way out; it may take a moment to go.
+    const auto gone = std::chrono::steady_clock::now() + kLoadLimit;
+    while (!ScreenshotTools(sandbox).empty() && std::chrono::steady_clock::now() < gone)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(ScreenshotTools(sandbox).empty()) << "the tool outlived the program:\n"
+                                                  << app->Log();
+  }
 }
 
 struct StartPageCase {

@@ -409,5 +409,33 @@ TEST_F(CaptureImageTest, ACancelledCaptureIsNotTakenForThePictureBefore) {
       << "it waited for a tool to start";
 }
 
+// The document that asked goes while the capture runs: the main window shows again at once,
+// not only once the capture has ended, and only once.
+TEST_F(CaptureImageTest, TheMainWindowShowsAgainWhenTheAskingDocumentGoes) {
+  class Target final : public Reply::Target {
+   public:
+    Target(std::shared_ptr<std::optional<std::string>> answer, GCancellable* document)
+        : answer_(std::move(answer)), document_(document) {}
+    void Send(const std::string& answer) override { *answer_ = answer; }
+    GCancellable* DocumentEnd() const override { return document_; }
+
+   private:
+    std::shared_ptr<std::optional<std::string>> answer_;
+    GCancellable* document_;
+  };
+  const base::GObjectPtr<GCancellable> document(g_cancellable_new());
+  auto answer = std::make_shared<std::optional<std::string>>();
+  test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); }, 2);
+  TJVApi::captureImage(AnswerText(Json{{"hidemainform", 2}}),
+                       Reply(std::make_unique<Target>(answer, document.get())));
+  ASSERT_TRUE(test::RunUntil([&] { return !link_.steps.empty(); }, 30s));
+  ASSERT_EQ(link_.steps, std::vector<std::string>{"hide"});
+  g_cancellable_cancel(document.get());
+  EXPECT_EQ(link_.steps, (std::vector<std::string>{"hide", "show"}));
+  EXPECT_TRUE(test::RunUntil([&] { return answer->has_value(); }, 60s));
+  EXPECT_TRUE(player.Played());
+  EXPECT_EQ(link_.steps, (std::vector<std::string>{"hide", "show"}));
+}
+
 }  // namespace
 }  // namespace wd::bridge

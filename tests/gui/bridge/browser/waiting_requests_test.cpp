@@ -86,6 +86,8 @@ class Servers {
   std::string Transfer(const std::string& path) const { return transfers_.Url(path); }
   int SlowHits() { return slow_.Hits(); }
   void Release() { slow_.Release(); }
+  // Holds /slow again.
+  void Rearm() { slow_.Rearm(); }
 
   std::atomic<int> fileHits{0};
 
@@ -293,6 +295,107 @@ TEST_F(WaitingRequestsTest, APopupClosedUnderItsSaveDialogCancelsTheDialog) {
     EXPECT_FALSE(fs::exists(dir_ / "late.bin"));
   }
   EXPECT_EQ(Main("String(answers.length)"), "2") << Main("JSON.stringify(answers)");
+}
+
+// Answers of a document that has gone reach no other document. The main page asks for a
+// cache of the held transfer and then, once per case, moves on: a reload (a new document:
+// its answer is dropped), or a fragment and pushState change (the same document: answered).
+// After the transfer has ended, the page's MD5 shows what arrived before it.
+TEST_F(WaitingRequestsTest, AnAnswerReachesOnlyTheDocumentThatAsked) {
+  const struct {
+    const char* what;
+    const char* move;
+    bool sameDocument;
+  } cases[] = {
+      {"reload", "location.reload();", false},
+      {"fragment and pushState", "location.hash='#two';history.pushState({},'','/home.html?p');",
+       true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "held" + std::to_string(++round) + ".bin";
+    const std::string slow = servers_->Transfer("/slow?round=" + std::to_string(round));
+    const int hitsBefore = servers_->SlowHits();
+    Main("window.marker=1;jvapi.fileCache('{\"url\":\"" + slow + "\",\"filename\":\"" + name +
+         "\"}');'ok'");
+    ASSERT_TRUE(RunUntil([&] { return servers_->SlowHits() > hitsBefore; }, 30s));
+    Main(std::string(c.move) + "'ok'");
+    if (!c.sameDocument) {
+      ASSERT_TRUE(RunUntil(
+          [&] {
+            return !form_->chrmMain()->IsLoading() && !form_->ErrorPanelInFront() &&
+                   Main("String(window.marker)") == "undefined" && Main("typeof jvapi") == "object";
+          },
+          30s));
+    }
+    servers_->Release();
+    const fs::path cached = dir_ / "res/local/files" / core::Md5HexText(slow) / name;
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(cached); }, 30s));
+    if (c.sameDocument) {
+      EXPECT_TRUE(RunUntil(
+          [&] { return Main("JSON.stringify(answers)").find(name) != std::string::npos; }, 30s))
+          << "the document that asked was not answered";
+    }
+    // Whatever was sent for the cache reaches the page before the answer asked for now.
+    ASSERT_TRUE(MainStillAnswers()) << Main("JSON.stringify(answers)");
+    const std::string answers = Main("JSON.stringify(answers)");
+    EXPECT_EQ(answers.find(name) != std::string::npos, c.sameDocument) << answers;
+    EXPECT_EQ(Main("String(answers.length)"), c.sameDocument ? "2" : "1") << answers;
+    Main("answers.length=0;'ok'");
+    servers_->Rearm();
+  }
+}
+
+// A popup asks for a folder and then shows another page while the dialog is open: the dialog
+// is cancelled with the document that asked, an answer given afterwards goes nowhere, and the
+// popup's next document gets only its own answers. Once with a dialog the test holds, once
+// with GTK's own.
+TEST_F(WaitingRequestsTest, APopupThatMovesOnCancelsTheDialogOfItsPage) {
+  for (const bool gtkDialog : {false, true}) {
+    SCOPED_TRACE(gtkDialog ? "GTK's chooser" : "a dialog the test holds");
+    test::TestFileDialogs dialogs;
+    dialogs.hold = true;
+    dialogs.answers = {dir_.string()};
+    std::optional<ui::ScopedFileDialogPresenter> scoped;
+    if (!gtkDialog) scoped.emplace(dialogs);
+
+    TcefBaseForm* popup = OpenPopup();
+    ASSERT_NE(popup, nullptr);
+    auto inPopup = [&](const std::string& script) {
+      return test::EvaluateInPage(popup->chrmMain(), script);
+    };
+    inPopup("window.marker=1;jvapi.GetCustomerSelectDirectory('{}');'ok'");
+    GtkWindow* chooser = nullptr;
+    if (gtkDialog) {
+      ASSERT_TRUE(RunUntil([&] { return (chooser = test::FindFileChooser()) != nullptr; }));
+      g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return dialogs.held.size() == 1; }));
+    }
+
+    inPopup("location.href='/popup.html?next';'ok'");
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          return !popup->chrmMain()->IsLoading() && !popup->ErrorPanelInFront() &&
+                 inPopup("String(window.marker)") == "undefined" &&
+                 inPopup("typeof jvapi") == "object";
+        },
+        30s));
+    if (gtkDialog) {
+      EXPECT_TRUE(RunUntil([&] {
+        return chooser == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(chooser));
+      })) << "the chooser outlived the page that asked";
+      if (chooser != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+    } else {
+      dialogs.AnswerHeld();  // too late
+    }
+    inPopup("jvapi.MD5('abc');'ok'");
+    ASSERT_TRUE(RunUntil([&] { return inPopup("String(answers.length)") != "0"; }, 30s));
+    EXPECT_EQ(inPopup("JSON.stringify(answers)"), "[\"" + std::string(kMd5Abc) + "\"]");
+    ASSERT_TRUE(ClosePopup());
+  }
 }
 
 }  // namespace

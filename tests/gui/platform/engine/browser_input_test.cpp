@@ -107,13 +107,16 @@ TEST_F(BrowserKeyTest, PreKeySwallowsEscape) {
   EXPECT_EQ(PageSaw(), "down:j,up:j");
 }
 
+// A release goes with its press: the page kept the press of "k", so its release is the page's
+// too; Home is left to the client both ways.
 TEST_F(BrowserKeyTest, KeysThePageUsesDoNotComeBack) {
   LoadKeysPage();
   Press(GDK_KEY_k);  // the page cancels its keydown
   Press(GDK_KEY_Home, GDK_SHIFT_MASK);
-  ASSERT_TRUE(KeysSeen(7)) << testing::PrintToString(client_.keys);
+  ASSERT_TRUE(KeysSeen(6)) << testing::PrintToString(client_.keys);
+  Settle();  // a late release would be here by now
   EXPECT_EQ(client_.keys,
-            (std::vector<std::string>{"pre down 75", "pre up 75", "key up 75", "pre down 36 shift",
+            (std::vector<std::string>{"pre down 75", "pre up 75", "pre down 36 shift",
                                       "key down 36 shift", "pre up 36 shift", "key up 36 shift"}));
   EXPECT_EQ(PageSaw(), "down:k,up:k,down:Home,up:Home");
 }

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/gtk_events.h"
+
 namespace wd::engine::test {
 
 struct TestServer::Impl {
@@ -94,37 +96,8 @@ std::string TestServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-namespace {
-
-guint32 EventTime() {
-  static guint32 last = 0;
-  const auto now = static_cast<guint32>(g_get_monotonic_time() / 1000);
-  last = now > last ? now : last + 1;  // distinct times, as the X server gives them
-  return last;
-}
-
-}  // namespace
-
 void SendKey(GtkWidget* toplevel, guint keyval, GdkModifierType state, bool press) {
-  GdkWindow* window = gtk_widget_get_window(toplevel);
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-  event->key.window = GDK_WINDOW(g_object_ref(window));
-  event->key.time = EventTime();
-  event->key.state = state;
-  event->key.keyval = keyval;
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
-                                        &count) &&
-      count > 0) {
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    event->key.group = static_cast<guint8>(keys[0].group);
-  }
-  g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  wd::test::Key(toplevel, keyval, state, press);
 }
 
 void SendButton(GtkWidget* widget, int x, int y, guint button, bool press, GdkModifierType state) {
@@ -132,7 +105,7 @@ void SendButton(GtkWidget* widget, int x, int y, guint button, bool press, GdkMo
   GdkDisplay* display = gdk_window_get_display(window);
   GdkEvent* event = gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
   event->button.window = GDK_WINDOW(g_object_ref(window));
-  event->button.time = EventTime();
+  event->button.time = wd::test::EventTime();
   event->button.x = x;
   event->button.y = y;
   gint originX = 0, originY = 0;

@@ -240,6 +240,56 @@ TEST_F(Files, TemporaryFilesHaveOurNameAndTheSweepRemovesOnlyThose) {
   EXPECT_EQ(SweepTempFiles(Path("missing")), 0u);
 }
 
+// A part written in a folder no sweep covers is noted while it exists; the notes of a killed
+// run lead the sweep to its parts, and to nothing that is not one of them.
+TEST_F(Files, NotedPartsAreSweptThroughTheirNotes) {
+  fs::create_directories(Path("chosen"));
+  {
+    PendingFile file(Path("chosen/kept.bin"), {}, 0644, Path("notes"));
+    const std::set<std::string> notes = List("notes");
+    ASSERT_EQ(notes.size(), 1u);
+    const std::set<std::string> parts = List("chosen");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(ReadText(Path("notes/" + *notes.begin())), Path("chosen/" + *parts.begin()));
+  }
+  EXPECT_TRUE(List("notes").empty()) << "a part that went left its note";
+  {
+    PendingFile file(Path("chosen/kept.bin"), {}, 0644, Path("notes"));
+    file.Commit();
+  }
+  EXPECT_TRUE(List("notes").empty()) << "a committed part left its note";
+  EXPECT_EQ(List("chosen"), std::set<std::string>{"kept.bin"});
+
+  // What killed runs leave: notes of parts, and notes that name what is no part of ours.
+  fs::create_directories(Path("outside"));
+  const struct {
+    const char* note;
+    const char* names;
+    bool removed;
+  } cases[] = {
+      {"part-aaaaaa", "chosen/.wdtmp-aaaaaa", true},  {"part-bbbbbb", "chosen/kept.bin", false},
+      {"part-cccccc", "chosen/.wdtmp-link", false},   {"part-dddddd", "chosen/.wdtmp-gone", false},
+      {"other-eeeee", "chosen/.wdtmp-eeeeee", false},
+  };
+  WriteFileAtomic(Path("chosen/.wdtmp-aaaaaa"), "x");
+  WriteFileAtomic(Path("outside/.wdtmp-target"), "x");
+  fs::create_symlink(Path("outside/.wdtmp-target"), Path("chosen/.wdtmp-link"));
+  WriteFileAtomic(Path("chosen/.wdtmp-eeeeee"), "x");
+  for (const auto& c : cases) WriteFileAtomic(Path(std::string("notes/") + c.note), Path(c.names));
+  // A relative path is never taken.
+  WriteFileAtomic(Path("notes/part-ffffff"), "chosen/.wdtmp-aaaaaa");
+
+  EXPECT_EQ(SweepNotedTempFiles(Path("notes")), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    if (std::string(c.names) == "chosen/.wdtmp-gone") continue;
+    EXPECT_EQ(fs::exists(fs::symlink_status(Path(c.names))), !c.removed);
+  }
+  EXPECT_TRUE(fs::exists(Path("outside/.wdtmp-target")));
+  EXPECT_EQ(List("notes"), std::set<std::string>{"other-eeeee"});
+  EXPECT_EQ(SweepNotedTempFiles(Path("missing")), 0u);
+}
+
 TEST_F(Files, WriteAppliesModeRegardlessOfUmask) {
   struct UmaskGuard {
     mode_t old = ::umask(022);
