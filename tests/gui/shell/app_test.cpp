@@ -501,6 +501,12 @@ TEST_F(AppTest, TermAndIntEndTheScreenshotToolToo) {
     while (ScreenshotTools(sandbox).empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     ASSERT_FALSE(ScreenshotTools(sandbox).empty()) << "the tool did not start";
+    // The program reaches the tool through its window, as its exit does: wait until the tool
+    // has registered it (the file of its class and title in the runtime folder).
+    const fs::path toolWindow = sandbox.RuntimeDir() / "wendrel" / "Qt5QWindowIcon#Snipaste.window";
+    while (!fs::exists(toolWindow) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(toolWindow)) << "the tool's window did not come up";
     ASSERT_EQ(::kill(app->Pid(), signal), 0);
     EXPECT_EQ(app->Wait(kLoadLimit), std::optional<int>(0)) << app->Log();
     // The tool was told to end on the way out; it may take a moment to go.

@@ -425,7 +425,7 @@ TEST_F(CaptureImageTest, TheMainWindowShowsAgainWhenTheAskingDocumentGoes) {
   };
   const base::GObjectPtr<GCancellable> document(g_cancellable_new());
   auto answer = std::make_shared<std::optional<std::string>>();
-  test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); }, 2);
+  test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); });
   TJVApi::captureImage(AnswerText(Json{{"hidemainform", 2}}),
                        Reply(std::make_unique<Target>(answer, document.get())));
   ASSERT_TRUE(test::RunUntil([&] { return !link_.steps.empty(); }, 30s));
