@@ -635,7 +635,9 @@ TEST_F(MessageStoreTest, ValuesStatementsAndTheFileStayWithinTheConnectionsLimit
   EXPECT_EQ(answer["content"][0]["max_page_count"],
             std::to_string(core::SqlConnection::kMaxFileBytes / pageSize));
 
-  // SQLite's heap: a temporary table held in memory stops growing at the bound.
+  // SQLite's heap: a temporary table held in memory stops growing at the bound (however long
+  // filling it takes: the time limit is not what this is about).
+  dm_->conMain.SetPageTimeLimit(std::chrono::seconds(120));
   const std::string rows = std::to_string(core::SqlConnection::kMaxSqliteHeap / 1000000 + 10);
   for (const char* sql : {"pragma temp_store=memory", "create temp table big(b)"})
     ASSERT_EQ(Run(&MessageStore::exeSQL, {{"sql", sql}})["errcode"], 0) << sql;
