@@ -77,8 +77,8 @@ bool Sleeping(pid_t id) {
 }
 
 TEST(WorkQueueTest, HandsOutInOrderAndCloseWakesWaitersAndFreesWhatIsLeft) {
+  std::atomic<int> freed{0};  // outlives the queue, whose items count here when freed
   os::WorkQueue queue;
-  std::atomic<int> freed{0};
   for (int i = 1; i <= 3; ++i) {
     os::WorkQueue::Item item = std::make_unique<Probe>(i, &freed);
     ASSERT_TRUE(queue.TryPost(item));
