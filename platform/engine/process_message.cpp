@@ -13,18 +13,38 @@ const GVariantType* ArgsType() { return G_VARIANT_TYPE("aay"); }
 }  // namespace
 
 GVariant* ArgsToVariant(std::vector<std::string> args) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, ArgsType());
-  for (std::string& arg : args) {
-    auto* owned = new std::string(std::move(arg));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(),
-        +[](gpointer text) { delete static_cast<std::string*>(text); }, owned);
-    g_variant_builder_add_value(&builder,
-                                g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
-    g_bytes_unref(bytes);
+  // Written in GVariant's own serialized form, so the message is not serialized (copied)
+  // again: the arguments one after another, then the end of each as a little-endian offset,
+  // as wide as the whole size needs.
+  size_t body = 0;
+  for (const std::string& arg : args) body += arg.size();
+  size_t width = 8;
+  for (const size_t narrower : {1, 2, 4}) {
+    if (body + narrower * args.size() <= (size_t{1} << (8 * narrower)) - 1) {
+      width = narrower;
+      break;
+    }
   }
-  return g_variant_builder_end(&builder);
+  // One argument (an answer) keeps its buffer, with the offset on its end.
+  std::string data;
+  if (args.size() == 1) {
+    data = std::move(args[0]);
+  } else {
+    data.reserve(body + width * args.size());
+    for (const std::string& arg : args) data += arg;
+  }
+  size_t end = 0;
+  for (const std::string& arg : args) {
+    end += args.size() == 1 ? body : arg.size();
+    for (size_t byte = 0; byte < width; ++byte) data += static_cast<char>(end >> (8 * byte) & 0xFF);
+  }
+  auto* owned = new std::string(std::move(data));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), +[](gpointer text) { delete static_cast<std::string*>(text); },
+      owned);
+  GVariant* variant = g_variant_new_from_bytes(ArgsType(), bytes, TRUE);
+  g_bytes_unref(bytes);
+  return variant;
 }
 
 std::vector<std::string_view> ArgViews(GVariant* value) {
