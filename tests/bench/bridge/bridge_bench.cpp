@@ -206,8 +206,9 @@ std::string Processors() {
 // Per size: ours (jvapi.selSQL, call to callback) and the anchor (JSON.parse of the same text)
 // as medians of their turns, the ratio of the medians, and the range of the turns' ratios.
 void PrintLarge(const nlohmann::json& large) {
-  std::printf("large answers, selSQL call to callback beside JSON.parse of the same text, CPUs %s\n",
-              Processors().c_str());
+  std::printf(
+      "large answers, selSQL call to callback beside JSON.parse of the same text, CPUs %s\n",
+      Processors().c_str());
   std::printf("%8s %9s %6s %11s %11s %7s   %s\n", "rows", "MB", "turns", "ours ms", "anchor ms",
               "ratio", "range of the turns' ratios");
   for (const auto& [rows, row] : large.items()) {
@@ -269,16 +270,16 @@ int main(int argc, char** argv) {
   wd::test::LocalHttpServer server;
   server.Routes().set_mount_point("/", WD_BENCH_PAGES_DIR);
   // The anchor's texts; written before the server starts and only read while it runs.
-  server.Routes().Get(R"(/answer/(\d+))", [&large](const httplib::Request& request,
-                                                  httplib::Response& response) {
-    const std::string* answer = large ? large->Answer(std::atoi(request.matches[1].str().c_str()))
-                                      : nullptr;
-    if (answer == nullptr) {
-      response.status = 404;
-      return;
-    }
-    response.set_content(*answer, "application/json; charset=utf-8");
-  });
+  server.Routes().Get(
+      R"(/answer/(\d+))", [&large](const httplib::Request& request, httplib::Response& response) {
+        const std::string* answer =
+            large ? large->Answer(std::atoi(request.matches[1].str().c_str())) : nullptr;
+        if (answer == nullptr) {
+          response.status = 404;
+          return;
+        }
+        response.set_content(*answer, "application/json; charset=utf-8");
+      });
   // A cross-origin isolated page gets a finer performance.now() than whole milliseconds.
   server.Routes().set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
                                        {"Cross-Origin-Embedder-Policy", "require-corp"}});
