@@ -120,7 +120,7 @@ class AnswerRows {
   static constexpr size_t kMaxRows = 1000000;
   static constexpr size_t kMaxBytes = 64u << 20;
 
-  explicit AnswerRows(std::string head = {});
+  explicit AnswerRows(std::string head);
 
   // Steps `statement` to its end and adds each row. Throws base::Error past a bound, or as
   // Statement::Step; the rows added before a failure in a step stay.
