@@ -99,8 +99,8 @@ void TJVApi::saveBase64ToFile(const std::string& data, const Reply& reply) {
 }
 
 std::string TJVApi::sendResultMsg(engine::Browser& browser, const std::string& AMsg,
-                                  const std::vector<std::string>& Args) {
-  browser.SendProcessMessage({AMsg, Args});
+                                  std::vector<std::string> Args) {
+  browser.SendProcessMessage({AMsg, std::move(Args)});
   return "";
 }
 

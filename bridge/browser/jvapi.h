@@ -48,7 +48,7 @@ class TJVApi : public LocalOperations {
   static bool Dispatch(std::string_view name, const std::string& argument, const Reply& reply);
   // Sends a message named `AMsg` with `Args` to the page of `browser`. Always "".
   static std::string sendResultMsg(engine::Browser& browser, const std::string& AMsg,
-                                   const std::vector<std::string>& Args);
+                                   std::vector<std::string> Args);
 
   // The digest of the request text.
   static std::string MD5(const std::string& data);

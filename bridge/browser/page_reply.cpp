@@ -18,10 +18,13 @@ class BrowserTarget final : public Reply::Target {
         document_(G_CANCELLABLE(g_object_ref(browser.DocumentEnd()))),
         name_(std::move(name)) {}
 
-  void Send(const std::string& answer) override {
+  void Send(std::string answer) override {
     if (g_cancellable_is_cancelled(document_.get())) return;
-    if (const std::shared_ptr<engine::Browser> browser = browser_.lock())
-      TJVApi::sendResultMsg(*browser, name_, {answer});
+    if (const std::shared_ptr<engine::Browser> browser = browser_.lock()) {
+      std::vector<std::string> args;
+      args.push_back(std::move(answer));  // a list initializer would copy it
+      TJVApi::sendResultMsg(*browser, name_, std::move(args));
+    }
   }
 
   GCancellable* DocumentEnd() const override { return document_.get(); }

@@ -11,6 +11,10 @@
 namespace wd::bridge {
 
 std::string AnswerText(const Json& value) {
+  return base::JsonText(value, base::JsonEscapes::kUtf8);
+}
+
+std::string AsciiAnswerText(const Json& value) {
   return base::JsonText(value, base::JsonEscapes::kAscii);
 }
 

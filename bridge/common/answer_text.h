@@ -11,10 +11,15 @@ namespace wd::bridge {
 
 using Json = nlohmann::ordered_json;
 
-// Compact JSON text in plain ASCII: `"` `\` `/` get a backslash, \b \t \n \f \r their short
-// escapes, other characters below 32 and every character from 128 up \uXXXX (lower-case hex,
-// UTF-16 units). Invalid UTF-8 in strings becomes U+FFFD. Non-finite numbers are null.
+// Compact JSON text of an answer the page parses (an object answer reaches the callback as an
+// object): `"` `\` `/` get a backslash, \b \t \n \f \r their short escapes, other characters
+// below 32 \u00XX; characters from 128 up stand as they are, in valid UTF-8 (invalid UTF-8 in
+// strings becomes U+FFFD). Non-finite numbers are null.
 std::string AnswerText(const Json& value);
+// The same in plain ASCII, every character from 128 up as \uXXXX (lower-case hex, UTF-16
+// units): the form of text the page gets as a string (the local functions' answers,
+// base::AsciiJsonText) and of values written into page scripts.
+std::string AsciiAnswerText(const Json& value);
 
 // The first complete JSON value of `text` (what follows it is ignored); null when the text
 // does not begin with one. The escape of a lone surrogate reads as U+FFFD.

@@ -13,10 +13,10 @@ Reply::Reply(std::unique_ptr<Target> target) : state_(std::make_shared<State>())
   state_->target = std::move(target);
 }
 
-void Reply::Send(const std::string& answer) const {
+void Reply::Send(std::string answer) const {
   if (state_->sent) return;
   state_->sent = true;
-  if (state_->target) state_->target->Send(answer);
+  if (state_->target) state_->target->Send(std::move(answer));
 }
 
 bool Reply::Sent() const { return state_->sent; }
@@ -72,7 +72,7 @@ void AnswerFromWorker(const char* where, const Reply& reply, std::function<std::
           } catch (const std::exception& e) {
             *answer = FailureAnswer(e);
           }
-          reply.Send(*answer);
+          reply.Send(std::move(*answer));
         });
       });
 }

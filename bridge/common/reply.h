@@ -26,7 +26,7 @@ class Reply {
    public:
     virtual ~Target() = default;
     // Sends the answer to the document that asked, or drops it when that document is gone.
-    virtual void Send(const std::string& answer) = 0;
+    virtual void Send(std::string answer) = 0;
     // The window that shows the page that asked: the request's dialogs belong to it. Null
     // once it is gone, or when there is none.
     virtual GtkWindow* Window() const { return nullptr; }
@@ -38,7 +38,7 @@ class Reply {
   explicit Reply(std::unique_ptr<Target> target);
 
   // The first call sends `answer`; later calls do nothing.
-  void Send(const std::string& answer) const;
+  void Send(std::string answer) const;
   bool Sent() const;
   GtkWindow* Window() const;
   GCancellable* DocumentEnd() const;

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -52,7 +53,26 @@ void RunOnConnection(std::string (*operation)(const std::string&), const std::st
   }
   auto answer = std::make_shared<std::string>();
   core::DM->RunOnConnection([operation, data, answer] { *answer = operation(data); },
-                            [reply, answer] { reply.Send(*answer); });
+                            [reply, answer] { reply.Send(std::move(*answer)); });
+}
+
+// The result-object convention (ResultObject) for an operation that answers rows: "content",
+// the rows gathered (also those read before a failure), comes first, and the rest of the
+// result object is written on after them, so the rows' text is never copied.
+std::string ResultWithRows(
+    const std::string& data,
+    const std::function<void(Json& result, const Json& request, AnswerRows& rows)>& body) {
+  AnswerRows rows(R"({"content":)");
+  const std::string rest =
+      ResultObject(data, [&](Json& result, const Json& request) { body(result, request, rows); });
+  std::string answer = rows.Take();
+  if (rest.size() > 2) {
+    answer += ',';
+    answer.append(rest, 1);
+  } else {
+    answer += '}';
+  }
+  return answer;
 }
 
 void RequireObject(const Json& request) {
@@ -170,39 +190,31 @@ std::string MessageStore::addMsg(const std::string& data) {
 std::string TJVApi::editMsg(const std::string&) { return ""; }
 
 std::string MessageStore::getMsg(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
-    // The rows read so far go into the answer whatever happens.
-    AnswerRows rows;
-    try {
-      int64_t page = MemberInt(request, "page");
-      int64_t num = MemberInt(request, "num");
-      int64_t lastId = MemberInt(request, "lastid");
-      const int64_t owner = MemberInt(request, "msgownerid");
-      const std::string realId = MemberText(request, "realid");
-      if (page < 1) page = 1;
-      if (num < 1) num = 20;
-      if (lastId == 0) lastId = std::numeric_limits<int64_t>::max();
-      constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-      const int64_t offset = page - 1 > kMax / num ? kMax : (page - 1) * num;
+  return ResultWithRows(data, [](Json& result, const Json& request, AnswerRows& rows) {
+    int64_t page = MemberInt(request, "page");
+    int64_t num = MemberInt(request, "num");
+    int64_t lastId = MemberInt(request, "lastid");
+    const int64_t owner = MemberInt(request, "msgownerid");
+    const std::string realId = MemberText(request, "realid");
+    if (page < 1) page = 1;
+    if (num < 1) num = 20;
+    if (lastId == 0) lastId = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const int64_t offset = page - 1 > kMax / num ? kMax : (page - 1) * num;
 
-      core::SqlConnection& connection = Connection();
-      const auto bound = connection.BoundForPage();
-      Statement query = Statement::Kept(
-          connection,
-          "select * from jvmsg where msgownerid = ?1 and realid = ?2 and sysmsgid < ?3 "
-          "order by sysmsgid desc limit ?4,?5");
-      query.BindInt64(1, owner);
-      query.BindText(2, realId);
-      query.BindInt64(3, lastId);
-      query.BindInt64(4, offset);
-      query.BindInt64(5, num);
-      while (query.Step()) rows.Add(query);
-      result["errcode"] = 0;
-    } catch (...) {
-      result["content"] = rows.Take();
-      throw;
-    }
-    result["content"] = rows.Take();
+    core::SqlConnection& connection = Connection();
+    const auto bound = connection.BoundForPage();
+    Statement query = Statement::Kept(
+        connection,
+        "select * from jvmsg where msgownerid = ?1 and realid = ?2 and sysmsgid < ?3 "
+        "order by sysmsgid desc limit ?4,?5");
+    query.BindInt64(1, owner);
+    query.BindText(2, realId);
+    query.BindInt64(3, lastId);
+    query.BindInt64(4, offset);
+    query.BindInt64(5, num);
+    rows.AddAll(query);
+    result["errcode"] = 0;
   });
 }
 
@@ -222,28 +234,20 @@ std::string MessageStore::exeSQL(const std::string& data) {
 }
 
 std::string MessageStore::selSQL(const std::string& data) {
-  return ResultObject(data, [](Json& result, const Json& request) {
-    // The rows of every statement in one array, also those read before a failure.
-    AnswerRows rows;
-    try {
-      RequireObject(request);
-      const auto sqls = request.find("sqls");
-      if (sqls == request.end() || !sqls->is_array()) throw base::Error("\"sqls\" is not an array");
-      if (!sqls->empty()) {
-        core::SqlConnection& connection = Connection();
-        const auto bound = connection.BoundForPage();
-        PageSql page(connection.Handle());
-        for (const Json& element : *sqls) {
-          Statement query = page.Prepare(ElementText(element));
-          while (query.Step()) rows.Add(query);
-          result["errcode"] = 0;
-        }
-      }
-    } catch (...) {
-      result["content"] = rows.Take();
-      throw;
+  // The rows of every statement in one array.
+  return ResultWithRows(data, [](Json& result, const Json& request, AnswerRows& rows) {
+    RequireObject(request);
+    const auto sqls = request.find("sqls");
+    if (sqls == request.end() || !sqls->is_array()) throw base::Error("\"sqls\" is not an array");
+    if (sqls->empty()) return;
+    core::SqlConnection& connection = Connection();
+    const auto bound = connection.BoundForPage();
+    PageSql page(connection.Handle());
+    for (const Json& element : *sqls) {
+      Statement query = page.Prepare(ElementText(element));
+      rows.AddAll(query);
+      result["errcode"] = 0;
     }
-    result["content"] = rows.Take();
   });
 }
 

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/base/json_text.h"
 #include "platform/base/text.h"
 
 namespace wd::bridge {
@@ -149,28 +152,19 @@ void Statement::Run() {
   }
 }
 
-void Statement::ForEachCell(
-    const std::function<void(std::string_view name, std::string_view value)>& cell) const {
-  sqlite3_stmt* statement = statement_.get();
-  const int columns = sqlite3_column_count(statement);
-  for (int i = 0; i < columns; ++i) {
-    const char* name = sqlite3_column_name(statement, i);
-    std::string_view value;
-    if (sqlite3_column_type(statement, i) != SQLITE_NULL) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-      if (text != nullptr)
-        value = std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, i)));
-    }
-    cell(name != nullptr ? name : "", value);
-  }
+int Statement::ColumnCount() const { return sqlite3_column_count(statement_.get()); }
+
+std::string_view Statement::ColumnName(int column) const {
+  const char* name = sqlite3_column_name(statement_.get(), column);
+  return name != nullptr ? name : "";
 }
 
-Json Statement::Row() const {
-  Json row = Json::object();
-  ForEachCell([&](std::string_view name, std::string_view value) {
-    row[std::string(name)] = std::string(value);
-  });
-  return row;
+std::string_view Statement::ColumnText(int column) const {
+  sqlite3_stmt* statement = statement_.get();
+  // Null for NULL (and for an empty blob).
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(statement, column))};
 }
 
 Savepoint::Savepoint(core::SqlConnection& connection, const char* name)
@@ -208,18 +202,67 @@ Statement PageSql::Prepare(std::string_view sql) {
   return statement;
 }
 
-void AnswerRows::Add(const Statement& statement) {
-  // {"name":"value",...} and the comma before it, counted before anything is copied.
-  size_t bytes = 3;
-  statement.ForEachCell([&](std::string_view name, std::string_view value) {
-    bytes += name.size() + value.size() + 6;
-  });
-  bytes_ += bytes;
-  if (rows_.size() >= kMaxRows || bytes_ > kMaxBytes) {
-    rows_ = Json::array();
-    throw base::Error(kTooLarge);
+AnswerRows::AnswerRows(std::string head) : text_(std::move(head)), headSize_(text_.size()) {
+  text_ += '[';
+}
+
+void AnswerRows::AddAll(Statement& statement) {
+  // Each member once, where its name first stands: its name written as `"name":`, and the
+  // column whose value it takes. Read at the first row: a statement prepared before a schema
+  // change is prepared again by its first step.
+  struct Member {
+    std::string name;
+    size_t column;
+  };
+  std::vector<Member> members;
+  std::vector<std::string_view> values;
+  size_t namesSize = 0;  // the bound counts the names as they are
+  for (bool first = true; statement.Step(); first = false) {
+    if (first) {
+      values.resize(static_cast<size_t>(statement.ColumnCount()));
+      for (size_t column = 0; column < values.size(); ++column) {
+        const std::string_view name = statement.ColumnName(static_cast<int>(column));
+        namesSize += name.size();
+        std::string written;
+        base::AppendJsonString(written, name, base::JsonEscapes::kUtf8);
+        written += ':';
+        const auto same = std::find_if(members.begin(), members.end(), [&](const Member& member) {
+          return member.name == written;
+        });
+        if (same != members.end()) {
+          same->column = column;
+        } else {
+          members.push_back({std::move(written), column});
+        }
+      }
+    }
+    // {"name":"value",...} and the comma before it, counted before anything is written.
+    size_t bytes = 3 + namesSize + 6 * values.size();
+    for (size_t column = 0; column < values.size(); ++column) {
+      values[column] = statement.ColumnText(static_cast<int>(column));
+      bytes += values[column].size();
+    }
+    bytes_ += bytes;
+    if (rows_ >= kMaxRows || bytes_ > kMaxBytes) {
+      text_.resize(headSize_ + 1);
+      throw base::Error(kTooLarge);
+    }
+    if (rows_++ > 0) text_ += ',';
+    text_ += '{';
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i > 0) text_ += ',';
+      text_ += members[i].name;
+      base::AppendJsonString(text_, values[members[i].column], base::JsonEscapes::kUtf8);
+    }
+    text_ += '}';
   }
-  rows_.push_back(statement.Row());
+}
+
+std::string AnswerRows::Take() {
+  std::string text = std::move(text_);
+  text += ']';
+  text_.clear();
+  return text;
 }
 
 }  // namespace wd::bridge

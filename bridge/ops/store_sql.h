@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,13 +39,12 @@ class Statement {
   bool Step();
   // Runs to the end, skipping rows.
   void Run();
-  // The current row: one member per column, named as the query names it, whose value is the
-  // column's text (numbers in decimal, NULL as ""). A later column of the same name replaces
-  // the value of an earlier one.
-  Json Row() const;
-  // Calls `cell` with each column's name and text of the current row, as Row reads them.
-  void ForEachCell(
-      const std::function<void(std::string_view name, std::string_view value)>& cell) const;
+  // The result's columns and their names as the query names them ("" when it has none).
+  int ColumnCount() const;
+  std::string_view ColumnName(int column) const;
+  // The current row's text of `column` (numbers in decimal, NULL as ""), valid until the next
+  // step.
+  std::string_view ColumnText(int column) const;
 
  private:
   Statement(sqlite3* db, core::StatementHandle statement);
@@ -110,21 +108,30 @@ class PageSql {
   State state_;
 };
 
-// The rows of one answer, bounded: past kMaxRows rows or kMaxBytes bytes (the names and values
-// of its cells, with the punctuation they take in the answer), Add drops every row gathered and
-// fails.
+// The rows of one answer, written as the JSON text of an array of row objects (AnswerText's
+// form) straight from the statements, after `head`, the answer's text before the array: the
+// rows are written once and never copied. A row has one member per column, named as the query
+// names it, whose value is the column's text (numbers in decimal, NULL as ""); of columns of
+// the same name, the member stands where the first one is and has the last one's value.
+// Bounded: past kMaxRows rows or kMaxBytes bytes (the names and values of its cells, with the
+// punctuation they take in the answer), AddAll drops every row gathered and fails.
 class AnswerRows {
  public:
   static constexpr size_t kMaxRows = 1000000;
   static constexpr size_t kMaxBytes = 64u << 20;
 
-  // Adds the statement's current row (Statement::Row). Throws base::Error past a bound.
-  void Add(const Statement& statement);
-  // The rows gathered, as a JSON array.
-  Json Take() { return std::move(rows_); }
+  explicit AnswerRows(std::string head);
+
+  // Steps `statement` to its end and adds each row. Throws base::Error past a bound, or as
+  // Statement::Step; the rows added before a failure in a step stay.
+  void AddAll(Statement& statement);
+  // `head` and the rows as a JSON array.
+  std::string Take();
 
  private:
-  Json rows_ = Json::array();
+  std::string text_;
+  size_t headSize_;
+  size_t rows_ = 0;
   size_t bytes_ = 0;
 };
 

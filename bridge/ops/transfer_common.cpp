@@ -21,7 +21,7 @@ int32_t MainWindowHandle() {
 
 void RunPageEvent(const char* function, const Json& argument) {
   if (MainWindowLink* link = GetMainWindowLink())
-    link->RunMainFrameScript(std::string(function) + "(" + AnswerText(argument) + ");");
+    link->RunMainFrameScript(std::string(function) + "(" + AsciiAnswerText(argument) + ");");
 }
 
 void callExecutiveFunction(const std::string& executiveType) {

@@ -8,6 +8,7 @@
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/json_text.h"
 
 namespace wd::bridge {
 
@@ -146,7 +147,7 @@ void TJVApi::CommonFunHandle(const std::string& data, const Reply& reply) {
       },
       [](const std::string& answer) {
         std::string script = kCommonFunHandleScript;
-        script.replace(script.find("%s"), 2, answer);
+        script.replace(script.find("%s"), 2, base::AsciiJsonText(answer));
         LinkedMainWindow().RunMainFrameScript(script);
       });
 }

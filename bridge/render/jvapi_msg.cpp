@@ -12,6 +12,7 @@
 #include "bridge/render/page_text.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/json_text.h"
 #include "platform/base/url.h"
 #include "platform/engine/web_extension_host.h"
 
@@ -116,7 +117,8 @@ JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArr
   if (function.kind == PageFunctionKind::kLocal) {
     const LocalFunction* local = FindLocalFunction(function.name);
     if (local == nullptr) return jsc_value_new_undefined(context);
-    return NewPageString(context, local->run(argument));
+    // The page gets this answer as text: in plain ASCII, as the bridge has always written it.
+    return NewPageString(context, base::AsciiJsonText(local->run(argument)));
   }
   SendBridgeMessage(
       pageId, std::string(function.name),
@@ -135,11 +137,11 @@ std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& nam
 }
 
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
-                       const engine::ProcessMessage& message) {
+                       const engine::ProcessMessageView& message) {
   WebKitFrame* frame = host.ServiceMainFrame(page);
   if (frame == nullptr) return false;
   const KeptCallback callback = MainFrameCallback(page, frame);
-  return callback->Call(message.args.empty() ? std::string() : message.args[0]);
+  return callback->Call(message.args.empty() ? std::string_view() : message.args[0]);
 }
 
 void RegisterBridgeExtension(engine::WebExtensionHost& host) {
@@ -150,7 +152,7 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
       });
   // The host lives as long as the process.
   host.SetPageMessageHandler(
-      [&host](WebKitWebPage* page, const engine::ProcessMessage& message, WebKitUserMessage*) {
+      [&host](WebKitWebPage* page, const engine::ProcessMessageView& message, WebKitUserMessage*) {
         RunBridgeCallback(host, page, message);
         return true;
       });

@@ -28,7 +28,7 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host);
 // Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame
 // of `page`, when that frame shows the service's origin. Answers whether it ran.
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
-                       const engine::ProcessMessage& message);
+                       const engine::ProcessMessageView& message);
 
 class TJVApiMsg {
  public:

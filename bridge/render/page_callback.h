@@ -6,7 +6,7 @@
 // Threads: the thread of the context (the web process's main thread).
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "platform/base/glib_ptr.h"
 
@@ -28,7 +28,7 @@ class PageCallback {
   // included and invalid UTF-8 as U+FFFD. "$jvapi" and JSON are the page's own, looked up at
   // each call. An exception there (also a page without the callback) stays the page's own.
   // False when the function could not be made.
-  bool Call(const std::string& answer) const;
+  bool Call(std::string_view answer) const;
 
  private:
   base::GObjectPtr<JSCContext> context_;

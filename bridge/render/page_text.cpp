@@ -40,8 +40,9 @@ std::string PageText(JSCValue* value) {
   return read.is_string() ? read.get<std::string>() : text;
 }
 
-JSCValue* NewPageString(JSCContext* context, const std::string& text) {
-  const base::GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+JSCValue* NewPageString(JSCContext* context, std::string_view text) {
+  // The engine converts the text into a string of its own at once: no copy to hand it over.
+  const base::GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
   return jsc_value_new_string_from_bytes(context, bytes.get());
 }
 

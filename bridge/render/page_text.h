@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 typedef struct _JSCContext JSCContext;
 typedef struct _JSCValue JSCValue;
@@ -16,7 +17,7 @@ namespace wd::bridge {
 // becomes U+FFFD.
 std::string PageText(JSCValue* value);
 
-// A new string value (a new reference) of UTF-8 text, NUL characters included.
-JSCValue* NewPageString(JSCContext* context, const std::string& text);
+// A new string value (a new reference) of valid UTF-8 text, NUL characters included.
+JSCValue* NewPageString(JSCContext* context, std::string_view text);
 
 }  // namespace wd::bridge

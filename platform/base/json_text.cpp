@@ -16,7 +16,7 @@ const char* ShortEscape(char16_t c, JsonEscapes escapes) {
     case u'\\':
       return "\\\\";
     case u'/':
-      return escapes == JsonEscapes::kAscii ? "\\/" : nullptr;
+      return escapes != JsonEscapes::kMinimal ? "\\/" : nullptr;
     case u'\b':
       return "\\b";
     case u'\t':
@@ -59,43 +59,21 @@ std::optional<char16_t> EscapedUnit(std::string_view text, size_t at) {
 
 // Whether the character `c` below 128 is written as it is.
 bool StandsAsItIs(unsigned char c, JsonEscapes escapes) {
-  return c >= 32 && c != '"' && c != '\\' && (c != '/' || escapes != JsonEscapes::kAscii);
+  return c >= 32 && c != '"' && c != '\\' && (c != '/' || escapes == JsonEscapes::kMinimal);
 }
 
-void AppendString(std::string& out, std::string_view text, JsonEscapes escapes) {
-  out += '"';
-  // Runs of characters that stand as they are go out in one piece.
-  size_t plain = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 128 ? escapes == JsonEscapes::kMinimal : StandsAsItIs(c, escapes)) {
-      ++i;
-      continue;
-    }
-    out.append(text.data() + plain, i - plain);
-    if (c >= 128) {
-      // Plain ASCII: the character's UTF-16 units (invalid UTF-8 is U+FFFD).
-      const char32_t cp = DecodeUtf8(text, i);
-      if (cp >= 0x10000) {
-        AppendUnicodeEscape(out, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-        AppendUnicodeEscape(out, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-      } else {
-        AppendUnicodeEscape(out, static_cast<char16_t>(cp));
-      }
-    } else {
-      if (const char* escape = ShortEscape(c, escapes)) {
-        out += escape;
-      } else {
-        AppendUnicodeEscape(out, c);
-      }
-      ++i;
-    }
-    plain = i;
+// The \u escapes of the code point `cp`: two UTF-16 units past U+FFFF.
+void AppendCodePointEscape(std::string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    AppendUnicodeEscape(out, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+    AppendUnicodeEscape(out, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  } else {
+    AppendUnicodeEscape(out, static_cast<char16_t>(cp));
   }
-  out.append(text.data() + plain, text.size() - plain);
-  out += '"';
 }
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
 void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEscapes escapes) {
   switch (value.type()) {
@@ -105,7 +83,7 @@ void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEsca
       for (const auto& [name, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        AppendString(out, name, escapes);
+        AppendJsonString(out, name, escapes);
         out += ':';
         AppendValue(out, member, escapes);
       }
@@ -124,7 +102,7 @@ void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEsca
       break;
     }
     case nlohmann::ordered_json::value_t::string:
-      AppendString(out, value.get_ref<const std::string&>(), escapes);
+      AppendJsonString(out, value.get_ref<const std::string&>(), escapes);
       break;
     case nlohmann::ordered_json::value_t::binary:
     case nlohmann::ordered_json::value_t::discarded:
@@ -136,6 +114,61 @@ void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEsca
 }
 
 }  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text, JsonEscapes escapes) {
+  out += '"';
+  // Runs of characters that stand as they are go out in one piece.
+  size_t plain = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 128 ? StandsAsItIs(c, escapes) : escapes == JsonEscapes::kMinimal) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    if (c < 128) {
+      ++i;
+      out.append(text.data() + plain, start - plain);
+      if (const char* escape = ShortEscape(c, escapes)) {
+        out += escape;
+      } else {
+        AppendUnicodeEscape(out, c);
+      }
+    } else {
+      const char32_t cp = DecodeUtf8(text, i);
+      const bool invalid = cp == kReplacement && i - start == 1;
+      if (escapes == JsonEscapes::kUtf8 && !invalid) continue;
+      out.append(text.data() + plain, start - plain);
+      if (escapes == JsonEscapes::kUtf8) {
+        out += kReplacementUtf8;
+      } else {
+        AppendCodePointEscape(out, cp);
+      }
+    }
+    plain = i;
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
+std::string AsciiJsonText(std::string text) {
+  if (IsAscii(text)) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 128) {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + plain, i - plain);
+    AppendCodePointEscape(out, DecodeUtf8(text, i));
+    plain = i;
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  return out;
+}
 
 std::string JsonMemberText(const nlohmann::ordered_json& object, const char* key) {
   const auto it = object.find(key);

@@ -33,6 +33,9 @@ enum class JsonEscapes {
   // Plain ASCII: also `/` as "\/", and every character from 128 up as \uXXXX (lower-case hex
   // of its UTF-16 units; invalid UTF-8 becomes U+FFFD).
   kAscii,
+  // The escapes of kAscii below 128; characters from 128 up stand as they are, in valid UTF-8
+  // (invalid UTF-8 becomes U+FFFD).
+  kUtf8,
 };
 
 // The text of a member of `object` as the page's values are read: a string as it is, other
@@ -49,5 +52,12 @@ void AppendUnicodeEscape(std::string& out, char16_t unit);
 // Compact JSON text: no white space between tokens; numbers, Booleans and null as the
 // library writes them (locale-independent, non-finite numbers as null).
 std::string JsonText(const nlohmann::ordered_json& value, JsonEscapes escapes);
+// Appends `text` as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view text, JsonEscapes escapes);
+
+// JSON text (kUtf8) in the form of kAscii: every character from 128 up becomes its \uXXXX
+// escapes. Outside strings JSON text is ASCII, so nothing else changes; ASCII text comes back
+// as it is, without a copy.
+std::string AsciiJsonText(std::string text);
 
 }  // namespace wd::base

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "glib_ptr.h"
@@ -116,6 +118,24 @@ std::string ToValidUtf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    // ASCII, the bulk of most texts, eight bytes at a time.
+    uint64_t word = 0;
+    if (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    const size_t start = i;
+    if (DecodeUtf8(text, i) == kReplacement && i - start == 1) return false;
+  }
+  return true;
 }
 
 bool IsAscii(std::string_view text) {

@@ -23,6 +23,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string ToValidUtf8(std::string_view bytes);
 
 bool IsAscii(std::string_view text);
+// Whether `text` is well-formed UTF-8 (what ToValidUtf8 would give back unchanged).
+bool IsValidUtf8(std::string_view text);
 
 // ASCII letters only; other bytes are left as they are.
 std::string AsciiLower(std::string_view text);

@@ -233,10 +233,11 @@ class BrowserImpl final : public Browser {
     webkit_web_resource_get_data(resource, cancellable_.get(), OnSourceData, call);
   }
 
-  void SendProcessMessage(const ProcessMessage& message) override {
+  void SendProcessMessage(ProcessMessage message) override {
     if (widgetDestroyed_) return;
     webkit_web_view_send_message_to_page(
-        view_.get(), webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args)),
+        view_.get(),
+        webkit_user_message_new(message.name.c_str(), ArgsToVariant(std::move(message.args))),
         nullptr, nullptr, nullptr);
   }
 

@@ -265,7 +265,8 @@ class Browser {
   // `done` is not called once the browser's widget is destroyed.
   virtual void GetSource(std::function<void(const std::string& source)> done) = 0;
 
-  virtual void SendProcessMessage(const ProcessMessage& message) = 0;
+  // The message's texts move into it, uncopied.
+  virtual void SendProcessMessage(ProcessMessage message) = 0;
   // The same, with the web process's answer: ok=false when no handler there took the message
   // (or the page went away). Not called once the browser's widget is destroyed.
   virtual void SendProcessMessage(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _GVariant GVariant;
@@ -15,10 +16,20 @@ struct ProcessMessage {
   std::vector<std::string> args;
 };
 
-// A new floating GVariant "aay" of the arguments.
-GVariant* ArgsToVariant(const std::vector<std::string>& args);
+// A received message whose name and arguments are views of the message's own data: valid
+// while the message lives (for the length of the handler that gets it), never copied.
+struct ProcessMessageView {
+  std::string_view name;
+  std::vector<std::string_view> args;
+};
+
+// A new floating GVariant "aay" of the arguments, which move into it (it owns them; their
+// bytes are not copied).
+GVariant* ArgsToVariant(std::vector<std::string> args);
 // The arguments of an "aay" GVariant; empty for null or any other type.
 std::vector<std::string> ArgsFromVariant(GVariant* value);
+// The same as views of the GVariant's data, valid while it lives.
+std::vector<std::string_view> ArgViews(GVariant* value);
 
 // The web process answers this message with the program folder and its process id.
 inline constexpr char kProbeMessage[] = "wd.Probe";

@@ -20,6 +20,12 @@ ProcessMessage FromUserMessage(WebKitUserMessage* message) {
           ArgsFromVariant(webkit_user_message_get_parameters(message))};
 }
 
+// Valid while `message` lives.
+ProcessMessageView ViewOf(WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  return {name != nullptr ? name : "", ArgViews(webkit_user_message_get_parameters(message))};
+}
+
 WebKitUserMessage* ToUserMessage(const ProcessMessage& message) {
   return webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args));
 }
@@ -155,17 +161,18 @@ void WebExtensionHost::WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPa
 }
 
 bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* message) {
-  const ProcessMessage received = FromUserMessage(message);
+  const ProcessMessageView received = ViewOf(message);
   if (received.name == kProbeMessage) {
     Reply(message, ProcessMessage{kProbeMessage, {programFolder_, std::to_string(getpid())}});
     return true;
   }
   if (received.name == kPageScriptMessage) {
-    if (!received.args.empty()) RunInMainFrame(page, received.args[0]);
+    if (!received.args.empty()) RunInMainFrame(page, std::string(received.args[0]));
     return true;
   }
   if (received.name == kFrameScriptMessage) {
-    if (received.args.size() == 2) RunInNamedFrame(page, received.args[0], received.args[1]);
+    if (received.args.size() == 2)
+      RunInNamedFrame(page, std::string(received.args[0]), std::string(received.args[1]));
     return true;
   }
   return pageMessage_ && pageMessage_(page, received, message);

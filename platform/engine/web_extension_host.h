@@ -31,11 +31,12 @@ class WebExtensionHost {
   // A frame's window object was (re)made in `world`; page objects are defined here.
   using WindowObjectClearedHandler =
       std::function<void(WebKitWebPage*, WebKitFrame*, WebKitScriptWorld*)>;
-  // A message from the browser process to `page`. Answer false for names the handler does
-  // not know, so the sender learns nobody handled it; to answer, call Reply with `message`
-  // (now, or later after taking a reference on it).
+  // A message from the browser process to `page`, read in place (its views end with the
+  // call). Answer false for names the handler does not know, so the sender learns nobody
+  // handled it; to answer, call Reply with `message` (now, or later after taking a reference
+  // on it).
   using PageMessageHandler =
-      std::function<bool(WebKitWebPage*, const ProcessMessage&, WebKitUserMessage*)>;
+      std::function<bool(WebKitWebPage*, const ProcessMessageView&, WebKitUserMessage*)>;
   // The browser process's answer to SendToView: ok=false when nobody handled the message.
   using ReplyHandler = std::function<void(bool ok, const ProcessMessage& reply)>;
 

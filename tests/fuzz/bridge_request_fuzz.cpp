@@ -1,12 +1,15 @@
 // Feeds arbitrary text to the bridge's request reader as an operation gets it, and reads
 // every member of the request the ways operations do. The answer must be one JSON object in
-// plain ASCII without control characters that reads back and writes again to the same text.
+// valid UTF-8 without control characters that reads back and writes again to the same text,
+// and its ASCII form must be plain ASCII that reads as the same object.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "bridge/common/answer_text.h"
 #include "platform/base/errors.h"
+#include "platform/base/json_text.h"
+#include "platform/base/text.h"
 
 namespace {
 
@@ -39,12 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!request.is_object()) throw wd::base::Error("not an object");
     ReadMembers(result, request);
   });
+  // Valid UTF-8 without control characters, and in its ASCII form plain ASCII that says the same.
+  if (!wd::base::IsValidUtf8(answer)) std::abort();
   for (const char c : answer) {
+    if (static_cast<unsigned char>(c) < 32) std::abort();
+  }
+  const std::string ascii = wd::base::AsciiJsonText(answer);
+  for (const char c : ascii) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte > 127) std::abort();
   }
   const Json back = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
   if (back.is_discarded() || !back.is_object() || !back.contains("_data")) std::abort();
   if (wd::bridge::AnswerText(back) != answer) std::abort();
+  if (Json::parse(ascii, nullptr, /*allow_exceptions=*/false) != back) std::abort();
   return 0;
 }

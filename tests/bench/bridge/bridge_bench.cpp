@@ -2,10 +2,12 @@
 // (a script message that the client answers with webkit_web_view_evaluate_javascript, the way
 // other shells bind a page), in one page and one run: the page alternates rounds of both
 // routes, and each route's p50 and p99 are the medians of its rounds' percentiles. Prints ours,
-// the raw route and the ratio. With --large it also times a large answer (300,000 rows) from
-// the client to the page's callback.
+// the raw route and the ratio. With --large it also times selSQL answers of 1,000 to 300,000
+// rows from the page's call to its callback, beside their anchor: the page's own JSON.parse of
+// the same answer text, in alternating turns of one run (the ratio is that of the medians; the
+// range is that of the turns' own ratios).
 //
-//   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large]
+//   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large[=ROWS,ROWS,...]]
 //   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
 //                                                   server included, on CPUs 0-3)
 #include <gtk/gtk.h>
@@ -14,9 +16,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,8 +31,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/browser/jvapi.h"
-#include "bridge/common/answer_text.h"
+#include "bridge/ops/message_store.h"
 #include "core/common/common.h"
+#include "core/data/data_module.h"
 #include "platform/base/url.h"
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
@@ -64,54 +71,66 @@ WebKitWebView* FindView(GtkWidget* widget) {
   return found;
 }
 
-// A selSQL answer of `rows` rows, as the operation writes it; each `round` gives another text
-// (the script engine keeps what it compiled for a script it has seen).
-std::string LargeAnswer(int rows, int round) {
-  wd::bridge::Json content = wd::bridge::Json::array();
-  for (int i = 1; i <= rows; ++i)
-    content.push_back({{"i", std::to_string(i)}, {"name", "行 " + std::to_string(i)}});
-  return wd::bridge::AnswerText({{"_data", {{"sqls", {"select " + std::to_string(round)}}}},
-                                 {"errcode", 0},
-                                 {"content", std::move(content)}});
-}
-
-constexpr int kLargeRows = 300000;
-constexpr int kLargeRounds = 3;
-
 struct Run {
-  Browser* browser = nullptr;
-  WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
-  bool large = false;
+  WebKitWebView* view = nullptr;
   nlohmann::json result;
-  // Large answers, in turns: the bridge's callback (a string parsed on the page's side), then
-  // the same answer as an object literal in the script (how the callback used to get it).
-  int largeSent = 0;
-  std::size_t largeSize = 0;
-  gint64 largeStart = 0;
-  std::vector<double> parsed, literal;
+};
 
-  void SendLarge() {
-    const std::string large = LargeAnswer(kLargeRows, largeSent);
-    largeSize = large.size();
-    largeStart = g_get_monotonic_time();
-    if (largeSent++ % 2 == 0) {
-      browser->SendProcessMessage({"selSQL", {large}});
-    } else {
-      const std::string script = "$jvapi.currCallBack(" + large + ");";
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
+// What selSQL answers in the large rows: a data module on a copy of the build's database in a
+// folder of its own, with a table "big" of (i, name) rows, name a short Chinese text; and the
+// answer text of each size, written beforehand by the same operation for the page's anchor.
+class LargeAnswers {
+ public:
+  explicit LargeAnswers(const std::vector<int>& sizes) {
+    namespace fs = std::filesystem;
+    char* made = g_dir_make_tmp("wd-bridge-bench-XXXXXX", nullptr);
+    if (made == nullptr) throw std::runtime_error("no temporary folder");
+    folder_ = made;
+    g_free(made);
+    fs::create_directories(folder_ / "res");
+    fs::copy_file(fs::path(WD_APP_DIR) / "res" / "dide.db", folder_ / "res" / "dide.db");
+    Fill(*std::max_element(sizes.begin(), sizes.end()));
+    dm_ = std::make_unique<wd::core::TDM>(folder_.string() + "/");
+    dm_->init();
+    wd::core::DM = dm_.get();
+    for (const int rows : sizes) answers_[rows] = wd::bridge::MessageStore::selSQL(Request(rows));
   }
-  void LargeArrived() {
-    const double ms = (g_get_monotonic_time() - largeStart) / 1000.0;
-    (largeSent % 2 == 1 ? parsed : literal).push_back(ms);
-    if (largeSent < 2 * kLargeRounds) {
-      SendLarge();
-    } else {
-      g_main_loop_quit(loop);
-    }
+  ~LargeAnswers() {
+    wd::core::DM = nullptr;
+    dm_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
+  LargeAnswers(const LargeAnswers&) = delete;
+  LargeAnswers& operator=(const LargeAnswers&) = delete;
+
+  // The page sends the same text (bench.html, largeRequest).
+  static std::string Request(int rows) {
+    return R"({"sqls":["select i, name from big where i <= )" + std::to_string(rows) + R"("]})";
+  }
+  const std::string* Answer(int rows) const {
+    const auto found = answers_.find(rows);
+    return found != answers_.end() ? &found->second : nullptr;
+  }
+
+ private:
+  void Fill(int rows) const {
+    sqlite3* db = nullptr;
+    const std::string path = (folder_ / "res" / "dide.db").string();
+    std::string sql =
+        "create table big(i integer primary key, name text);"
+        "with recursive c(x) as (select 1 union all select x + 1 from c limit " +
+        std::to_string(rows) + ") insert into big select x, '行 ' || x from c;";
+    const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!ok) throw std::runtime_error("cannot fill " + path);
+  }
+
+  std::filesystem::path folder_;
+  std::unique_ptr<wd::core::TDM> dm_;
+  std::map<int, std::string> answers_;
 };
 
 double Percentile(std::vector<double> ms, double q) {
@@ -184,10 +203,31 @@ std::string Processors() {
   return text + " (pinned)";
 }
 
+// Per size: ours (jvapi.selSQL, call to callback) and the anchor (JSON.parse of the same text)
+// as medians of their turns, the ratio of the medians, and the range of the turns' ratios.
+void PrintLarge(const nlohmann::json& large) {
+  std::printf(
+      "large answers, selSQL call to callback beside JSON.parse of the same text, CPUs %s\n",
+      Processors().c_str());
+  std::printf("%8s %9s %6s %11s %11s %7s   %s\n", "rows", "MB", "turns", "ours ms", "anchor ms",
+              "ratio", "range of the turns' ratios");
+  for (const auto& [rows, row] : large.items()) {
+    const auto ours = row["ours"].get<std::vector<double>>();
+    const auto anchor = row["anchor"].get<std::vector<double>>();
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
+      ratios.push_back(ours[i] / std::max(anchor[i], 1e-3));
+    std::printf("%8s %9.2f %6zu %11.2f %11.2f %7.2f   %.2f-%.2f\n", rows.c_str(),
+                row["bytes"].get<double>() / 1e6, ours.size(), Median(ours), Median(anchor),
+                Median(ours) / Median(anchor), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+  }
+}
+
 struct Options {
   int rounds = 20;
   int calls = 1000;
-  bool large = false;
+  std::vector<int> largeRows;  // none without --large
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -199,9 +239,18 @@ bool ReadOptions(int argc, char** argv, Options& options) {
       return into > 0;
     };
     if (arg == "--large") {
-      options.large = true;
+      options.largeRows = {1000, 10000, 100000, 300000};
+    } else if (arg.substr(0, 8) == "--large=") {
+      for (const char* at = arg.data() + 8; *at != '\0';) {
+        char* end = nullptr;
+        const long rows = std::strtol(at, &end, 10);
+        if (rows <= 0 || end == at || (*end != ',' && *end != '\0')) return false;
+        options.largeRows.push_back(static_cast<int>(rows));
+        at = *end == ',' ? end + 1 : end;
+      }
     } else if (!number("--rounds=", options.rounds) && !number("--calls=", options.calls)) {
-      std::fprintf(stderr, "usage: bridge_bench [--rounds=N] [--calls=N] [--large]\n");
+      std::fprintf(stderr,
+                   "usage: bridge_bench [--rounds=N] [--calls=N] [--large[=ROWS,ROWS,...]]\n");
       return false;
     }
   }
@@ -215,8 +264,22 @@ int main(int argc, char** argv) {
   Options options;
   if (!ReadOptions(argc, argv, options)) return 2;
 
+  std::unique_ptr<LargeAnswers> large;
+  if (!options.largeRows.empty()) large = std::make_unique<LargeAnswers>(options.largeRows);
+
   wd::test::LocalHttpServer server;
   server.Routes().set_mount_point("/", WD_BENCH_PAGES_DIR);
+  // The anchor's texts; written before the server starts and only read while it runs.
+  server.Routes().Get(
+      R"(/answer/(\d+))", [&large](const httplib::Request& request, httplib::Response& response) {
+        const std::string* answer =
+            large ? large->Answer(std::atoi(request.matches[1].str().c_str())) : nullptr;
+        if (answer == nullptr) {
+          response.status = 404;
+          return;
+        }
+        response.set_content(*answer, "application/json; charset=utf-8");
+      });
   // A cross-origin isolated page gets a finer performance.now() than whole milliseconds.
   server.Routes().set_default_headers({{"Cross-Origin-Opener-Policy", "same-origin"},
                                        {"Cross-Origin-Embedder-Policy", "require-corp"}});
@@ -241,10 +304,8 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
 
   Run run;
-  run.browser = browser.get();
   run.view = FindView(browser->Widget());
   run.loop = g_main_loop_new(nullptr, FALSE);
-  run.large = options.large;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   g_signal_connect(
@@ -256,14 +317,7 @@ int main(int argc, char** argv) {
         g_free(text);
         if (value.size() > 16 && value.front() == '{') {
           run->result = nlohmann::json::parse(value);
-          if (run->large)
-            run->SendLarge();
-          else
-            g_main_loop_quit(run->loop);
-          return;
-        }
-        if (value == "large " + std::to_string(kLargeRows)) {
-          run->LargeArrived();
+          g_main_loop_quit(run->loop);
           return;
         }
         // The same work as the bridge's answer: the digest, then a script call.
@@ -274,8 +328,11 @@ int main(int argc, char** argv) {
       }),
       &run);
 
+  std::string largeParameter;
+  for (const int rows : options.largeRows)
+    largeParameter += (largeParameter.empty() ? "&large=" : ",") + std::to_string(rows);
   browser->LoadURL(origin + "/bench.html?calls=" + std::to_string(options.calls) +
-                   "&rounds=" + std::to_string(options.rounds));
+                   "&rounds=" + std::to_string(options.rounds) + largeParameter);
   g_timeout_add_seconds(
       3600,
       +[](gpointer loop) {
@@ -284,8 +341,9 @@ int main(int argc, char** argv) {
       },
       run.loop);
   g_main_loop_run(run.loop);
-  if (run.result.is_null() || (options.large && run.literal.size() < kLargeRounds)) {
-    std::fprintf(stderr, "bridge_bench: the page did not finish\n");
+  if (run.result.is_null() || run.result.contains("error")) {
+    std::fprintf(stderr, "bridge_bench: the page did not finish %s\n",
+                 run.result.is_null() ? "" : run.result["error"].dump().c_str());
     return 1;
   }
   const Route ours(run.result["ours"]);
@@ -301,13 +359,7 @@ int main(int argc, char** argv) {
   std::printf("%-46s %7.2f %7.2f\n", "ratio ours / anchor", Median(ours.p50) / Median(anchor.p50),
               Median(ours.p99) / Median(anchor.p99));
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
-  if (options.large) {
-    std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.largeSize / 1e6);
-    Print("large answer, string + JSON.parse", run.parsed);
-    Print("large answer, object literal", run.literal);
-    std::printf("literal / parsed: p50 %.1f\n",
-                Percentile(run.literal, 0.5) / Percentile(run.parsed, 0.5));
-  }
+  if (!options.largeRows.empty()) PrintLarge(run.result["large"]);
   browser.reset();
   gtk_widget_destroy(window);
   g_main_loop_unref(run.loop);

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   class Target final : public wd::bridge::Reply::Target {
    public:
     explicit Target(std::shared_ptr<std::optional<std::string>> to) : to_(std::move(to)) {}
-    void Send(const std::string& text) override { *to_ = text; }
+    void Send(std::string text) override { *to_ = std::move(text); }
 
    private:
     std::shared_ptr<std::optional<std::string>> to_;

@@ -63,6 +63,9 @@ TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
   EXPECT_EQ(run->at("setItem").at("errcode"), 0) << run->dump();
   EXPECT_EQ(run->at("getItemSync").at("errcode"), 0) << run->dump();
   EXPECT_EQ(run->at("getItemSync").at("content"), kValue);
+  EXPECT_EQ(
+      run->at("getItemSyncText"),
+      R"({"_data":{"key":"guiItem"},"content":"\u503c \ud83d\ude00 'quoted' \"double\"","errcode":0})");
   const auto local = sandbox.ProgramDir() / "res" / "local";
   EXPECT_EQ(ReadBytes(local / "guiItem"), core::TQNCrypt::enCryptStr(kValue) + "\r\n");
 
@@ -113,6 +116,14 @@ TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
   }
   EXPECT_EQ(run->at("rawSet"), 0);
   EXPECT_EQ(run->at("rawGot"), "r" + fffd + "s");
+
+  // Bytes of the database that are no UTF-8.
+  const Json& notUtf8 = run->at("notUtf8");
+  EXPECT_EQ(notUtf8.at("errcode"), 0) << notUtf8.dump();
+  EXPECT_EQ(
+      notUtf8.at("content"),
+      Json::array(
+          {{{"bad", "A" + fffd + "B"}, {"cut", fffd + fffd}, {"nul", std::string("中\0", 4)}}}));
 
   // A large answer: the whole object, row for row.
   const Json& big = run->at("big");

@@ -95,7 +95,7 @@ class DialogOperationsTest : public test::BridgeFileTest {
     class Target final : public Reply::Target {
      public:
       explicit Target(std::shared_ptr<std::optional<std::string>> answer) : answer_(answer) {}
-      void Send(const std::string& answer) override { *answer_ = answer; }
+      void Send(std::string answer) override { *answer_ = std::move(answer); }
 
      private:
       std::shared_ptr<std::optional<std::string>> answer_;
@@ -416,7 +416,7 @@ TEST_F(CaptureImageTest, TheMainWindowShowsAgainWhenTheAskingDocumentGoes) {
    public:
     Target(std::shared_ptr<std::optional<std::string>> answer, GCancellable* document)
         : answer_(std::move(answer)), document_(document) {}
-    void Send(const std::string& answer) override { *answer_ = answer; }
+    void Send(std::string answer) override { *answer_ = std::move(answer); }
     GCancellable* DocumentEnd() const override { return document_; }
 
    private:

@@ -33,7 +33,7 @@ class RecordingTarget final : public Reply::Target {
  public:
   RecordingTarget(std::shared_ptr<std::optional<std::string>> answer, GtkWindow* window)
       : answer_(std::move(answer)), window_(window) {}
-  void Send(const std::string& answer) override { *answer_ = answer; }
+  void Send(std::string answer) override { *answer_ = std::move(answer); }
   GtkWindow* Window() const override { return window_; }
 
  private:

@@ -33,6 +33,40 @@ TEST(ProcessMessageArgs, RoundTripAndForeignShapes) {
   EXPECT_EQ(ArgsFromVariant(variant), args);
   g_variant_unref(variant);
   EXPECT_TRUE(ArgsFromVariant(nullptr).empty());
+
+  // Written in GVariant's own form, byte for byte, also where the offsets widen.
+  const std::vector<std::vector<std::string>> shapes{
+      {},
+      {""},
+      {"", ""},
+      {std::string(254, 'a')},
+      {std::string(255, 'a')},
+      {std::string(100, 'a'), std::string(153, 'b')},
+      {std::string(100, 'a'), std::string(154, 'b')},
+      {std::string(65533, 'a')},
+      {std::string(65534, 'a')},
+      {std::string(70000, 'a'), "", "x"},
+  };
+  for (const std::vector<std::string>& shape : shapes) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("aay"));
+    for (const std::string& arg : shape) {
+      g_variant_builder_add_value(
+          &builder, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, arg.data(), arg.size(), 1));
+    }
+    GVariant* expected = g_variant_ref_sink(g_variant_builder_end(&builder));
+    GVariant* written = g_variant_ref_sink(ArgsToVariant(shape));
+    const std::string_view expectedData(static_cast<const char*>(g_variant_get_data(expected)),
+                                        g_variant_get_size(expected));
+    const std::string_view writtenData(static_cast<const char*>(g_variant_get_data(written)),
+                                       g_variant_get_size(written));
+    EXPECT_EQ(writtenData, expectedData) << shape.size() << " arguments";
+    EXPECT_TRUE(g_variant_is_normal_form(written));
+    EXPECT_EQ(ArgsFromVariant(written), shape);
+    EXPECT_EQ(ArgViews(written), std::vector<std::string_view>(shape.begin(), shape.end()));
+    g_variant_unref(written);
+    g_variant_unref(expected);
+  }
   GVariant* other = g_variant_ref_sink(g_variant_new_string("x"));
   EXPECT_TRUE(ArgsFromVariant(other).empty());
   g_variant_unref(other);

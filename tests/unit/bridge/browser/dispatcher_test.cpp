@@ -31,7 +31,7 @@ Reply RecordingReply(Answers answers) {
   class Target final : public Reply::Target {
    public:
     explicit Target(Answers answers) : answers_(std::move(answers)) {}
-    void Send(const std::string& answer) override { answers_->push_back(answer); }
+    void Send(std::string answer) override { answers_->push_back(std::move(answer)); }
 
    private:
     Answers answers_;

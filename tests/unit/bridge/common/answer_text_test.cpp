@@ -4,32 +4,53 @@
 #include <string>
 
 #include "bridge/common/answer_text.h"
+#include "platform/base/json_text.h"
 
 namespace wd::bridge {
 namespace {
 
-TEST(AnswerText, WritesPlainAsciiWithTheBridgeEscapes) {
+// Answers the page parses carry UTF-8 as it is; the plain ASCII form (answers the page gets as
+// text, values in scripts) escapes it. Both escape the rest alike, and the ASCII form is the
+// UTF-8 form with its characters from 128 up escaped.
+TEST(AnswerText, WritesTheBridgeEscapesInUtf8AndInPlainAscii) {
   struct Case {
     Json value;
-    std::string text;
+    std::string utf8;
+    std::string ascii;
   };
   const Case cases[] = {
-      {Json{{"a", "x/y"}}, R"({"a":"x\/y"})"},
-      {Json{{"q", "say \"hi\" \\ now"}}, R"({"q":"say \"hi\" \\ now"})"},
-      {Json("\b\t\n\f\r"), R"("\b\t\n\f\r")"},
-      {Json(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\x7f\""},
-      {Json("中文"), R"("\u4e2d\u6587")"},
-      {Json("\xF0\x9F\x98\x80"), R"("\ud83d\ude00")"},
-      {Json("\xE2\x80\xA8"), R"("\u2028")"},
-      {Json("bad \xFF byte"), R"("bad \ufffd byte")"},
+      {Json{{"a", "x/y"}}, R"({"a":"x\/y"})", R"({"a":"x\/y"})"},
+      {Json{{"q", "say \"hi\" \\ now"}}, R"({"q":"say \"hi\" \\ now"})",
+       R"({"q":"say \"hi\" \\ now"})"},
+      {Json("\b\t\n\f\r"), R"("\b\t\n\f\r")", R"("\b\t\n\f\r")"},
+      {Json(std::string("\x01\x1f\x7f\0", 4)), "\"\\u0001\\u001f\x7f\\u0000\"",
+       "\"\\u0001\\u001f\x7f\\u0000\""},
+      {Json("中文"), R"("中文")", R"("\u4e2d\u6587")"},
+      {Json("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"", R"("\ud83d\ude00")"},
+      {Json("\xE2\x80\xA8"), "\"\xE2\x80\xA8\"", R"("\u2028")"},
+      {Json("\xEF\xBF\xBD"), "\"\xEF\xBF\xBD\"", R"("\ufffd")"},
+      // Invalid UTF-8 (from a file, a peer, a database value): never passed on as it is.
+      {Json("bad \xFF byte"), "\"bad \xEF\xBF\xBD byte\"", R"("bad \ufffd byte")"},
+      {Json("cut \xE4\xB8"), "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\"", R"("cut \ufffd\ufffd")"},
+      {Json("overlong \xC0\xAF, surrogate \xED\xA0\x80"),
+       "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD, surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+       R"("overlong \ufffd\ufffd, surrogate \ufffd\ufffd\ufffd")"},
       {Json{{"n", -42}, {"u", 18446744073709551615ull}, {"b", true}, {"z", nullptr}},
+       R"({"n":-42,"u":18446744073709551615,"b":true,"z":null})",
        R"({"n":-42,"u":18446744073709551615,"b":true,"z":null})"},
       {Json{{"f", 0.5}, {"inf", std::numeric_limits<double>::infinity()}},
-       R"({"f":0.5,"inf":null})"},
-      {Json{{"list", Json::array({1, "two", Json::object()})}}, R"({"list":[1,"two",{}]})"},
-      {Json{{"键", "值"}}, R"({"\u952e":"\u503c"})"},
+       R"({"f":0.5,"inf":null})", R"({"f":0.5,"inf":null})"},
+      {Json{{"list", Json::array({1, "two", Json::object()})}}, R"({"list":[1,"two",{}]})",
+       R"({"list":[1,"two",{}]})"},
+      {Json{{"键", "值"}}, R"({"键":"值"})", R"({"\u952e":"\u503c"})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AnswerText(c.value), c.text) << c.value.dump();
+  for (const Case& c : cases) {
+    const std::string utf8 = AnswerText(c.value);
+    EXPECT_EQ(utf8, c.utf8) << c.value.dump();
+    EXPECT_EQ(AsciiAnswerText(c.value), c.ascii) << c.value.dump();
+    EXPECT_EQ(base::AsciiJsonText(utf8), c.ascii) << c.value.dump();
+    EXPECT_EQ(Json::parse(utf8), Json::parse(c.ascii)) << c.value.dump();
+  }
 }
 
 TEST(AnswerText, ReadsTheFirstValueAndIgnoresWhatFollows) {

@@ -85,7 +85,7 @@ inline Reply RecordingReply(Answers answers, GtkWindow* window = nullptr) {
   class Target final : public Reply::Target {
    public:
     Target(Answers answers, GtkWindow* window) : answers_(std::move(answers)), window_(window) {}
-    void Send(const std::string& answer) override { answers_->push_back(answer); }
+    void Send(std::string answer) override { answers_->push_back(std::move(answer)); }
     GtkWindow* Window() const override { return window_; }
 
    private:

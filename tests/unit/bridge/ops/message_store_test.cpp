@@ -405,6 +405,44 @@ TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
   }
 }
 
+// Rows are written as text straight from the statement: UTF-8 as it is, whatever the
+// database holds still one valid JSON value, and columns of one name as one member.
+TEST_F(MessageStoreTest, SelSqlWritesItsRowsAsValidUtf8Text) {
+  Add(Message(1, 1, "c", "中文 \"q\" \\ / 😀"));
+  const struct {
+    std::string sql;
+    std::string content;  // the answer's "content" as it is written
+  } cases[] = {
+      {"select sysmsgid, msg from jvmsg", R"([{"sysmsgid":"1","msg":"中文 \"q\" \\ \/ 😀"}])"},
+      {"select 1 as \"键\", null as z, 2.5 as f, x'' as e",
+       R"([{"键":"1","z":"","f":"2.5","e":""}])"},
+      // Bytes that are no UTF-8 and NUL characters in the database's texts.
+      {"select cast(x'41ff42' as text) as bad, cast(x'e4b8' as text) as cut, "
+       "cast(x'e4b8ad0009' as text) as nul",
+       "[{\"bad\":\"A\xEF\xBF\xBD"
+       "B\",\"cut\":\"\xEF\xBF\xBD\xEF\xBF\xBD\","
+       "\"nul\":\"中\\u0000\\t\"}]"},
+      // The member stands where its name is first and takes the last value of that name.
+      {"select 1 as a, 2 as b, 3 as a", R"([{"a":"3","b":"2"}])"},
+      {"select 1 as a where 0", "[]"},
+  };
+  for (const auto& c : cases) {
+    const std::string request = AnswerText({{"sqls", {c.sql}}});
+    const std::string answer = MessageStore::selSQL(request);
+    EXPECT_EQ(answer, R"({"content":)" + c.content + R"(,"_data":)" + request + R"(,"errcode":0})")
+        << c.sql;
+    EXPECT_NO_THROW(Json::parse(answer)) << answer;
+  }
+
+  // The rows of every statement in one array, also past a failure.
+  const std::string answer = MessageStore::selSQL(
+      R"({"sqls":["select '行' as n","select 2 as n","select * from missing"]})");
+  EXPECT_EQ(answer,
+            R"({"content":[{"n":"行"},{"n":"2"}],)"
+            R"("_data":{"sqls":["select '行' as n","select 2 as n","select * from missing"]},)"
+            R"("errcode":1,"errmsg":"no such table: missing"})");
+}
+
 TEST_F(MessageStoreTest, PageSqlCannotReachOtherFiles) {
   const std::string attached = (dir_ / "attached.db").string();
   const std::string copy = (dir_ / "copy.db").string();
@@ -682,7 +720,7 @@ TEST_F(MessageStoreTest, RequestsRunOffTheMainThreadAndAnswerInOrder) {
      public:
       explicit Target(std::shared_ptr<std::vector<Answer>> answers)
           : answers_(std::move(answers)) {}
-      void Send(const std::string& answer) override {
+      void Send(std::string answer) override {
         answers_->push_back({answer, std::this_thread::get_id()});
       }
 

@@ -87,7 +87,7 @@ Operation Waited(void (*operation)(const std::string&, const Reply&)) {
     class Target final : public Reply::Target {
      public:
       explicit Target(std::shared_ptr<std::optional<std::string>> to) : to_(std::move(to)) {}
-      void Send(const std::string& text) override { *to_ = text; }
+      void Send(std::string text) override { *to_ = std::move(text); }
 
      private:
       std::shared_ptr<std::optional<std::string>> to_;
@@ -108,7 +108,7 @@ struct AnswerCase {
 
 TEST_F(WindowOperationsTest, AnswerInTheirShapesAfterTheirCalls) {
   const std::string request = R"({"a":"中"})";
-  const std::string echoed = R"("_data":{"a":"\u4e2d"})";
+  const std::string echoed = R"("_data":{"a":"中"})";
   const AnswerCase cases[] = {
       {"mouseover text", &TJVApi::mouseover, "abc", "abc", {}},
       {"mouseover object", &TJVApi::mouseover, request, request, {}},
@@ -163,7 +163,7 @@ TEST_F(WindowOperationsTest, AnswerInTheirShapesAfterTheirCalls) {
       {"CommonFunHandle",
        Waited(&TJVApi::CommonFunHandle),
        R"({"k":"é"})",
-       R"({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0})",
+       R"({"_data":{"k":"é"},"retData":{"k":"é"},"errcode":0})",
        {R"(script commonFunHandle({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0});)"}},
       {"CommonFunHandle with no JSON",
        Waited(&TJVApi::CommonFunHandle),
@@ -258,18 +258,14 @@ TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
     Operation operation;
     const char* answer;
   } failing[] = {
-      {"exitApp", &TJVApi::exitApp,
-       R"({"_data":{},"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      {"exitApp", &TJVApi::exitApp, R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
       // These three put "_data" only after the main window's call.
-      {"setLoginPage", &TJVApi::setLoginPage,
-       R"({"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
-      {"setMainPage", &TJVApi::setMainPage, R"({"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
-      {"reloadThePcProject", &TJVApi::reloadThePcProject,
-       R"({"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+      {"setLoginPage", &TJVApi::setLoginPage, R"({"errcode":1,"errmsg":"窗口出错"})"},
+      {"setMainPage", &TJVApi::setMainPage, R"({"errcode":1,"errmsg":"窗口出错"})"},
+      {"reloadThePcProject", &TJVApi::reloadThePcProject, R"({"errcode":1,"errmsg":"窗口出错"})"},
       {"setPLMUserInfo", &TJVApi::setPLMUserInfo,
-       R"({"_data":{},"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
-      {"winIsNormal", &TJVApi::winIsNormal,
-       R"({"_data":{},"errcode":1,"errmsg":"\u7a97\u53e3\u51fa\u9519"})"},
+       R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
+      {"winIsNormal", &TJVApi::winIsNormal, R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
   };
   for (const auto& c : failing) {
     SCOPED_TRACE(c.name);

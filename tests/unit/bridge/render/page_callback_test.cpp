@@ -86,12 +86,34 @@ TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
   const Json answer{{"_data", {{"key", "a"}}},
                     {"errcode", 0},
                     {"errmsg", "中文 \"quoted\" \\ / \xE2\x80\xA8 \xF0\x9F\x98\x80 \0 end"s}};
-  // The answer writer's ASCII form and the plain one with raw UTF-8.
-  for (const std::string& text : {AnswerText(answer), answer.dump()}) {
+  // The answer writer's form (UTF-8 as it is), its ASCII form and the library's.
+  for (const std::string& text : {AnswerText(answer), AsciiAnswerText(answer), answer.dump()}) {
     Answer(text);
     EXPECT_EQ(Text("typeof received"), "object") << text;
     EXPECT_EQ(Received(), answer) << text;
   }
+
+  // Bytes that are no UTF-8 become U+FFFD; the object still arrives.
+  Answer("{\"a\":\"bad \xFF byte, cut \xE4\xB8\"}");
+  EXPECT_EQ(Text("typeof received"), "object");
+  EXPECT_EQ(Received(), (Json{{"a", "bad \uFFFD byte, cut \uFFFD\uFFFD"}}));
+}
+
+// A large answer (megabytes of rows) arrives whole, row for row.
+TEST_F(PageCallbackTest, ALargeObjectAnswerArrivesWhole) {
+  constexpr int kRows = 200000;
+  std::string answer = R"({"content":[)";
+  for (int i = 1; i <= kRows; ++i) {
+    if (i > 1) answer += ',';
+    answer += R"({"i":")" + std::to_string(i) + R"(","name":"行 )" + std::to_string(i) + R"("})";
+  }
+  answer += R"(],"errcode":0})";
+  Answer(answer);
+  EXPECT_EQ(Text("String(received.content.length)"), std::to_string(kRows));
+  EXPECT_EQ(Text("String(received.content.filter((r, k) => r.i !== String(k + 1) || "
+                 "r.name !== '行 ' + (k + 1)).length)"),
+            "0");
+  EXPECT_EQ(Text("received.content[199999].name"), "行 200000");
 }
 
 // Texts of an object answer come from the page, files and peers: none of them runs.

@@ -13,6 +13,7 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using wd::base::AsciiLower;
 using wd::base::IsAscii;
+using wd::base::IsValidUtf8;
 using wd::base::SameTextAscii;
 using wd::base::SameTextLocale;
 using wd::base::ToValidUtf8;
@@ -48,6 +49,9 @@ TEST(Utf8Utf16, ValidTextRoundTrips) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
     EXPECT_EQ(ToValidUtf8(c.utf8), c.utf8);
+    // Also past and inside runs of ASCII that are looked at eight bytes at a time.
+    EXPECT_TRUE(IsValidUtf8(c.utf8));
+    EXPECT_TRUE(IsValidUtf8(std::string(13, 'a') + c.utf8 + std::string(9, 'b')));
   }
 }
 
@@ -75,6 +79,9 @@ TEST(Utf8Utf16, MalformedUtf8BecomesReplacementPerBadByte) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
     // ToValidUtf8 replaces the same bytes, so it agrees with the UTF-16 path.
     EXPECT_EQ(ToValidUtf8(c.utf8), Utf16ToUtf8(c.utf16));
+    EXPECT_FALSE(IsValidUtf8(c.utf8));
+    EXPECT_FALSE(IsValidUtf8(std::string(13, 'a') + c.utf8 + std::string(9, 'b')));
+    EXPECT_FALSE(IsValidUtf8(std::string(16, 'a') + c.utf8));
   }
 }
 
