@@ -62,7 +62,9 @@ bool StandsAsItIs(unsigned char c, JsonEscapes escapes) {
   return c >= 32 && c != '"' && c != '\\' && (c != '/' || escapes != JsonEscapes::kAscii);
 }
 
-void AppendString(std::string& out, std::string_view text, JsonEscapes escapes) {
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text, JsonEscapes escapes) {
   out += '"';
   // Runs of characters that stand as they are go out in one piece.
   size_t plain = 0;
@@ -97,6 +99,8 @@ void AppendString(std::string& out, std::string_view text, JsonEscapes escapes) 
   out += '"';
 }
 
+namespace {
+
 void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEscapes escapes) {
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::object: {
@@ -105,7 +109,7 @@ void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEsca
       for (const auto& [name, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        AppendString(out, name, escapes);
+        AppendJsonString(out, name, escapes);
         out += ':';
         AppendValue(out, member, escapes);
       }
@@ -124,7 +128,7 @@ void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEsca
       break;
     }
     case nlohmann::ordered_json::value_t::string:
-      AppendString(out, value.get_ref<const std::string&>(), escapes);
+      AppendJsonString(out, value.get_ref<const std::string&>(), escapes);
       break;
     case nlohmann::ordered_json::value_t::binary:
     case nlohmann::ordered_json::value_t::discarded:

@@ -46,6 +46,9 @@ bool BooleanText(std::string_view text);
 // Appends "\uXXXX" with the lower-case hex digits of `unit`.
 void AppendUnicodeEscape(std::string& out, char16_t unit);
 
+// Appends `text` as a JSON string with these escapes.
+void AppendJsonString(std::string& out, std::string_view text, JsonEscapes escapes);
+
 // Compact JSON text: no white space between tokens; numbers, Booleans and null as the
 // library writes them (locale-independent, non-finite numbers as null).
 std::string JsonText(const nlohmann::ordered_json& value, JsonEscapes escapes);

@@ -1,11 +1,13 @@
 // Feeds arbitrary text to the bridge's request reader as an operation gets it, and reads
 // every member of the request the ways operations do. The answer must be one JSON object in
 // plain ASCII without control characters that reads back and writes again to the same text.
+// Where the one-pass reader reads the text, its answer is the same as the lenient reader's.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "bridge/common/answer_text.h"
+#include "bridge/common/flat_request.h"
 #include "platform/base/errors.h"
 
 namespace {
@@ -46,5 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Json back = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
   if (back.is_discarded() || !back.is_object() || !back.contains("_data")) std::abort();
   if (wd::bridge::AnswerText(back) != answer) std::abort();
+
+  wd::bridge::FlatRequest flat;
+  if (flat.Read(text)) {
+    const std::string tree =
+        wd::bridge::ResultObject(text, [](Json& result, const Json&) { result["errcode"] = 0; });
+    if (wd::bridge::ResultObject(flat, [] {}) != tree) std::abort();
+  }
   return 0;
 }

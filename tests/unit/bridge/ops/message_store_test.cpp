@@ -796,6 +796,10 @@ TEST_F(MessageStoreTest, TheClientsOwnStatementsStopWhenTheTimeIsUp) {
   EXPECT_EQ(answer["content"], Json::array());
   EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 1))["errmsg"],
             "cannot modify jvmsg because it is a view");
+  // A request that cannot name a message fails for that before any statement.
+  Json unnamed = Message(1, 1);
+  unnamed["sysmsgid"] = "one";
+  EXPECT_EQ(Run(&MessageStore::addMsg, unnamed)["errmsg"], "\"sysmsgid\" is not an integer");
 }
 
 // SQLite's own bounds: no value or row grows past the connection's limit, the file stays
