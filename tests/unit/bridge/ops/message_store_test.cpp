@@ -275,6 +275,10 @@ TEST_F(MessageStoreTest, AddMsgAnswersAndStoresRequestsOfEveryShape) {
     std::string answer;
     std::vector<std::string> rows;
   };
+  // A request refused for an id that is not an integer, answered with its own text.
+  auto notAnId = [&](const std::string& name, const std::string& request, const char* key) {
+    return Case{name, request, failed(request, key), stored};
+  };
   const Case cases[] = {
       {"texts replace the message with the same owner, id and flag",
        R"({"msgownerid":"1","sysmsgid":"5","istemp":"0","msg":"new","msgkind":"1"})",
@@ -331,25 +335,18 @@ TEST_F(MessageStoreTest, AddMsgAnswersAndStoresRequestsOfEveryShape) {
        R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msgkind":-10001,"srcsysmsgid":99})",
        R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0,"msgkind":-10001,"srcsysmsgid":99},"errcode":0})",
        with("3 msgownerid=1 sysmsgid=7 istemp=0 msgkind=-10001 srcsysmsgid=99")},
-      {"no members", "{}", failed("{}", "msgownerid"), stored},
-      {"no id", R"({"msgownerid":1})", failed(R"({"msgownerid":1})", "sysmsgid"), stored},
-      {"no flag", R"({"msgownerid":1,"sysmsgid":5,"istemp":null})",
-       failed(R"({"msgownerid":1,"sysmsgid":5,"istemp":null})", "istemp"), stored},
-      {"a fraction", R"({"msgownerid":1.5,"sysmsgid":5,"istemp":0})",
-       failed(R"({"msgownerid":1.5,"sysmsgid":5,"istemp":0})", "msgownerid"), stored},
-      {"a whole fraction", R"({"msgownerid":1,"sysmsgid":5.0,"istemp":0})",
-       failed(R"({"msgownerid":1,"sysmsgid":5.0,"istemp":0})", "sysmsgid"), stored},
-      {"a Boolean", R"({"msgownerid":1,"sysmsgid":5,"istemp":true})",
-       failed(R"({"msgownerid":1,"sysmsgid":5,"istemp":true})", "istemp"), stored},
-      {"an array", R"({"msgownerid":[1],"sysmsgid":5,"istemp":0})",
-       failed(R"({"msgownerid":[1],"sysmsgid":5,"istemp":0})", "msgownerid"), stored},
+      notAnId("no members", "{}", "msgownerid"),
+      notAnId("no id", R"({"msgownerid":1})", "sysmsgid"),
+      notAnId("no flag", R"({"msgownerid":1,"sysmsgid":5,"istemp":null})", "istemp"),
+      notAnId("a fraction", R"({"msgownerid":1.5,"sysmsgid":5,"istemp":0})", "msgownerid"),
+      notAnId("a whole fraction", R"({"msgownerid":1,"sysmsgid":5.0,"istemp":0})", "sysmsgid"),
+      notAnId("a Boolean", R"({"msgownerid":1,"sysmsgid":5,"istemp":true})", "istemp"),
+      notAnId("an array", R"({"msgownerid":[1],"sysmsgid":5,"istemp":0})", "msgownerid"),
       {"beyond 64 bits", R"({"msgownerid":1,"sysmsgid":99999999999999999999,"istemp":0})",
        failed(R"({"msgownerid":1,"sysmsgid":1e+20,"istemp":0})", "sysmsgid"), stored},
-      {"beyond 64 bits as text", R"({"msgownerid":1,"sysmsgid":"9223372036854775808","istemp":0})",
-       failed(R"({"msgownerid":1,"sysmsgid":"9223372036854775808","istemp":0})", "sysmsgid"),
-       stored},
-      {"SQL in an id", R"({"msgownerid":"1 or 1=1","sysmsgid":5,"istemp":0})",
-       failed(R"({"msgownerid":"1 or 1=1","sysmsgid":5,"istemp":0})", "msgownerid"), stored},
+      notAnId("beyond 64 bits as text",
+              R"({"msgownerid":1,"sysmsgid":"9223372036854775808","istemp":0})", "sysmsgid"),
+      notAnId("SQL in an id", R"({"msgownerid":"1 or 1=1","sysmsgid":5,"istemp":0})", "msgownerid"),
       {"the empty text", "", refused("null"), stored},
       {"not JSON", "not json", refused("null"), stored},
       {"an object not closed", R"({"msgownerid":1,"sysmsgid":7,"istemp":0)", refused("null"),
