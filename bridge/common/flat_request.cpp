@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/base/text.h"
 
@@ -237,10 +238,28 @@ bool FlatRequest::ReadOtherString(std::string_view text, size_t start, size_t& a
   return false;
 }
 
+FlatRequest::FlatRequest(std::span<const std::string_view> names) : names_(names) {
+  if (names.size() > 64) throw std::invalid_argument("FlatRequest: more than 64 names");
+}
+
+size_t FlatRequest::PlaceOf(std::string_view name, size_t& next) const {
+  if (next < names_.size() && name == names_[next]) return next++;
+  for (size_t place = 0; place < names_.size(); ++place) {
+    if (name == names_[place]) {
+      next = place + 1;
+      return place;
+    }
+  }
+  return names_.size();
+}
+
 bool FlatRequest::Read(std::string_view text) {
   members_.clear();
   members_.reserve(32);
   decoded_.clear();
+  size_t next = 0;
+  uint64_t found = 0;  // the places found so far
+  size_t others = 0;   // members whose names are not among names_
   size_t at = SkipSpace(text, 0);
   if (at >= text.size() || text[at] != '{') return false;
   at = SkipSpace(text, at + 1);
@@ -275,6 +294,14 @@ bool FlatRequest::Read(std::string_view text) {
       }
       member.source = text.substr(begin, at - begin);
       member.verbatim = tight && plainName && plainValue;
+      member.place = PlaceOf(member.name, next);
+      if (member.place < names_.size()) {
+        const uint64_t bit = uint64_t{1} << member.place;
+        if ((found & bit) != 0) return false;  // a repeated name
+        found |= bit;
+      } else {
+        ++others;
+      }
       members_.push_back(member);
       at = SkipSpace(text, at);
       if (at >= text.size()) return false;
@@ -287,11 +314,10 @@ bool FlatRequest::Read(std::string_view text) {
     }
   }
   // Text after the object is the lenient reader's to ignore.
-  return SkipSpace(text, at) == text.size() && !HasRepeatedName();
+  return SkipSpace(text, at) == text.size() && (others < 2 || !HasRepeatedOtherName());
 }
 
-bool FlatRequest::HasRepeatedName() const {
-  if (members_.size() < 2) return false;
+bool FlatRequest::HasRepeatedOtherName() const {
   // Open addressing in a table at least twice the members' number.
   constexpr uint32_t kEmpty = UINT32_MAX;
   std::array<uint32_t, 128> small;
@@ -305,6 +331,7 @@ bool FlatRequest::HasRepeatedName() const {
   }
   std::fill(slots, slots + size, kEmpty);
   for (uint32_t i = 0; i < members_.size(); ++i) {
+    if (members_[i].place < names_.size()) continue;
     size_t slot = NameHash(members_[i].name) & (size - 1);
     for (; slots[slot] != kEmpty; slot = (slot + 1) & (size - 1)) {
       if (members_[slots[slot]].name == members_[i].name) return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,14 @@ class FlatRequest {
     // member: no white space, and a name and a string value of printable ASCII other than
     // `"`, `\` and `/`, without escapes.
     bool verbatim;
+    // The place of `name` among the names the reader was given, or their number.
+    size_t place;
   };
 
   FlatRequest() = default;
+  // A reader that finds the places of these names (at most 64, each once) as it reads; it
+  // tries the place after the last one found first.
+  explicit FlatRequest(std::span<const std::string_view> names);
   // Its views point into itself.
   FlatRequest(const FlatRequest&) = delete;
   FlatRequest& operator=(const FlatRequest&) = delete;
@@ -49,8 +55,11 @@ class FlatRequest {
   // The same for a string from `start` that is not plain from `at` on.
   bool ReadOtherString(std::string_view text, size_t start, size_t& at, std::string_view& value,
                        bool& plain);
-  bool HasRepeatedName() const;
+  size_t PlaceOf(std::string_view name, size_t& next) const;
+  // Whether two of the members whose names are not among names_ have the same name.
+  bool HasRepeatedOtherName() const;
 
+  std::span<const std::string_view> names_;
   std::vector<Member> members_;
   // The strings that held escapes, decoded; never reallocated while a text is read.
   std::string decoded_;

@@ -29,6 +29,11 @@ namespace {
 
 // addMsg writes every column of jvmsg; the request's keys have the same names.
 using core::kJvmsgColumns;
+constexpr auto kColumnNames = [] {
+  std::array<std::string_view, kJvmsgColumns.size()> names;
+  std::copy(kJvmsgColumns.begin(), kJvmsgColumns.end(), names.begin());
+  return names;
+}();
 constexpr size_t kOwner = core::JvmsgColumn("msgownerid");
 constexpr size_t kSysMsgId = core::JvmsgColumn("sysmsgid");
 constexpr size_t kIsTemp = core::JvmsgColumn("istemp");
@@ -79,12 +84,11 @@ struct MessageValues {
       }
     }
   }
+  // A request read with the column names (kColumnNames).
   explicit MessageValues(const FlatRequest& request) {
-    size_t next = 0;
     for (const FlatRequest::Member& member : request.Members()) {
-      const size_t column = ColumnOf(member.name, next);
-      if (column != kJvmsgColumns.size() && member.type != FlatRequest::Type::kNull)
-        values[column] = member.value;
+      if (member.place < values.size() && member.type != FlatRequest::Type::kNull)
+        values[member.place] = member.value;
     }
   }
   MessageValues(const MessageValues&) = delete;
@@ -94,15 +98,10 @@ struct MessageValues {
   // the columns in the list's order: `next`, the place after the last one found, is tried
   // first.
   static size_t ColumnOf(std::string_view name, size_t& next) {
-    static constexpr auto kNames = [] {
-      std::array<std::string_view, kJvmsgColumns.size()> names;
-      std::copy(kJvmsgColumns.begin(), kJvmsgColumns.end(), names.begin());
-      return names;
-    }();
-    if (next < kNames.size() && name == kNames[next]) return next++;
+    if (next < kColumnNames.size() && name == kColumnNames[next]) return next++;
     static const std::unordered_map<std::string_view, size_t> columns = [] {
       std::unordered_map<std::string_view, size_t> map;
-      for (size_t i = 0; i < kNames.size(); ++i) map.emplace(kNames[i], i);
+      for (size_t i = 0; i < kColumnNames.size(); ++i) map.emplace(kColumnNames[i], i);
       return map;
     }();
     const auto found = columns.find(name);
@@ -193,7 +192,7 @@ void StoreMessage(const MessageValues& message) {
 
 std::string MessageStore::addMsg(const std::string& data) {
   // Most requests are read in one pass, without a tree of values.
-  FlatRequest flat;
+  FlatRequest flat(kColumnNames);
   if (flat.Read(data)) return ResultObject(flat, [&flat] { StoreMessage(MessageValues(flat)); });
   return ResultObject(data, [](Json& result, const Json& request) {
     StoreMessage(MessageValues(request));

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/common/answer_text.h"
@@ -162,6 +163,25 @@ TEST(FlatRequest, LeavesEveryOtherTextToTheLenientReader) {
   }
 }
 
+TEST(FlatRequest, FindsThePlacesOfTheNamesItIsGiven) {
+  constexpr std::string_view kNames[] = {"a", "b", "c"};
+  FlatRequest request(kNames);
+  ASSERT_TRUE(request.Read(R"({"a":1,"x":2,"c":3,"b":4,"y":5,"":6})"));
+  std::vector<size_t> places;
+  for (const FlatRequest::Member& member : request.Members()) places.push_back(member.place);
+  EXPECT_EQ(places, (std::vector<size_t>{0, 3, 2, 1, 3, 3}));
+  // A repeated name, given or not, leaves the text to the lenient reader.
+  for (const char* text : {R"({"a":1,"b":2,"a":3})", R"({"x":1,"a":2,"x":3})"}) {
+    EXPECT_FALSE(request.Read(text)) << text;
+    EXPECT_EQ(ReadLenient(text).size(), 2u) << text;
+  }
+  // The same object read again, in any order.
+  ASSERT_TRUE(request.Read(R"({"c":"3","b":"2","a":"1"})"));
+  places.clear();
+  for (const FlatRequest::Member& member : request.Members()) places.push_back(member.place);
+  EXPECT_EQ(places, (std::vector<size_t>{2, 1, 0}));
+}
+
 // Every text one byte away from requests of the usual form reads either as the lenient reader
 // reads it or not at all.
 TEST(FlatRequest, AgreesWithTheLenientReaderOnTextsNearTheUsualForm) {
@@ -174,12 +194,17 @@ TEST(FlatRequest, AgreesWithTheLenientReaderOnTextsNearTheUsualForm) {
       "\"\\/:,{}[] \t\n0123-+.eEtrufalsn\x01\x7F\x80\xBF\xC2\xE4\xED\xF0\xF4\xFF";
   size_t read = 0;
   size_t mutants = 0;
+  constexpr std::string_view kNames[] = {"msgownerid", "sysmsgid", "msg", "a", "b"};
   auto check = [&](const std::string& text) {
     ++mutants;
     FlatRequest request;
-    if (!request.Read(text)) return;
+    FlatRequest named(kNames);
+    const bool reads = request.Read(text);
+    EXPECT_EQ(named.Read(text), reads) << text;
+    if (!reads) return;
     ++read;
     ExpectSameAsTheTree(request, text);
+    ExpectSameAsTheTree(named, text);
   };
   for (const std::string& seed : seeds) {
     for (size_t at = 0; at <= seed.size(); ++at) {
