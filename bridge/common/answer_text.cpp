@@ -3,16 +3,22 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <optional>
 
+#include "bridge/common/flat_request.h"
 #include "platform/base/errors.h"
 #include "platform/base/json_text.h"
 #include "platform/base/text.h"
 
 namespace wd::bridge {
 
-std::string AnswerText(const Json& value) {
-  return base::JsonText(value, base::JsonEscapes::kUtf8);
-}
+namespace {
+
+constexpr base::JsonEscapes kAnswerEscapes = base::JsonEscapes::kUtf8;
+
+}  // namespace
+
+std::string AnswerText(const Json& value) { return base::JsonText(value, kAnswerEscapes); }
 
 std::string AsciiAnswerText(const Json& value) {
   return base::JsonText(value, base::JsonEscapes::kAscii);
@@ -50,6 +56,50 @@ std::string ResultObject(const std::string& data, const ResultBody& body) {
   }
   if (auto place = result.find("_data"); place != result.end()) *place = std::move(request);
   return AnswerText(result);
+}
+
+std::string ResultObject(const FlatRequest& request, const std::function<void()>& body) {
+  std::optional<std::string> failure;
+  try {
+    body();
+  } catch (const std::exception& e) {
+    failure = base::ToValidUtf8(e.what());
+  }
+  size_t size = 64;
+  for (const FlatRequest::Member& member : request.Members()) size += member.source.size() + 1;
+  std::string answer;
+  answer.reserve(size);
+  answer += R"({"_data":{)";
+  // Members that stand as they are copied in runs, with the commas between them; the others
+  // written as AnswerText writes them.
+  std::string_view run;
+  bool first = true;
+  for (const FlatRequest::Member& member : request.Members()) {
+    if (member.verbatim && !run.empty() && member.source.data() == run.data() + run.size() + 1) {
+      run = std::string_view(run.data(), run.size() + 1 + member.source.size());
+      continue;
+    }
+    answer += run;
+    run = {};
+    if (!first) answer += ',';
+    first = false;
+    if (member.verbatim) {
+      run = member.source;
+      continue;
+    }
+    base::AppendJsonString(answer, member.name, kAnswerEscapes);
+    answer += ':';
+    if (member.type == FlatRequest::Type::kString) {
+      base::AppendJsonString(answer, member.value, kAnswerEscapes);
+    } else {
+      answer += member.value;
+    }
+  }
+  answer += run;
+  if (!failure) return answer += R"(},"errcode":0})";
+  answer += R"(},"errcode":1,"errmsg":)";
+  base::AppendJsonString(answer, *failure, kAnswerEscapes);
+  return answer += '}';
 }
 
 }  // namespace wd::bridge

@@ -34,6 +34,13 @@ using ResultBody = std::function<void(Json& result, const Json& request)>;
 // stay. Answers the result's AnswerText.
 std::string ResultObject(const std::string& data, const ResultBody& body);
 
+class FlatRequest;
+
+// The same for a request FlatRequest read, written straight from its members, for an
+// operation whose result has no members of its own: "errcode" 0 when `body` returns, 1 and
+// "errmsg" when it throws. The text is the one the other form writes for the request's text.
+std::string ResultObject(const FlatRequest& request, const std::function<void()>& body);
+
 }  // namespace wd::bridge
 
 namespace wd::bridge {

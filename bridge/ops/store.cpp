@@ -9,12 +9,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/common/flat_request.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/message_store.h"
 #include "bridge/ops/store_sql.h"
@@ -28,6 +30,11 @@ namespace {
 
 // addMsg writes every column of jvmsg; the request's keys have the same names.
 using core::kJvmsgColumns;
+constexpr auto kColumnNames = [] {
+  std::array<std::string_view, kJvmsgColumns.size()> names;
+  std::copy(kJvmsgColumns.begin(), kJvmsgColumns.end(), names.begin());
+  return names;
+}();
 constexpr size_t kOwner = core::JvmsgColumn("msgownerid");
 constexpr size_t kSysMsgId = core::JvmsgColumn("sysmsgid");
 constexpr size_t kIsTemp = core::JvmsgColumn("istemp");
@@ -85,8 +92,9 @@ void RequireObject(const Json& request) {
 struct MessageValues {
   explicit MessageValues(const Json& request) {
     RequireObject(request);
+    size_t next = 0;
     for (auto member = request.begin(); member != request.end(); ++member) {
-      const size_t column = ColumnOf(member.key());
+      const size_t column = ColumnOf(member.key(), next);
       if (column == kJvmsgColumns.size() || member->is_null()) continue;
       if (member->is_string()) {
         values[column] = member->get_ref<const std::string&>();
@@ -96,18 +104,30 @@ struct MessageValues {
       }
     }
   }
+  // A request read with the column names (kColumnNames).
+  explicit MessageValues(const FlatRequest& request) {
+    for (const FlatRequest::Member& member : request.Members()) {
+      if (member.place < values.size() && member.type != FlatRequest::Type::kNull)
+        values[member.place] = member.value;
+    }
+  }
   MessageValues(const MessageValues&) = delete;
   MessageValues& operator=(const MessageValues&) = delete;
 
-  // The place of `name` in kJvmsgColumns; the list's size when it is not a column.
-  static size_t ColumnOf(std::string_view name) {
+  // The place of `name` in kJvmsgColumns, the list's size when it is not a column. Pages send
+  // the columns in the list's order: `next`, the place after the last one found, is tried
+  // first.
+  static size_t ColumnOf(std::string_view name, size_t& next) {
+    if (next < kColumnNames.size() && name == kColumnNames[next]) return next++;
     static const std::unordered_map<std::string_view, size_t> columns = [] {
       std::unordered_map<std::string_view, size_t> map;
-      for (size_t i = 0; i < kJvmsgColumns.size(); ++i) map.emplace(kJvmsgColumns[i], i);
+      for (size_t i = 0; i < kColumnNames.size(); ++i) map.emplace(kColumnNames[i], i);
       return map;
     }();
     const auto found = columns.find(name);
-    return found != columns.end() ? found->second : kJvmsgColumns.size();
+    if (found == columns.end()) return kJvmsgColumns.size();
+    next = found->second + 1;
+    return found->second;
   }
 
   std::array<std::string_view, kJvmsgColumns.size()> values{};
@@ -137,52 +157,65 @@ std::string ElementText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Stores one message, or marks the message a recall notice names.
+void StoreMessage(const MessageValues& message) {
+  const auto& values = message.values;
+  core::SqlConnection& connection = Connection();
+  const auto bound = connection.BoundForPage();
+  sqlite3* db = connection.Handle();
+
+  // A recall notice marks the message it names; the notice itself is kept only when that
+  // message is not stored. Ids compare as texts here.
+  if (values[kKind] == kRecallNotice && values[kSrcSysMsgId] > "0") {
+    Statement recall = Statement::Kept(
+        connection, "update jvmsg set msgkind=-10001 where msgownerid=?1 and sysmsgid=?2");
+    recall.BindInt64(1, IntegerValue(values[kOwner], kJvmsgColumns[kOwner]));
+    recall.BindInt64(2, IntegerValue(values[kSrcSysMsgId], kJvmsgColumns[kSrcSysMsgId]));
+    recall.Run();
+    if (sqlite3_changes64(db) > 0) return;
+  }
+
+  // The message replaces those stored before with the same owner, id and temporary flag; the
+  // delete and the insert take effect together or not at all. Most messages replace none:
+  // then the insert alone does the same. The delete is prepared before the look-up, so that a
+  // table that cannot take it (a view) fails before anything runs.
+  const int64_t key[] = {IntegerValue(values[kOwner], kJvmsgColumns[kOwner]),
+                         IntegerValue(values[kSysMsgId], kJvmsgColumns[kSysMsgId]),
+                         IntegerValue(values[kIsTemp], kJvmsgColumns[kIsTemp])};
+  constexpr char kSameMessage[] = " from jvmsg where msgownerid=?1 and sysmsgid=?2 and istemp=?3";
+  static const std::string removeSql = std::string("delete") + kSameMessage;
+  static const std::string storedSql = std::string("select 1") + kSameMessage;
+  Statement remove = Statement::Kept(connection, removeSql);
+  auto bindKey = [&key](Statement& statement) {
+    for (int i = 0; i < 3; ++i) statement.BindInt64(i + 1, key[i]);
+  };
+  const bool replaces = [&] {
+    Statement stored = Statement::Kept(connection, storedSql);
+    bindKey(stored);
+    return stored.Step();
+  }();
+  std::optional<Savepoint> savepoint;
+  if (replaces) {
+    savepoint.emplace(connection, "addmsg");
+    bindKey(remove);
+    remove.Run();
+  }
+  static const std::string insertSql = core::JvmsgInsertSql();
+  Statement insert = Statement::Kept(connection, insertSql);
+  for (size_t i = 0; i < values.size(); ++i)
+    insert.BindTextInPlace(static_cast<int>(i) + 1, values[i]);
+  insert.Run();
+  if (savepoint) savepoint->Release();
+}
+
 }  // namespace
 
 std::string MessageStore::addMsg(const std::string& data) {
+  // Most requests are read in one pass, without a tree of values.
+  FlatRequest flat(kColumnNames);
+  if (flat.Read(data)) return ResultObject(flat, [&flat] { StoreMessage(MessageValues(flat)); });
   return ResultObject(data, [](Json& result, const Json& request) {
-    const MessageValues message(request);
-    const auto& values = message.values;
-    core::SqlConnection& connection = Connection();
-    const auto bound = connection.BoundForPage();
-    sqlite3* db = connection.Handle();
-
-    // A recall notice marks the message it names; the notice itself is kept only when that
-    // message is not stored. Ids compare as texts here.
-    if (values[kKind] == kRecallNotice && values[kSrcSysMsgId] > "0") {
-      Statement recall = Statement::Kept(
-          connection, "update jvmsg set msgkind=-10001 where msgownerid=?1 and sysmsgid=?2");
-      recall.BindInt64(1, IntegerValue(values[kOwner], kJvmsgColumns[kOwner]));
-      recall.BindInt64(2, IntegerValue(values[kSrcSysMsgId], kJvmsgColumns[kSrcSysMsgId]));
-      recall.Run();
-      if (sqlite3_changes64(db) > 0) {
-        result["errcode"] = 0;
-        return;
-      }
-    }
-
-    // The message replaces one stored before with the same owner, id and temporary flag; both
-    // statements take effect together or not at all.
-    const int64_t owner = IntegerValue(values[kOwner], kJvmsgColumns[kOwner]);
-    const int64_t sysMsgId = IntegerValue(values[kSysMsgId], kJvmsgColumns[kSysMsgId]);
-    const int64_t isTemp = IntegerValue(values[kIsTemp], kJvmsgColumns[kIsTemp]);
-    Savepoint savepoint(connection, "addmsg");
-    {
-      Statement remove = Statement::Kept(
-          connection, "delete from jvmsg where msgownerid=?1 and sysmsgid=?2 and istemp=?3");
-      remove.BindInt64(1, owner);
-      remove.BindInt64(2, sysMsgId);
-      remove.BindInt64(3, isTemp);
-      remove.Run();
-    }
-    {
-      static const std::string insertSql = core::JvmsgInsertSql();
-      Statement insert = Statement::Kept(connection, insertSql);
-      for (size_t i = 0; i < values.size(); ++i)
-        insert.BindTextInPlace(static_cast<int>(i) + 1, values[i]);
-      insert.Run();
-    }
-    savepoint.Release();
+    StoreMessage(MessageValues(request));
     result["errcode"] = 0;
   });
 }

@@ -1,12 +1,14 @@
 // Feeds arbitrary text to the bridge's request reader as an operation gets it, and reads
 // every member of the request the ways operations do. The answer must be one JSON object in
 // valid UTF-8 without control characters that reads back and writes again to the same text,
-// and its ASCII form must be plain ASCII that reads as the same object.
+// and its ASCII form must be plain ASCII that reads as the same object. Where the one-pass
+// reader reads the text, its answer is the same as the lenient reader's.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "bridge/common/answer_text.h"
+#include "bridge/common/flat_request.h"
 #include "platform/base/errors.h"
 #include "platform/base/json_text.h"
 #include "platform/base/text.h"
@@ -56,5 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (back.is_discarded() || !back.is_object() || !back.contains("_data")) std::abort();
   if (wd::bridge::AnswerText(back) != answer) std::abort();
   if (Json::parse(ascii, nullptr, /*allow_exceptions=*/false) != back) std::abort();
+
+  wd::bridge::FlatRequest flat;
+  if (flat.Read(text)) {
+    const std::string tree =
+        wd::bridge::ResultObject(text, [](Json& result, const Json&) { result["errcode"] = 0; });
+    if (wd::bridge::ResultObject(flat, [] {}) != tree) std::abort();
+  }
   return 0;
 }

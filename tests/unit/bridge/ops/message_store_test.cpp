@@ -99,6 +99,38 @@ class MessageStoreTest : public test::TempDirTest {
   }
 
   Rows AllRows() const { return Query("select rowid, * from jvmsg order by rowid"); }
+  // Each row as "<rowid> <column>=<quoted value> ..." in the table's column order, values
+  // that are the empty text left out.
+  std::vector<std::string> StoredRows() const {
+    std::string sql = "select rowid";
+    for (const char* column : kJvmsgColumns) sql += std::string(", quote(") + column + ")";
+    std::vector<std::string> rows;
+    for (const auto& values : Query(sql + " from jvmsg order by rowid")) {
+      std::string row = values[0];
+      for (size_t i = 1; i < values.size(); ++i) {
+        if (values[i] != "''") row += std::string(" ") + kJvmsgColumns[i - 1] + "=" + values[i];
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  // The insert of a message with every other column the empty text.
+  static std::string InsertSql(int rowid, int owner, int sysmsgid, const std::string& msg) {
+    std::string columns = "rowid";
+    std::string values = std::to_string(rowid);
+    for (const char* column : kJvmsgColumns) {
+      const std::string name = column;
+      columns += "," + name;
+      values += name == "msgownerid"    ? "," + std::to_string(owner)
+                : name == "sysmsgid"    ? "," + std::to_string(sysmsgid)
+                : name == "istemp"      ? std::string(",0")
+                : name == "msgkind"     ? std::string(",1")
+                : name == "srcsysmsgid" ? std::string(",0")
+                : name == "msg"         ? ",'" + msg + "'"
+                                        : std::string(",''");
+    }
+    return "insert into jvmsg(" + columns + ") values(" + values + ")";
+  }
   void Execute(const std::string& sql) const {
     ASSERT_EQ(sqlite3_exec(check_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(check_);
@@ -214,6 +246,158 @@ TEST_F(MessageStoreTest, ValuesPastedIntoStatementsMustBeIntegers) {
   const Json answer = Run(&MessageStore::getMsg, {{"msgownerid", 1}, {"realid", "x' or '1'='1"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], Json::array());
+}
+
+// What addMsg answers and stores for requests of every shape the page may send: the answer
+// text exactly, and every stored row with its rowid and the values SQLite keeps ('' left
+// out). Before each case the table holds two messages of owner 1, ids 5 and 6.
+TEST_F(MessageStoreTest, AddMsgAnswersAndStoresRequestsOfEveryShape) {
+  const std::vector<std::string> stored = {
+      "1 msgownerid=1 sysmsgid=5 msg='stored' istemp=0 msgkind=1 srcsysmsgid=0",
+      "2 msgownerid=1 sysmsgid=6 msg='other' istemp=0 msgkind=1 srcsysmsgid=0"};
+  auto with = [&](const std::string& row) {
+    std::vector<std::string> rows = stored;
+    rows.push_back(row);
+    return rows;
+  };
+  const std::string notObject = R"(,"errcode":1,"errmsg":"请求不是JSON对象"})";
+  auto refused = [&](const std::string& data) { return R"({"_data":)" + data + notObject; };
+  auto failed = [](const std::string& data, const std::string& key) {
+    return R"({"_data":)" + data + R"(,"errcode":1,"errmsg":"\")" + key +
+           R"(\" is not an integer"})";
+  };
+  std::string deep = R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"x":)";
+  deep += std::string(300, '[') + std::string(300, ']') + "}";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string answer;
+    std::vector<std::string> rows;
+  };
+  // A request refused for an id that is not an integer, answered with its own text.
+  auto notAnId = [&](const std::string& name, const std::string& request, const char* key) {
+    return Case{name, request, failed(request, key), stored};
+  };
+  const Case cases[] = {
+      {"texts replace the message with the same owner, id and flag",
+       R"({"msgownerid":"1","sysmsgid":"5","istemp":"0","msg":"new","msgkind":"1"})",
+       R"({"_data":{"msgownerid":"1","sysmsgid":"5","istemp":"0","msg":"new","msgkind":"1"},"errcode":0})",
+       {stored[1], "3 msgownerid=1 sysmsgid=5 msg='new' istemp=0 msgkind=1"}},
+      {"numbers and literals are stored as their JSON text",
+       R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msg":12,"duration":12.5,"msgtag":1e2,"mid":-0,)"
+       R"("path":18446744073709551615,"sender":true,"msgs":false,"msgtype":null,"msgkind":-3})",
+       R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0,"msg":12,"duration":12.5,"msgtag":100.0,)"
+       R"("mid":0,"path":18446744073709551615,"sender":true,"msgs":false,"msgtype":null,"msgkind":-3},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=7 msg='12' istemp=0 msgkind=-3 mid='0' duration='12.5' "
+            "sender='true' msgs='false' msgtag='100.0' path='18446744073709551615'")},
+      {"numbers as texts keep their signs and zeros where the column is text",
+       R"({"msgownerid":"+1","sysmsgid":"-0005","istemp":"00","msg":"007"})",
+       R"({"_data":{"msgownerid":"+1","sysmsgid":"-0005","istemp":"00","msg":"007"},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=-5 msg='007' istemp=0")},
+      {"non-ASCII text and escapes",
+       "{\"msgownerid\":1,\"sysmsgid\":5,\"istemp\":0,\"msg\":\"你好 😀 \\u4f60\\ud83d\\ude00 "
+       "a\\/b/c \\\"q\\\" \\\\ \\t\\n\\b\\f\\r\\u001f it's\",\"realid\":\"\\u00e9\\u00E9\"}",
+       "{\"_data\":{\"msgownerid\":1,\"sysmsgid\":5,\"istemp\":0,\"msg\":\"你好 😀 你😀 "
+       "a\\/b\\/c \\\"q\\\" \\\\ \\t\\n\\b\\f\\r\\u001f it's\",\"realid\":\"éé\"},\"errcode\":0}",
+       {stored[1],
+        "3 msgownerid=1 realid='éé' sysmsgid=5 msg='你好 😀 你😀 a/b/c \"q\" \\ "
+        "\t\n\b\f\r\x1f it''s' istemp=0"}},
+      {"the escape of a lone surrogate reads as U+FFFD",
+       R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msg":"a\ud83db\udc00"})",
+       "{\"_data\":{\"msgownerid\":1,\"sysmsgid\":7,\"istemp\":0,\"msg\":\"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\"},\"errcode\":0}",
+       with("3 msgownerid=1 sysmsgid=7 msg='a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD' istemp=0")},
+      {"other members are answered and not stored; arrays and objects as their JSON text",
+       R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"extra":{"a":[1,"x"]},"msg":["y",{"z":null}],)"
+       R"("sender":{"k":"你"},"Msg":"case","":"empty key"})",
+       R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0,"extra":{"a":[1,"x"]},"msg":["y",{"z":null}],)"
+       R"("sender":{"k":"你"},"Msg":"case","":"empty key"},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=7 msg='[\"y\",{\"z\":null}]' istemp=0 "
+            "sender='{\"k\":\"你\"}'")},
+      {"a repeated member takes the first one's place and the last one's value",
+       R"({"msg":"first","msgownerid":1,"sysmsgid":7,"istemp":0,"msg":"last","path":"p","path":null})",
+       R"({"_data":{"msg":"last","msgownerid":1,"sysmsgid":7,"istemp":0,"path":null},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=7 msg='last' istemp=0")},
+      {"white space around the object and text after it",
+       " \n\t\r{ \"msgownerid\" : 1 ,\n\"sysmsgid\":7, \"istemp\":0 } [1,2 trailing",
+       R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=7 istemp=0")},
+      {"a byte order mark", "\xEF\xBB\xBF{\"msgownerid\":1,\"sysmsgid\":7,\"istemp\":0}",
+       R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=7 istemp=0")},
+      {"a recall notice marks the message it names",
+       R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msgkind":"-10001","srcsysmsgid":"5"})",
+       R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0,"msgkind":"-10001","srcsysmsgid":"5"},"errcode":0})",
+       {"1 msgownerid=1 sysmsgid=5 msg='stored' istemp=0 msgkind=-10001 srcsysmsgid=0", stored[1]}},
+      {"a recall notice of a message not stored is stored itself",
+       R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msgkind":-10001,"srcsysmsgid":99})",
+       R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0,"msgkind":-10001,"srcsysmsgid":99},"errcode":0})",
+       with("3 msgownerid=1 sysmsgid=7 istemp=0 msgkind=-10001 srcsysmsgid=99")},
+      notAnId("no members", "{}", "msgownerid"),
+      notAnId("no id", R"({"msgownerid":1})", "sysmsgid"),
+      notAnId("no flag", R"({"msgownerid":1,"sysmsgid":5,"istemp":null})", "istemp"),
+      notAnId("a fraction", R"({"msgownerid":1.5,"sysmsgid":5,"istemp":0})", "msgownerid"),
+      notAnId("a whole fraction", R"({"msgownerid":1,"sysmsgid":5.0,"istemp":0})", "sysmsgid"),
+      notAnId("a Boolean", R"({"msgownerid":1,"sysmsgid":5,"istemp":true})", "istemp"),
+      notAnId("an array", R"({"msgownerid":[1],"sysmsgid":5,"istemp":0})", "msgownerid"),
+      {"beyond 64 bits", R"({"msgownerid":1,"sysmsgid":99999999999999999999,"istemp":0})",
+       failed(R"({"msgownerid":1,"sysmsgid":1e+20,"istemp":0})", "sysmsgid"), stored},
+      notAnId("beyond 64 bits as text",
+              R"({"msgownerid":1,"sysmsgid":"9223372036854775808","istemp":0})", "sysmsgid"),
+      notAnId("SQL in an id", R"({"msgownerid":"1 or 1=1","sysmsgid":5,"istemp":0})", "msgownerid"),
+      {"the empty text", "", refused("null"), stored},
+      {"not JSON", "not json", refused("null"), stored},
+      {"an object not closed", R"({"msgownerid":1,"sysmsgid":7,"istemp":0)", refused("null"),
+       stored},
+      {"a comma before the end", R"({"msgownerid":1,"sysmsgid":7,"istemp":0,})", refused("null"),
+       stored},
+      {"no comma", R"({"msgownerid":1 "sysmsgid":7})", refused("null"), stored},
+      {"a leading zero", R"({"msgownerid":01,"sysmsgid":7,"istemp":0})", refused("null"), stored},
+      {"a plus sign", R"({"msgownerid":+1,"sysmsgid":7,"istemp":0})", refused("null"), stored},
+      {"single quotes", R"({'msgownerid':1})", refused("null"), stored},
+      {"a key without quotes", R"({msgownerid:1})", refused("null"), stored},
+      {"a literal cut short", R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msg":tru})",
+       refused("null"), stored},
+      {"a control character in a text", "{\"msgownerid\":1,\"msg\":\"a\x01\"}", refused("null"),
+       stored},
+      {"a line break in a text", "{\"msgownerid\":1,\"msg\":\"a\nb\"}", refused("null"), stored},
+      {"invalid UTF-8", "{\"msgownerid\":1,\"msg\":\"a\xFF\"}", refused("null"), stored},
+      {"an overlong form", "{\"msgownerid\":1,\"msg\":\"\xC0\xAF\"}", refused("null"), stored},
+      {"an encoded surrogate", "{\"msgownerid\":1,\"msg\":\"\xED\xA0\x80\"}", refused("null"),
+       stored},
+      {"a character cut short", "{\"msgownerid\":1,\"msg\":\"\xE4\xBD\"}", refused("null"), stored},
+      {"an unknown escape", R"({"msgownerid":1,"msg":"a\x41"})", refused("null"), stored},
+      {"a short \\u escape", R"({"msgownerid":1,"msg":"\u12"})", refused("null"), stored},
+      {"nesting too deep", deep, refused("null"), stored},
+      {"an array", "[1,2]", refused("[1,2]"), stored},
+      {"a text", R"("text")", refused(R"("text")"), stored},
+      {"a number", "5", refused("5"), stored},
+      {"null", "null", refused("null"), stored},
+  };
+  auto reset = [&] {
+    Execute("begin; delete from jvmsg; " + InsertSql(1, 1, 5, "stored") + "; " +
+            InsertSql(2, 1, 6, "other") + "; commit");
+  };
+  for (const Case& c : cases) {
+    reset();
+    EXPECT_EQ(MessageStore::addMsg(c.request), c.answer) << c.name;
+    EXPECT_EQ(StoredRows(), c.rows) << c.name;
+  }
+
+  // NUL characters are kept; a value past the connection's limit is refused and the message
+  // it would replace stays.
+  reset();
+  EXPECT_EQ(MessageStore::addMsg(R"({"msgownerid":1,"sysmsgid":7,"istemp":0,"msg":"a\u0000b"})"),
+            R"({"_data":{"msgownerid":1,"sysmsgid":7,"istemp":0,"msg":"a\u0000b"},"errcode":0})");
+  EXPECT_EQ(Query("select hex(msg) from jvmsg where sysmsgid=7"), (Rows{{"610062"}}));
+  Execute("delete from jvmsg where sysmsgid=7");
+  const std::string tooLong(core::SqlConnection::kMaxValueBytes + 1, 'x');
+  const std::string request =
+      R"({"msgownerid":1,"sysmsgid":5,"istemp":0,"msg":")" + tooLong + "\"}";
+  EXPECT_TRUE(MessageStore::addMsg(request) ==
+              R"({"_data":)" + request + R"(,"errcode":1,"errmsg":"string or blob too big"})");
+  EXPECT_EQ(StoredRows(), stored);
 }
 
 // A message whose text another one already has cannot be stored once the text is unique.
@@ -646,6 +830,10 @@ TEST_F(MessageStoreTest, TheClientsOwnStatementsStopWhenTheTimeIsUp) {
   EXPECT_EQ(answer["content"], Json::array());
   EXPECT_EQ(Run(&MessageStore::addMsg, Message(1, 1))["errmsg"],
             "cannot modify jvmsg because it is a view");
+  // A request that cannot name a message fails for that before any statement.
+  Json unnamed = Message(1, 1);
+  unnamed["sysmsgid"] = "one";
+  EXPECT_EQ(Run(&MessageStore::addMsg, unnamed)["errmsg"], "\"sysmsgid\" is not an integer");
 }
 
 // SQLite's own bounds: no value or row grows past the connection's limit, the file stays
