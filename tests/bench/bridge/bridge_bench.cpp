@@ -1,22 +1,27 @@
-// Round trips of the page bridge in a real page under a display, beside the raw WebKit route
-// (a script message that the client answers with webkit_web_view_evaluate_javascript, the way
-// other shells bind a page), in one page and one run: the page alternates rounds of both
-// routes, and each route's p50 and p99 are the medians of its rounds' percentiles. Prints ours,
-// the raw route and the ratio. With --large it also times a large answer (300,000 rows) from
-// the client to the page's callback.
+// Round trips of the page bridge in a real page under a display, beside the engine's floor (a
+// minimal web-process extension whose page function sends a user message of the extension,
+// answered with a reply: floor_webext.cpp), in one page and one run: the page alternates
+// rounds of both routes, and each route's p50 and p99 are the medians of its rounds'
+// percentiles. The CPU time of this process and of those it started (WebKit's) is read around
+// each route's turn: CPU per trip. Prints ours, the floor and the ratio. With --large it also
+// times a large answer (300,000 rows) from the client to the page's callback.
 //
 //   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large]
 //   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
 //                                                   server included, on CPUs 0-3)
+#include <dirent.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +69,50 @@ WebKitWebView* FindView(GtkWidget* widget) {
   return found;
 }
 
+// The CPU time used so far by this process and by the processes it started (WebKit's web and
+// network processes, found once the page runs), in ms.
+class CpuClocks {
+ public:
+  void FindChildren() {
+    std::map<pid_t, pid_t> parents;
+    if (DIR* proc = opendir("/proc")) {
+      while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t end = line.rfind(')');
+        if (end == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &parent) == 2)
+          parents[pid] = parent;
+      }
+      closedir(proc);
+    }
+    clocks_.assign(1, CLOCK_PROCESS_CPUTIME_ID);
+    for (const auto& [pid, parent] : parents) {
+      pid_t up = parent;
+      while (up > 1 && up != getpid()) up = parents.count(up) != 0 ? parents[up] : 0;
+      clockid_t clock;
+      if (up == getpid() && clock_getcpuclockid(pid, &clock) == 0) clocks_.push_back(clock);
+    }
+  }
+  size_t Processes() const { return clocks_.size(); }
+  double NowMs() const {
+    double ms = 0;
+    for (const clockid_t clock : clocks_) {
+      timespec time{};
+      if (clock_gettime(clock, &time) == 0) ms += time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+    }
+    return ms;
+  }
+
+ private:
+  std::vector<clockid_t> clocks_{CLOCK_PROCESS_CPUTIME_ID};
+};
+
 // A selSQL answer of `rows` rows, as the operation writes it; each `round` gives another text
 // (the script engine keeps what it compiled for a script it has seen).
 std::string LargeAnswer(int rows, int round) {
@@ -83,7 +132,12 @@ struct Run {
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
   bool large = false;
+  int calls = 0;
   nlohmann::json result;
+  // CPU per trip of each route's turns, in the order of the rounds.
+  CpuClocks cpu;
+  double cpuStart = 0;
+  std::map<std::string, std::vector<double>> cpuPerTrip;
   // Large answers, in turns: the bridge's callback (a string parsed on the page's side), then
   // the same answer as an object literal in the script (how the callback used to get it).
   int largeSent = 0;
@@ -147,11 +201,12 @@ void Print(const char* name, const std::vector<double>& ms) {
               Percentile(ms, 0.5), Percentile(ms, 0.99), sum / ms.size());
 }
 
-// One route's rounds: the medians of the rounds' p50 and p99, and the spread of the p99s.
+// One route's rounds: the medians of the rounds' p50 and p99 and of its CPU per trip, and the
+// spread of the p99s.
 struct Route {
-  std::vector<double> p50, p99;
+  std::vector<double> p50, p99, cpu;
 
-  explicit Route(const nlohmann::json& rounds) {
+  Route(const nlohmann::json& rounds, std::vector<double> cpuPerTrip) : cpu(std::move(cpuPerTrip)) {
     for (const nlohmann::json& round : rounds) {
       const auto ms = round.get<std::vector<double>>();
       p50.push_back(TickPercentile(ms, 0.5));
@@ -159,11 +214,29 @@ struct Route {
     }
   }
   void PrintRow(const char* name) const {
-    std::printf("%-46s %7.3f %7.3f   %.3f-%.3f\n", name, Median(p50), Median(p99),
-                *std::min_element(p99.begin(), p99.end()),
+    std::printf("%-46s %7.3f %7.3f %9.4f   %.3f-%.3f\n", name, Median(p50), Median(p99),
+                Median(cpu), *std::min_element(p99.begin(), p99.end()),
                 *std::max_element(p99.begin(), p99.end()));
   }
 };
+
+// The ratios of the medians, and the spread of the ratios of each round's two turns.
+void PrintRatios(const Route& ours, const Route& anchor) {
+  std::printf("%-46s %7.3f %7.3f %9.3f\n", "ratio ours / anchor",
+              Median(ours.p50) / Median(anchor.p50), Median(ours.p99) / Median(anchor.p99),
+              Median(ours.cpu) / Median(anchor.cpu));
+  auto spread = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.empty() ? std::string("-")
+                          : std::to_string(ratios.front()).substr(0, 5) + "-" +
+                                std::to_string(ratios.back()).substr(0, 5);
+  };
+  std::printf("%-46s p50 %s  p99 %s  CPU %s\n", "ratio of each round's turns, range",
+              spread(ours.p50, anchor.p50).c_str(), spread(ours.p99, anchor.p99).c_str(),
+              spread(ours.cpu, anchor.cpu).c_str());
+}
 
 // "0-3" or "all 8": the processors this process and those it starts may run on.
 std::string Processors() {
@@ -229,7 +302,8 @@ int main(int argc, char** argv) {
   wd::core::SetExeDir(WD_APP_DIR);
   wd::engine::EngineSettings settings;
   settings.programFolder = wd::core::ExeDir();
-  settings.extensionFolder = settings.programFolder + "webext";
+  // The program's extension module and the floor's.
+  settings.extensionFolder = WD_BENCH_WEBEXT_DIR;
   settings.serviceOrigin = origin;
   wd::engine::EngineApp engine(settings);
 
@@ -245,6 +319,7 @@ int main(int argc, char** argv) {
   run.view = FindView(browser->Widget());
   run.loop = g_main_loop_new(nullptr, FALSE);
   run.large = options.large;
+  run.calls = options.calls;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   g_signal_connect(
@@ -266,13 +341,32 @@ int main(int argc, char** argv) {
           run->LargeArrived();
           return;
         }
-        // The same work as the bridge's answer: the digest, then a script call.
-        const std::string script =
-            "benchReply(" + nlohmann::json(wd::core::Md5HexText(value)).dump() + ");";
-        webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        // A route's turn begins ("cpu") or ends ("cpu <route>"); the page waits for the answer.
+        if (value.rfind("cpu", 0) == 0) {
+          if (run->cpu.Processes() == 1) run->cpu.FindChildren();
+          const double now = run->cpu.NowMs();
+          if (value.size() > 4)
+            run->cpuPerTrip[value.substr(4)].push_back((now - run->cpuStart) / run->calls);
+          run->cpuStart = now;
+          webkit_web_view_evaluate_javascript(run->view, "benchReply('');", -1, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
+        }
       }),
       &run);
+  // The floor's messages: the same work as the bridge's answer, the digest.
+  g_signal_connect(
+      engine.Context(), "user-message-received",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitUserMessage* message, gpointer) -> gboolean {
+        if (g_strcmp0(webkit_user_message_get_name(message), "bench.FloorMD5") != 0) return FALSE;
+        const char* text =
+            g_variant_get_string(webkit_user_message_get_parameters(message), nullptr);
+        const std::string digest = wd::core::Md5HexText(text);
+        webkit_user_message_send_reply(
+            message,
+            webkit_user_message_new("bench.FloorMD5", g_variant_new_string(digest.c_str())));
+        return TRUE;
+      }),
+      nullptr);
 
   browser->LoadURL(origin + "/bench.html?calls=" + std::to_string(options.calls) +
                    "&rounds=" + std::to_string(options.rounds));
@@ -288,18 +382,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bridge_bench: the page did not finish\n");
     return 1;
   }
-  const Route ours(run.result["ours"]);
-  const Route anchor(run.result["anchor"]);
+  const Route ours(run.result["ours"], run.cpuPerTrip["ours"]);
+  const Route anchor(run.result["anchor"], run.cpuPerTrip["anchor"]);
   std::printf(
       "bridge round trip, page call to page callback: %d interleaved rounds of %d calls "
       "per route, CPUs %s\n",
       options.rounds, options.calls, Processors().c_str());
-  std::printf("%-46s %7s %7s   %s\n", "median of the rounds (ms)", "p50", "p99",
+  std::printf("%-46s %7s %7s %9s   %s\n", "median of the rounds (ms)", "p50", "p99", "CPU/trip",
               "p99 range of the rounds");
   ours.PrintRow("ours: jvapi.MD5 -> $jvapi.currCallBack");
-  anchor.PrintRow("anchor: script message + evaluate_javascript");
-  std::printf("%-46s %7.2f %7.2f\n", "ratio ours / anchor", Median(ours.p50) / Median(anchor.p50),
-              Median(ours.p99) / Median(anchor.p99));
+  anchor.PrintRow("anchor: extension message + reply (floor)");
+  PrintRatios(ours, anchor);
+  std::printf("CPU: this process and %zu it started\n", run.cpu.Processes() - 1);
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
   if (options.large) {
     std::printf("large answer: %d rows, %.1f MB\n", kLargeRows, run.largeSize / 1e6);
