@@ -51,16 +51,26 @@ bool IsServiceOrigin(const char* uri, const std::string& serviceOrigin) {
 }
 
 // The callback of a page's main frame, kept on the page (and freed with it) while the main
-// frame shows the window object it was made for. Shared: the page's callback may run anything,
-// so the callback stays alive through its own call.
+// frame shows the window object it was made for. It is made only once the document there has
+// been found of the service's origin; a document keeps its origin, and a new window object
+// drops the kept callback (DefinePageObject), so later answers to the same window object need
+// no check of the address. Shared: the page's callback may run anything, so the callback stays
+// alive through its own call.
 using KeptCallback = std::shared_ptr<const PageCallback>;
 constexpr char kPageCallbackKey[] = "wd-bridge-page-callback";
 
-KeptCallback MainFrameCallback(WebKitWebPage* page, WebKitFrame* frame) {
+// The callback of the main frame's window object; null while the document there is not of the
+// service's origin.
+KeptCallback MainFrameCallback(const engine::WebExtensionHost& host, WebKitWebPage* page) {
+  WebKitFrame* frame = engine::WebExtensionHost::MainFrame(page);
+  if (frame == nullptr) return nullptr;
+  // First the context: making it for a new document clears the window object (and with it the
+  // kept callback) before the comparison.
   const JSCContextPtr context(webkit_frame_get_js_context(frame));
   const auto* kept =
       static_cast<KeptCallback*>(g_object_get_data(G_OBJECT(page), kPageCallbackKey));
   if (kept != nullptr && (*kept)->Context() == context.get()) return *kept;
+  if (host.ServiceMainFrame(page) != frame) return nullptr;
   auto* made = new KeptCallback(std::make_shared<const PageCallback>(context.get()));
   g_object_set_data_full(
       G_OBJECT(page), kPageCallbackKey, made,
@@ -136,9 +146,8 @@ std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& nam
 
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
                        const engine::ProcessMessage& message) {
-  WebKitFrame* frame = host.ServiceMainFrame(page);
-  if (frame == nullptr) return false;
-  const KeptCallback callback = MainFrameCallback(page, frame);
+  const KeptCallback callback = MainFrameCallback(host, page);
+  if (!callback) return false;
   return callback->Call(message.args.empty() ? std::string() : message.args[0]);
 }
 
@@ -149,8 +158,10 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
         DefinePageObject(page, frame, world, origin);
       });
   // The host lives as long as the process.
+  // Answers come back named after their request; a message of any other name is not one.
   host.SetPageMessageHandler(
       [&host](WebKitWebPage* page, const engine::ProcessMessage& message, WebKitUserMessage*) {
+        if (!IsDispatcherName(message.name)) return false;
         RunBridgeCallback(host, page, message);
         return true;
       });

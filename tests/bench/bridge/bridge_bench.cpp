@@ -32,7 +32,6 @@
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "core/common/common.h"
-#include "platform/base/url.h"
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
 #include "tests/support/http_server.h"
@@ -49,7 +48,7 @@ class BenchClient : public wd::engine::BrowserClient {
 
   bool OnProcessMessageReceived(Browser& browser, const wd::engine::ProcessMessage& message,
                                 std::unique_ptr<wd::engine::ProcessMessageReply>) override {
-    if (wd::base::OriginOf(browser.CurrentUrl()) != origin_) return false;
+    if (browser.DocumentOrigin() != origin_) return false;
     return wd::bridge::TJVApi::handleProcessMessageReceived(browser, message);
   }
 
