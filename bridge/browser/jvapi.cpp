@@ -65,12 +65,20 @@ constexpr auto kRowsByName = SortedByName();
 
 // Finds the row whose name is exactly `name` (names are unique: the order of the search
 // does not change which one answers); null for a request none of the rows answers.
-const PlacedOperation* FindAnsweredRequest(std::string_view name) {
+constexpr const PlacedOperation* FindAnsweredRequest(std::string_view name) {
   const auto found = std::lower_bound(
       kRowsByName.begin(), kRowsByName.end(), name,
       [](const PlacedOperation* row, std::string_view key) { return row->operation.name < key; });
   return found != kRowsByName.end() && (*found)->operation.name == name ? *found : nullptr;
 }
+
+constexpr bool EveryRowIsFoundByItsName() {
+  for (const PlacedOperation& row : kBrowserRows) {
+    if (FindAnsweredRequest(row.operation.name) != &row) return false;
+  }
+  return true;
+}
+static_assert(EveryRowIsFoundByItsName());
 
 // Runs the row's operation; its answer goes through `reply`.
 void Run(const PlacedOperation& row, const std::string& argument, const Reply& reply) {
