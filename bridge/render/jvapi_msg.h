@@ -21,7 +21,8 @@ namespace wd::bridge {
 struct PageFunction;
 
 // Defines "jvapi" in every frame of the service's origin (the host's ServiceOrigin) and
-// installs the callback. Once per web process.
+// installs the callback, which takes only a message named after a request (the answer comes
+// back under its request's name) and leaves any other unhandled. Once per web process.
 void RegisterBridgeExtension(engine::WebExtensionHost& host);
 
 // Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame

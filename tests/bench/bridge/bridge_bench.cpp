@@ -1,10 +1,11 @@
 // Round trips of the page bridge in a real page under a display, beside the engine's floor (a
 // minimal web-process extension whose page function sends a user message of the extension,
-// answered with a reply: floor_webext.cpp), in one page and one run: the page alternates
-// rounds of both routes, and each route's p50 and p99 are the medians of its rounds'
-// percentiles. The CPU time of this process and of those it started (WebKit's) is read around
-// each route's turn: CPU per trip. Prints ours, the floor and the ratio. With --large it also
-// times a large answer (300,000 rows) from the client to the page's callback.
+// answered with a reply: floor_webext.cpp), in one page and one run: each round alternates
+// blocks of 100 calls of both routes (so both see the same load), and each route's p50 and p99
+// are the medians of its rounds' percentiles. The CPU time of this process and of those it
+// started (WebKit's) is read between the blocks: CPU per trip. Prints ours, the floor and the
+// ratio. With --large it also times a large answer (300,000 rows) from the client to the page's
+// callback.
 //
 //   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large]
 //   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
@@ -136,6 +137,7 @@ struct Run {
   // CPU per trip of each route's turns, in the order of the rounds.
   CpuClocks cpu;
   double cpuStart = 0;
+  std::map<std::string, double> cpuOfRound;
   std::map<std::string, std::vector<double>> cpuPerTrip;
   // Large answers, in turns: the bridge's callback (a string parsed on the page's side), then
   // the same answer as an object literal in the script (how the callback used to get it).
@@ -340,12 +342,19 @@ int main(int argc, char** argv) {
           run->LargeArrived();
           return;
         }
-        // A route's turn begins ("cpu") or ends ("cpu <route>"); the page waits for the answer.
+        // The CPU clocks: "cpu" starts them, "cpu <route>" ends a block of that route's calls,
+        // "cpu round" ends a round. The page waits for the answer.
         if (value.rfind("cpu", 0) == 0) {
           if (run->cpu.Processes() == 1) run->cpu.FindChildren();
           const double now = run->cpu.NowMs();
-          if (value.size() > 4)
-            run->cpuPerTrip[value.substr(4)].push_back((now - run->cpuStart) / run->calls);
+          const std::string mark = value.size() > 4 ? value.substr(4) : "";
+          if (mark == "round") {
+            for (auto& [route, ms] : run->cpuOfRound)
+              run->cpuPerTrip[route].push_back(ms / run->calls);
+            run->cpuOfRound.clear();
+          } else if (!mark.empty()) {
+            run->cpuOfRound[mark] += now - run->cpuStart;
+          }
           run->cpuStart = now;
           webkit_web_view_evaluate_javascript(run->view, "benchReply('');", -1, nullptr, nullptr,
                                               nullptr, nullptr, nullptr);
