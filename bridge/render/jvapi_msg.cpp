@@ -157,8 +157,7 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
 
 }  // namespace
 
-void TJVApiMsg::Send(const PageFunction& function, uint64_t pageId, JSCValue* text,
-                     double length) {
+void TJVApiMsg::Send(const PageFunction& function, uint64_t pageId, JSCValue* text, double length) {
   SendBridgeMessage(pageId, std::string(function.name),
                     function.kind == PageFunctionKind::kRequestEmptyArgument
                         ? std::string()
