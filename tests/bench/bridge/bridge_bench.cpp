@@ -10,7 +10,6 @@
 //   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large]
 //   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
 //                                                   server included, on CPUs 0-3)
-#include <dirent.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <sched.h>
@@ -21,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +34,7 @@
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
 #include "tests/support/http_server.h"
+#include "tests/support/process_tree.h"
 
 namespace {
 
@@ -74,29 +73,10 @@ WebKitWebView* FindView(GtkWidget* widget) {
 class CpuClocks {
  public:
   void FindChildren() {
-    std::map<pid_t, pid_t> parents;
-    if (DIR* proc = opendir("/proc")) {
-      while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t end = line.rfind(')');
-        if (end == std::string::npos) continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &parent) == 2)
-          parents[pid] = parent;
-      }
-      closedir(proc);
-    }
     clocks_.assign(1, CLOCK_PROCESS_CPUTIME_ID);
-    for (const auto& [pid, parent] : parents) {
-      pid_t up = parent;
-      while (up > 1 && up != getpid()) up = parents.count(up) != 0 ? parents[up] : 0;
+    for (const pid_t pid : wd::test::ProcessTreeIds(getpid())) {
       clockid_t clock;
-      if (up == getpid() && clock_getcpuclockid(pid, &clock) == 0) clocks_.push_back(clock);
+      if (pid != getpid() && clock_getcpuclockid(pid, &clock) == 0) clocks_.push_back(clock);
     }
   }
   size_t Processes() const { return clocks_.size(); }
