@@ -6,7 +6,6 @@
 
 #include "platform/base/guarded.h"
 #include "platform/base/text.h"
-#include "platform/base/url.h"
 #include "platform/engine/engine_app.h"
 #include "platform/os/messages.h"
 #include "platform/ui/application.h"
@@ -360,7 +359,7 @@ bool TcefBaseForm::OnProcessMessageReceived(engine::Browser& browser,
                                             const engine::ProcessMessage& message,
                                             std::unique_ptr<engine::ProcessMessageReply>) {
   const std::string& origin = engine_.Settings().serviceOrigin;
-  if (origin.empty() || base::OriginOf(browser.CurrentUrl()) != origin) return false;
+  if (origin.empty() || browser.DocumentOrigin() != origin) return false;
   const engine::EngineApp::MessageDispatcher& dispatch = engine_.Dispatcher();
   return dispatch && dispatch(browser, message);
 }

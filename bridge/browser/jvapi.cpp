@@ -1,6 +1,7 @@
 // The browser half of the page bridge: the dispatcher, which answers the rows' requests.
 #include "bridge/browser/jvapi.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -17,13 +18,14 @@ namespace wd::bridge {
 namespace {
 
 struct PlacedOperation {
-  int place;  // in the dispatcher's order
+  int place;               // in the dispatcher's order
+  std::string_view where;  // "jvapi <name>", for the debug output
   Operation operation;
 };
 
 constexpr PlacedOperation kBrowserRows[] = {
 #define JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function) \
-  {dispatcher, {name, &function}},
+  {dispatcher, "jvapi " name, {name, &function}},
 #include "bridge/common/rows/all.def"
 };
 
@@ -48,13 +50,51 @@ constexpr bool EveryRowHasItsPlace() {
 }
 static_assert(EveryRowHasItsPlace());
 
-// Compares the names in order, exactly; a request whose name is in none of the rows is not
-// answered.
-const Operation* FindAnsweredRequest(std::string_view name) {
-  for (const Operation& operation : kAnsweredRequests) {
-    if (operation.name == name) return &operation;
+constexpr bool ByName(const PlacedOperation* a, const PlacedOperation* b) {
+  return a->operation.name < b->operation.name;
+}
+
+constexpr auto SortedByName() {
+  std::array<const PlacedOperation*, std::size(kBrowserRows)> rows{};
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = &kBrowserRows[i];
+  std::sort(rows.begin(), rows.end(), ByName);
+  return rows;
+}
+
+constexpr auto kRowsByName = SortedByName();
+
+// Finds the row whose name is exactly `name` (names are unique: the order of the search
+// does not change which one answers); null for a request none of the rows answers.
+constexpr const PlacedOperation* FindAnsweredRequest(std::string_view name) {
+  const auto found = std::lower_bound(
+      kRowsByName.begin(), kRowsByName.end(), name,
+      [](const PlacedOperation* row, std::string_view key) { return row->operation.name < key; });
+  return found != kRowsByName.end() && (*found)->operation.name == name ? *found : nullptr;
+}
+
+constexpr bool EveryRowIsFoundByItsName() {
+  for (const PlacedOperation& row : kBrowserRows) {
+    if (FindAnsweredRequest(row.operation.name) != &row) return false;
   }
-  return nullptr;
+  return true;
+}
+static_assert(EveryRowIsFoundByItsName());
+
+// Runs the row's operation; its answer goes through `reply`.
+void Run(const PlacedOperation& row, const std::string& argument, const Reply& reply) {
+  const Operation& operation = row.operation;
+  if (argument.size() > kMaxRequestBytes) {
+    reply.Send(ResultObject(
+        {}, [](Json&, const Json&) { throw base::Error("The request is larger than 64 MiB"); }));
+    return;
+  }
+  // An operation that fails without an answer ends the request: nothing is sent back.
+  base::Guarded(row.where, [&] {
+    if (operation.start != nullptr)
+      operation.start(argument, reply);
+    else
+      reply.Send(operation.run(argument));
+  });
 }
 
 }  // namespace
@@ -63,29 +103,19 @@ std::span<const Operation> AnsweredRequests() { return kAnsweredRequests; }
 
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message) {
-  if (FindAnsweredRequest(message.name) == nullptr) return false;
+  const PlacedOperation* row = FindAnsweredRequest(message.name);
+  if (row == nullptr) return false;
   const std::string none;
   // The browser is held weakly from here on: an operation that waits answers through the
   // reply later, when `browser` may be gone.
-  return Dispatch(message.name, message.args.empty() ? none : message.args[0],
-                  PageReply(browser, message.name));
+  Run(*row, message.args.empty() ? none : message.args[0], PageReply(browser, message.name));
+  return true;
 }
 
 bool TJVApi::Dispatch(std::string_view name, const std::string& argument, const Reply& reply) {
-  const Operation* operation = FindAnsweredRequest(name);
-  if (operation == nullptr) return false;
-  if (argument.size() > kMaxRequestBytes) {
-    reply.Send(ResultObject(
-        {}, [](Json&, const Json&) { throw base::Error("The request is larger than 64 MiB"); }));
-    return true;
-  }
-  // An operation that fails without an answer ends the request: nothing is sent back.
-  base::Guarded("jvapi " + std::string(name), [&] {
-    if (operation->start != nullptr)
-      operation->start(argument, reply);
-    else
-      reply.Send(operation->run(argument));
-  });
+  const PlacedOperation* row = FindAnsweredRequest(name);
+  if (row == nullptr) return false;
+  Run(*row, argument, reply);
   return true;
 }
 

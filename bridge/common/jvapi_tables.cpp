@@ -11,9 +11,20 @@ const PageFunction* FindPageFunction(std::string_view name) {
   return found != kPageFunctions.end() ? &*found : nullptr;
 }
 
+namespace {
+
+constexpr auto SortedDispatcherNames() {
+  auto names = kDispatcherNames;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr auto kSortedDispatcherNames = SortedDispatcherNames();
+
+}  // namespace
+
 bool IsDispatcherName(std::string_view name) {
-  return std::find(kDispatcherNames.begin(), kDispatcherNames.end(), name) !=
-         kDispatcherNames.end();
+  return std::binary_search(kSortedDispatcherNames.begin(), kSortedDispatcherNames.end(), name);
 }
 
 }  // namespace wd::bridge

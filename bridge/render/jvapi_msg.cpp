@@ -41,9 +41,34 @@ const LocalFunction* FindLocalFunction(std::string_view name) {
   return nullptr;
 }
 
-// What one page function of one page needs when the page calls it.
-struct FunctionBinding {
-  const PageFunction* function;
+// The page's functions are functions of the page's world: each checks its call (the number
+// of arguments and that each is a string) and hands the text with its length in UTF-16 units
+// to one of two native functions of the window object, `send` for a request and `local` for a
+// local function. The length lets the text be read whole without asking the engine again,
+// and a request's "" is the script's own value. Neither native function is reachable from the
+// page: the maker holds them.
+constexpr char kPageFunctionMaker[] =
+    "(function (send, local) {\n"
+    "  return function (place, parameters, answered, isLocal) {\n"
+    "    return function () {\n"
+    "      if (arguments.length !== parameters) return undefined;\n"
+    "      const text = parameters === 1 ? arguments[0] : '';\n"
+    "      if (typeof text !== 'string') return undefined;\n"
+    "      if (isLocal) return local(place, text, text.length);\n"
+    "      send(place, text, text.length);\n"
+    "      return answered ? '' : undefined;\n"
+    "    };\n"
+    "  };\n"
+    "})";
+
+// The page function at `place` of kPageFunctions; null for any other place.
+const PageFunction* FunctionAt(int place) {
+  return place >= 0 && static_cast<size_t>(place) < kPageFunctions.size() ? &kPageFunctions[place]
+                                                                          : nullptr;
+}
+
+// What the native functions of one window object need: the page they belong to.
+struct PageBinding {
   uint64_t pageId;
 };
 
@@ -52,16 +77,26 @@ bool IsServiceOrigin(const char* uri, const std::string& serviceOrigin) {
 }
 
 // The callback of a page's main frame, kept on the page (and freed with it) while the main
-// frame shows the window object it was made for. Shared: the page's callback may run anything,
-// so the callback stays alive through its own call.
+// frame shows the window object it was made for. It is made only once the document there has
+// been found of the service's origin; a document keeps its origin, and a new window object
+// drops the kept callback (DefinePageObject), so later answers to the same window object need
+// no check of the address. Shared: the page's callback may run anything, so the callback stays
+// alive through its own call.
 using KeptCallback = std::shared_ptr<const PageCallback>;
 constexpr char kPageCallbackKey[] = "wd-bridge-page-callback";
 
-KeptCallback MainFrameCallback(WebKitWebPage* page, WebKitFrame* frame) {
+// The callback of the main frame's window object; null while the document there is not of the
+// service's origin.
+KeptCallback MainFrameCallback(const engine::WebExtensionHost& host, WebKitWebPage* page) {
+  WebKitFrame* frame = engine::WebExtensionHost::MainFrame(page);
+  if (frame == nullptr) return nullptr;
+  // First the context: making it for a new document clears the window object (and with it the
+  // kept callback) before the comparison.
   const JSCContextPtr context(webkit_frame_get_js_context(frame));
   const auto* kept =
       static_cast<KeptCallback*>(g_object_get_data(G_OBJECT(page), kPageCallbackKey));
   if (kept != nullptr && (*kept)->Context() == context.get()) return *kept;
+  if (host.ServiceMainFrame(page) != frame) return nullptr;
   auto* made = new KeptCallback(std::make_shared<const PageCallback>(context.get()));
   g_object_set_data_full(
       G_OBJECT(page), kPageCallbackKey, made,
@@ -80,51 +115,62 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
     return;
   }
   JSCContextPtr context(webkit_frame_get_js_context_for_script_world(frame, world));
-  JSCValuePtr object(jsc_value_new_object(context.get(), nullptr, nullptr));
   const uint64_t pageId = webkit_web_page_get_id(page);
-  for (const PageFunction& function : kPageFunctions) {
-    const std::string name(function.name);
-    auto* binding = new FunctionBinding{&function, pageId};
-    JSCValuePtr value(jsc_value_new_function_variadic(
-        context.get(), name.c_str(),
-        G_CALLBACK(+[](GPtrArray* args, gpointer data) noexcept -> JSCValue* {
-          auto* bound = static_cast<FunctionBinding*>(data);
-          JSCValue* result = base::Guarded("jvapi call", static_cast<JSCValue*>(nullptr), [&] {
-            return TJVApiMsg::Call(*bound->function, bound->pageId, args);
-          });
-          return result != nullptr ? result : jsc_value_new_undefined(jsc_context_get_current());
-        }),
-        binding, +[](gpointer data) { delete static_cast<FunctionBinding*>(data); },
-        JSC_TYPE_VALUE));
-    jsc_value_object_set_property(object.get(), name.c_str(), value.get());
+  auto unbind = +[](gpointer data) { delete static_cast<PageBinding*>(data); };
+  JSCValuePtr send(jsc_value_new_function(
+      context.get(), nullptr,
+      G_CALLBACK(+[](int place, JSCValue* text, double length, gpointer data) noexcept {
+        base::Guarded("jvapi call", [&] {
+          if (const PageFunction* function = FunctionAt(place))
+            TJVApiMsg::Send(*function, static_cast<PageBinding*>(data)->pageId, text, length);
+        });
+      }),
+      new PageBinding{pageId}, unbind, G_TYPE_NONE, 3, G_TYPE_INT, JSC_TYPE_VALUE, G_TYPE_DOUBLE));
+  JSCValuePtr local(jsc_value_new_function(
+      context.get(), nullptr,
+      G_CALLBACK(+[](int place, JSCValue* text, double length, gpointer) noexcept -> JSCValue* {
+        JSCValue* result = base::Guarded("jvapi call", static_cast<JSCValue*>(nullptr), [&] {
+          const PageFunction* function = FunctionAt(place);
+          return function != nullptr ? TJVApiMsg::RunLocal(*function, text, length) : nullptr;
+        });
+        return result != nullptr ? result : jsc_value_new_undefined(jsc_context_get_current());
+      }),
+      nullptr, nullptr, JSC_TYPE_VALUE, 3, G_TYPE_INT, JSC_TYPE_VALUE, G_TYPE_DOUBLE));
+  JSCValuePtr maker(jsc_context_evaluate(context.get(), kPageFunctionMaker, -1));
+  JSCValuePtr make(maker ? jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, send.get(),
+                                                   JSC_TYPE_VALUE, local.get(), G_TYPE_NONE)
+                         : nullptr);
+  if (!make || !jsc_value_is_function(make.get())) {
+    jsc_context_clear_exception(context.get());
+    return;
+  }
+  JSCValuePtr object(jsc_value_new_object(context.get(), nullptr, nullptr));
+  for (size_t place = 0; place < kPageFunctions.size(); ++place) {
+    const PageFunction& function = kPageFunctions[place];
+    const JSCValuePtr value(jsc_value_function_call(
+        make.get(), G_TYPE_INT, static_cast<int>(place), G_TYPE_INT, function.parameters,
+        G_TYPE_BOOLEAN, function.kind != PageFunctionKind::kRequestNoResult, G_TYPE_BOOLEAN,
+        function.kind == PageFunctionKind::kLocal, G_TYPE_NONE));
+    jsc_value_object_set_property(object.get(), std::string(function.name).c_str(), value.get());
   }
   jsc_context_set_value(context.get(), "jvapi", object.get());
 }
 
 }  // namespace
 
-JSCValue* TJVApiMsg::Call(const PageFunction& function, uint64_t pageId, GPtrArray* args) {
-  JSCContext* context = jsc_context_get_current();
-  const guint count = args != nullptr ? args->len : 0;
-  bool valid = count == static_cast<guint>(function.parameters);
-  for (guint i = 0; valid && i < count; ++i) {
-    valid = jsc_value_is_string(static_cast<JSCValue*>(g_ptr_array_index(args, i)));
-  }
-  if (!valid) return jsc_value_new_undefined(context);
+void TJVApiMsg::Send(const PageFunction& function, uint64_t pageId, JSCValue* text, double length) {
+  SendBridgeMessage(pageId, std::string(function.name),
+                    function.kind == PageFunctionKind::kRequestEmptyArgument
+                        ? std::string()
+                        : PageText(text, length));
+}
 
-  const std::string argument =
-      count == 1 ? PageText(static_cast<JSCValue*>(g_ptr_array_index(args, 0))) : std::string();
-  if (function.kind == PageFunctionKind::kLocal) {
-    const LocalFunction* local = FindLocalFunction(function.name);
-    if (local == nullptr) return jsc_value_new_undefined(context);
-    // The page gets this answer as text: in plain ASCII, as the bridge has always written it.
-    return NewPageString(context, base::AsciiJsonText(local->run(argument)));
-  }
-  SendBridgeMessage(
-      pageId, std::string(function.name),
-      function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string() : argument);
-  return function.kind == PageFunctionKind::kRequestNoResult ? jsc_value_new_undefined(context)
-                                                             : jsc_value_new_string(context, "");
+JSCValue* TJVApiMsg::RunLocal(const PageFunction& function, JSCValue* text, double length) {
+  const LocalFunction* local = FindLocalFunction(function.name);
+  if (local == nullptr) return nullptr;
+  // The page gets this answer as text: in plain ASCII, as the bridge has always written it.
+  return NewPageString(jsc_context_get_current(),
+                       base::AsciiJsonText(local->run(PageText(text, length))));
 }
 
 std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& name,
@@ -138,9 +184,8 @@ std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& nam
 
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
                        const engine::ProcessMessageView& message) {
-  WebKitFrame* frame = host.ServiceMainFrame(page);
-  if (frame == nullptr) return false;
-  const KeptCallback callback = MainFrameCallback(page, frame);
+  const KeptCallback callback = MainFrameCallback(host, page);
+  if (!callback) return false;
   return callback->Call(message.args.empty() ? std::string_view() : message.args[0]);
 }
 
@@ -151,8 +196,10 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
         DefinePageObject(page, frame, world, origin);
       });
   // The host lives as long as the process.
+  // Answers come back named after their request; a message of any other name is not one.
   host.SetPageMessageHandler(
       [&host](WebKitWebPage* page, const engine::ProcessMessageView& message, WebKitUserMessage*) {
+        if (!IsDispatcherName(message.name)) return false;
         RunBridgeCallback(host, page, message);
         return true;
       });

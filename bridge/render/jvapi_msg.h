@@ -9,7 +9,6 @@
 
 #include "platform/engine/process_message.h"
 
-typedef struct _GPtrArray GPtrArray;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitWebPage WebKitWebPage;
 
@@ -22,7 +21,8 @@ namespace wd::bridge {
 struct PageFunction;
 
 // Defines "jvapi" in every frame of the service's origin (the host's ServiceOrigin) and
-// installs the callback. Once per web process.
+// installs the callback, which takes only a message named after a request (the answer comes
+// back under its request's name) and leaves any other unhandled. Once per web process.
 void RegisterBridgeExtension(engine::WebExtensionHost& host);
 
 // Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame
@@ -34,9 +34,12 @@ class TJVApiMsg {
  public:
   TJVApiMsg() = delete;
 
-  // One call of a page function with the page's arguments; the value to give the page (a new
-  // reference), undefined for a call with the wrong number or kind of arguments.
-  static JSCValue* Call(const PageFunction& function, uint64_t pageId, GPtrArray* args);
+  // The page's call of a request function (the page's world has checked the call): sends the
+  // request with the page's text `text`, whose length in UTF-16 units is `length`.
+  static void Send(const PageFunction& function, uint64_t pageId, JSCValue* text, double length);
+  // The page's call of a local function: its answer (a new reference), or null when the
+  // function has no operation here.
+  static JSCValue* RunLocal(const PageFunction& function, JSCValue* text, double length);
 
  private:
   // Sends the request `name` with `argument` from the page to the browser process.

@@ -24,16 +24,14 @@ size_t Utf16Length(std::string_view utf8) {
 
 }  // namespace
 
-std::string PageText(JSCValue* value) {
+std::string PageText(JSCValue* value, double length) {
   const base::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
   const auto* data =
       bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
   std::string text(data != nullptr ? data : "", data != nullptr ? size : 0);
   // The conversion stops at a lone surrogate; the string's own length tells whether it did.
-  const base::GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
-  if (!length || static_cast<double>(Utf16Length(text)) == jsc_value_to_double(length.get()))
-    return text;
+  if (static_cast<double>(Utf16Length(text)) == length) return text;
   // JSON text writes a lone surrogate as its escape, which the reader takes as U+FFFD.
   const base::GCharPtr json(jsc_value_to_json(value, 0));
   const Json read = json ? ReadLenient(json.get()) : Json();

@@ -14,8 +14,9 @@ typedef struct _JSCValue JSCValue;
 namespace wd::bridge {
 
 // The text of a string value in UTF-8, all of it: NUL characters stay, a lone surrogate
-// becomes U+FFFD.
-std::string PageText(JSCValue* value);
+// becomes U+FFFD. `length` is the string's length in UTF-16 units, as the page's script reads
+// it.
+std::string PageText(JSCValue* value, double length);
 
 // A new string value (a new reference) of valid UTF-8 text, NUL characters included.
 JSCValue* NewPageString(JSCContext* context, std::string_view text);

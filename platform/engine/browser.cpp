@@ -15,6 +15,7 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/url.h"
 #include "platform/engine/browser_downloads.h"
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
@@ -196,6 +197,7 @@ class BrowserImpl final : public Browser {
   bool IsLoading() const override { return webkit_web_view_is_loading(view_.get()); }
   std::string MainFrameName() const override { return frameName_; }
   GCancellable* DocumentEnd() const override { return document_.get(); }
+  const std::string& DocumentOrigin() const override { return documentOrigin_; }
 
   void ExecuteJavaScript(const std::string& script) override {
     if (widgetDestroyed_ || webkit_web_view_get_uri(view_.get()) == nullptr) return;
@@ -398,6 +400,7 @@ class BrowserImpl final : public Browser {
     ClearMenuActions();
     g_cancellable_cancel(cancellable_.get());
     EndDocument(false);
+    documentOrigin_.clear();
     for (auto& pending : pendingPopups_) DropPending(*pending);
     pendingPopups_.clear();
     downloads_->Detach();
@@ -475,6 +478,7 @@ class BrowserImpl final : public Browser {
       case WEBKIT_LOAD_COMMITTED: {
         committed_ = true;
         EndDocument(true);
+        documentOrigin_ = base::OriginOf(CurrentUrl());
         ReadFrameName();
         if (mainStatus_ == 0) {
           WebKitWebResource* resource = webkit_web_view_get_main_resource(view_.get());
@@ -979,6 +983,7 @@ class BrowserImpl final : public Browser {
   GObjectPtr<GCancellable> document_;
   const bool popup_;
   std::string frameName_;
+  std::string documentOrigin_;
 
   std::vector<Handler> handlers_;
   std::set<guint> idles_;

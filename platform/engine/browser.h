@@ -249,6 +249,10 @@ class Browser {
   // the browser's widget; what a document asked for ends with it. Lock it with a reference of
   // your own to keep it.
   virtual GCancellable* DocumentEnd() const = 0;
+  // The origin (base::OriginOf) of the main frame's document, read when a main-frame load
+  // commits; "" before the first commit and once the widget is gone. It names the document
+  // that shows, whose scripts send the page's messages, never one a load is on its way to.
+  virtual const std::string& DocumentOrigin() const = 0;
 
   // Runs the script in the main frame; nothing when there is no page.
   virtual void ExecuteJavaScript(const std::string& script) = 0;

@@ -182,12 +182,20 @@ void WebExtensionHost::Reply(WebKitUserMessage* request, const ProcessMessage& a
   webkit_user_message_send_reply(request, ToUserMessage(answer));
 }
 
-WebKitFrame* WebExtensionHost::ServiceMainFrame(WebKitWebPage* page) const {
-  // Still the one way to reach a page's main frame and its document from the web process. The
-  // document is read natively: nothing of the page's scripts is involved.
+WebKitFrame* WebExtensionHost::MainFrame(WebKitWebPage* page) {
+  // Still the one way to reach a page's main frame from the web process.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  return webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+}
+
+WebKitFrame* WebExtensionHost::ServiceMainFrame(WebKitWebPage* page) const {
+  // Still the one way to reach a page's document from the web process. The document is read
+  // natively: nothing of the page's scripts is involved.
+  WebKitFrame* frame = MainFrame(page);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
   if (frame == nullptr || document == nullptr || serviceOrigin_.empty()) return nullptr;
   const base::GCharPtr url(webkit_dom_document_get_url(document));

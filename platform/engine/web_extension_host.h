@@ -69,6 +69,8 @@ class WebExtensionHost {
   // service's origin (checked now, where the document lives); false when nothing ran. An
   // exception of the script stays the page's own.
   bool RunInMainFrame(WebKitWebPage* page, const std::string& script) const;
+  // The main frame of `page`; null while it has none.
+  static WebKitFrame* MainFrame(WebKitWebPage* page);
   // The main frame of `page` while the document shown there is of the service's origin
   // (checked now, on the document itself: WebKit's frame address is already the next one
   // while a load has not yet replaced the document); null otherwise.

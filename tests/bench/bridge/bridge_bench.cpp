@@ -1,11 +1,13 @@
-// Round trips of the page bridge in a real page under a display, beside the raw WebKit route
-// (a script message that the client answers with webkit_web_view_evaluate_javascript, the way
-// other shells bind a page), in one page and one run: the page alternates rounds of both
-// routes, and each route's p50 and p99 are the medians of its rounds' percentiles. Prints ours,
-// the raw route and the ratio. With --large it also times selSQL answers of 1,000 to 300,000
-// rows from the page's call to its callback, beside their anchor: the page's own JSON.parse of
-// the same answer text, in alternating turns of one run (the ratio is that of the medians; the
-// range is that of the turns' own ratios).
+// Round trips of the page bridge in a real page under a display, beside the engine's floor (a
+// minimal web-process extension whose page function sends a user message of the extension,
+// answered with a reply: floor_webext.cpp), in one page and one run: each round alternates
+// blocks of 100 calls of both routes (so both see the same load), and each route's p50 and p99
+// are the medians of its rounds' percentiles. The CPU time of this process and of those it
+// started (WebKit's) is read between the blocks: CPU per trip. Prints ours, the floor and the
+// ratio. With --large it also times selSQL answers of 1,000 to 300,000 rows from the page's
+// call to its callback, beside their anchor: the page's own JSON.parse of the same answer text,
+// in alternating turns of one run (the ratio is that of the medians; the range is that of the
+// turns' own ratios).
 //
 //   scripts/bench bridge_bench [--rounds=N] [--calls=N] [--large[=ROWS,ROWS,...]]
 //   taskset -c 0-3 scripts/bench bridge_bench      (pinned: every process of the run, the X
@@ -13,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -38,6 +41,7 @@
 #include "platform/engine/browser.h"
 #include "platform/engine/engine_app.h"
 #include "tests/support/http_server.h"
+#include "tests/support/process_tree.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ class BenchClient : public wd::engine::BrowserClient {
 
   bool OnProcessMessageReceived(Browser& browser, const wd::engine::ProcessMessage& message,
                                 std::unique_ptr<wd::engine::ProcessMessageReply>) override {
-    if (wd::base::OriginOf(browser.CurrentUrl()) != origin_) return false;
+    if (browser.DocumentOrigin() != origin_) return false;
     return wd::bridge::TJVApi::handleProcessMessageReceived(browser, message);
   }
 
@@ -71,10 +75,41 @@ WebKitWebView* FindView(GtkWidget* widget) {
   return found;
 }
 
+// The CPU time used so far by this process and by the processes it started (WebKit's web and
+// network processes, found once the page runs), in ms.
+class CpuClocks {
+ public:
+  void FindChildren() {
+    clocks_.assign(1, CLOCK_PROCESS_CPUTIME_ID);
+    for (const pid_t pid : wd::test::ProcessTreeIds(getpid())) {
+      clockid_t clock;
+      if (pid != getpid() && clock_getcpuclockid(pid, &clock) == 0) clocks_.push_back(clock);
+    }
+  }
+  size_t Processes() const { return clocks_.size(); }
+  double NowMs() const {
+    double ms = 0;
+    for (const clockid_t clock : clocks_) {
+      timespec time{};
+      if (clock_gettime(clock, &time) == 0) ms += time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+    }
+    return ms;
+  }
+
+ private:
+  std::vector<clockid_t> clocks_{CLOCK_PROCESS_CPUTIME_ID};
+};
+
 struct Run {
   GMainLoop* loop = nullptr;
   WebKitWebView* view = nullptr;
+  int calls = 0;
   nlohmann::json result;
+  // CPU per trip of each route's turns, in the order of the rounds.
+  CpuClocks cpu;
+  double cpuStart = 0;
+  std::map<std::string, double> cpuOfRound;
+  std::map<std::string, std::vector<double>> cpuPerTrip;
 };
 
 // What selSQL answers in the large rows: a data module on a copy of the build's database in a
@@ -166,11 +201,12 @@ void Print(const char* name, const std::vector<double>& ms) {
               Percentile(ms, 0.5), Percentile(ms, 0.99), sum / ms.size());
 }
 
-// One route's rounds: the medians of the rounds' p50 and p99, and the spread of the p99s.
+// One route's rounds: the medians of the rounds' p50 and p99 and of its CPU per trip, and the
+// spread of the p99s.
 struct Route {
-  std::vector<double> p50, p99;
+  std::vector<double> p50, p99, cpu;
 
-  explicit Route(const nlohmann::json& rounds) {
+  Route(const nlohmann::json& rounds, std::vector<double> cpuPerTrip) : cpu(std::move(cpuPerTrip)) {
     for (const nlohmann::json& round : rounds) {
       const auto ms = round.get<std::vector<double>>();
       p50.push_back(TickPercentile(ms, 0.5));
@@ -178,11 +214,29 @@ struct Route {
     }
   }
   void PrintRow(const char* name) const {
-    std::printf("%-46s %7.3f %7.3f   %.3f-%.3f\n", name, Median(p50), Median(p99),
-                *std::min_element(p99.begin(), p99.end()),
+    std::printf("%-46s %7.3f %7.3f %9.4f   %.3f-%.3f\n", name, Median(p50), Median(p99),
+                Median(cpu), *std::min_element(p99.begin(), p99.end()),
                 *std::max_element(p99.begin(), p99.end()));
   }
 };
+
+// The ratios of the medians, and the spread of the ratios of each round's two turns.
+void PrintRatios(const Route& ours, const Route& anchor) {
+  std::printf("%-46s %7.3f %7.3f %9.3f\n", "ratio ours / anchor",
+              Median(ours.p50) / Median(anchor.p50), Median(ours.p99) / Median(anchor.p99),
+              Median(ours.cpu) / Median(anchor.cpu));
+  auto spread = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios.empty() ? std::string("-")
+                          : std::to_string(ratios.front()).substr(0, 5) + "-" +
+                                std::to_string(ratios.back()).substr(0, 5);
+  };
+  std::printf("%-46s p50 %s  p99 %s  CPU %s\n", "ratio of each round's turns, range",
+              spread(ours.p50, anchor.p50).c_str(), spread(ours.p99, anchor.p99).c_str(),
+              spread(ours.cpu, anchor.cpu).c_str());
+}
 
 // "0-3" or "all 8": the processors this process and those it starts may run on.
 std::string Processors() {
@@ -292,7 +346,8 @@ int main(int argc, char** argv) {
   wd::core::SetExeDir(WD_APP_DIR);
   wd::engine::EngineSettings settings;
   settings.programFolder = wd::core::ExeDir();
-  settings.extensionFolder = settings.programFolder + "webext";
+  // The program's extension module and the floor's.
+  settings.extensionFolder = WD_BENCH_WEBEXT_DIR;
   settings.serviceOrigin = origin;
   wd::engine::EngineApp engine(settings);
 
@@ -306,6 +361,7 @@ int main(int argc, char** argv) {
   Run run;
   run.view = FindView(browser->Widget());
   run.loop = g_main_loop_new(nullptr, FALSE);
+  run.calls = options.calls;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(run.view);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   g_signal_connect(
@@ -320,13 +376,39 @@ int main(int argc, char** argv) {
           g_main_loop_quit(run->loop);
           return;
         }
-        // The same work as the bridge's answer: the digest, then a script call.
-        const std::string script =
-            "benchReply(" + nlohmann::json(wd::core::Md5HexText(value)).dump() + ");";
-        webkit_web_view_evaluate_javascript(run->view, script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        // The CPU clocks: "cpu" starts them, "cpu <route>" ends a block of that route's calls,
+        // "cpu round" ends a round. The page waits for the answer.
+        if (value.rfind("cpu", 0) == 0) {
+          if (run->cpu.Processes() == 1) run->cpu.FindChildren();
+          const double now = run->cpu.NowMs();
+          const std::string mark = value.size() > 4 ? value.substr(4) : "";
+          if (mark == "round") {
+            for (auto& [route, ms] : run->cpuOfRound)
+              run->cpuPerTrip[route].push_back(ms / run->calls);
+            run->cpuOfRound.clear();
+          } else if (!mark.empty()) {
+            run->cpuOfRound[mark] += now - run->cpuStart;
+          }
+          run->cpuStart = now;
+          webkit_web_view_evaluate_javascript(run->view, "benchReply('');", -1, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
+        }
       }),
       &run);
+  // The floor's messages: the same work as the bridge's answer, the digest.
+  g_signal_connect(
+      engine.Context(), "user-message-received",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitUserMessage* message, gpointer) -> gboolean {
+        if (g_strcmp0(webkit_user_message_get_name(message), "bench.FloorMD5") != 0) return FALSE;
+        const char* text =
+            g_variant_get_string(webkit_user_message_get_parameters(message), nullptr);
+        const std::string digest = wd::core::Md5HexText(text);
+        webkit_user_message_send_reply(
+            message,
+            webkit_user_message_new("bench.FloorMD5", g_variant_new_string(digest.c_str())));
+        return TRUE;
+      }),
+      nullptr);
 
   std::string largeParameter;
   for (const int rows : options.largeRows)
@@ -346,18 +428,18 @@ int main(int argc, char** argv) {
                  run.result.is_null() ? "" : run.result["error"].dump().c_str());
     return 1;
   }
-  const Route ours(run.result["ours"]);
-  const Route anchor(run.result["anchor"]);
+  const Route ours(run.result["ours"], run.cpuPerTrip["ours"]);
+  const Route anchor(run.result["anchor"], run.cpuPerTrip["anchor"]);
   std::printf(
       "bridge round trip, page call to page callback: %d interleaved rounds of %d calls "
       "per route, CPUs %s\n",
       options.rounds, options.calls, Processors().c_str());
-  std::printf("%-46s %7s %7s   %s\n", "median of the rounds (ms)", "p50", "p99",
+  std::printf("%-46s %7s %7s %9s   %s\n", "median of the rounds (ms)", "p50", "p99", "CPU/trip",
               "p99 range of the rounds");
   ours.PrintRow("ours: jvapi.MD5 -> $jvapi.currCallBack");
-  anchor.PrintRow("anchor: script message + evaluate_javascript");
-  std::printf("%-46s %7.2f %7.2f\n", "ratio ours / anchor", Median(ours.p50) / Median(anchor.p50),
-              Median(ours.p99) / Median(anchor.p99));
+  anchor.PrintRow("anchor: extension message + reply (floor)");
+  PrintRatios(ours, anchor);
+  std::printf("CPU: this process and %zu it started\n", run.cpu.Processes() - 1);
   Print("bridge sync (getTypeAddressAsync)", run.result["sync"].get<std::vector<double>>());
   if (!options.largeRows.empty()) PrintLarge(run.result["large"]);
   browser.reset();

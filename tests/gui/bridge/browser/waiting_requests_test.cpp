@@ -347,6 +347,18 @@ TEST_F(WaitingRequestsTest, AnAnswerReachesOnlyTheDocumentThatAsked) {
   }
 }
 
+// Answers come back named after their request: a message of any other name from the browser
+// process (close to a request's name, or the engine's own) reaches no callback. The message
+// named after a request, sent last, shows that the others have arrived before it.
+TEST_F(WaitingRequestsTest, OnlyAMessageNamedAfterARequestIsAnAnswer) {
+  engine::Browser& browser = *form_->chrmMain();
+  for (const char* name : {"notAnAnswer", "md5", "MD5 ", "", "runPLMClient", "wd.Unknown"})
+    browser.SendProcessMessage({name, {std::string("not for the page: ") + name}});
+  browser.SendProcessMessage({"MD5", {"an answer"}});
+  ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") != "0"; }));
+  EXPECT_EQ(Main("JSON.stringify(answers)"), "[\"an answer\"]");
+}
+
 // A popup asks for a folder and then shows another page while the dialog is open: the dialog
 // is cancelled with the document that asked, an answer given afterwards goes nowhere, and the
 // popup's next document gets only its own answers. Once with a dialog the test holds, once

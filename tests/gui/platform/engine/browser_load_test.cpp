@@ -54,6 +54,29 @@ TEST_F(BrowserLoadTest, ChangesInsideThePageStartNoBrowse) {
   EXPECT_EQ(browses(), 2);
 }
 
+// The document's origin is the shown document's: a load on its way to another origin leaves
+// it as it was until that load commits, and changes inside the document keep it.
+TEST_F(BrowserLoadTest, DocumentOriginChangesWhenALoadCommits) {
+  EXPECT_EQ(browser_->DocumentOrigin(), "");
+  const std::string port = std::to_string(server_->Port());
+  const std::string origin = "http://127.0.0.1:" + port;
+  LoadAndWait(server_->Url("/page?title=first"));
+  EXPECT_EQ(browser_->DocumentOrigin(), origin);
+  Evaluate("history.pushState({}, '', '/pushed'); location.hash = '#x'; 'ok'");
+  EXPECT_EQ(browser_->DocumentOrigin(), origin);
+
+  // The same server under another name is another origin; /slow holds its load before it
+  // commits.
+  const std::string other = "http://localhost:" + port + "/slow";
+  const int slowBefore = server_->SlowRequests();
+  browser_->LoadURL(other);
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowRequests() > slowBefore; }));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(browser_->DocumentOrigin(), origin);
+  ASSERT_TRUE(RunUntil([&] { return client_.Has("loadend 200 " + other); }));
+  EXPECT_EQ(browser_->DocumentOrigin(), "http://localhost:" + port);
+}
+
 TEST_F(BrowserLoadTest, ClosedPortIsConnectionRefusedWithoutLoadEnd) {
   const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
   LoadAndWait(url);
@@ -67,8 +90,9 @@ TEST_F(BrowserLoadTest, NavigationInterruptedByAnotherIsAborted) {
   const std::string slow = server_->Url("/slow");
   const std::string next = server_->Url("/page?title=Next");
   LoadAndWait(server_->Url("/page?title=First"));
+  const int slowBefore = server_->SlowRequests();
   browser_->LoadURL(slow);
-  ASSERT_TRUE(RunUntil([&] { return server_->SlowRequested(); }));
+  ASSERT_TRUE(RunUntil([&] { return server_->SlowRequests() > slowBefore; }));
   LoadAndWait(next);
   ASSERT_TRUE(RunUntil([&] { return client_.Has("loadend 200 " + next); }));
   EXPECT_TRUE(client_.Has("loaderror -3 ERR_ABORTED " + slow))

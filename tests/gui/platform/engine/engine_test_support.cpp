@@ -12,7 +12,7 @@ struct TestServer::Impl {
   std::mutex mutex;
   std::condition_variable stopped;
   bool stopping = false;
-  bool slowRequested = false;
+  int slowRequests = 0;
   std::string acceptLanguage;
   std::string cookie;
   wd::test::LocalHttpServer http;  // last: it stops before the state its handlers use goes
@@ -34,7 +34,7 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
   });
   s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(impl_->mutex);
-    impl_->slowRequested = true;
+    ++impl_->slowRequests;
     impl_->stopped.wait_for(lock, std::chrono::seconds(4), [this] { return impl_->stopping; });
     res.set_content("<html><head><title>slow</title></head></html>", "text/html");
   });
@@ -77,9 +77,9 @@ TestServer::~TestServer() {
   impl_->http.Stop();
 }
 
-bool TestServer::SlowRequested() const {
+int TestServer::SlowRequests() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->slowRequested;
+  return impl_->slowRequests;
 }
 
 std::string TestServer::LastAcceptLanguage() const {

@@ -36,8 +36,8 @@ class TestServer {
   ~TestServer();
   std::string Url(const std::string& path) const;
   int Port() const { return port_; }
-  // True once /slow has been asked for.
-  bool SlowRequested() const;
+  // How many times /slow has been asked for.
+  int SlowRequests() const;
   // The Accept-Language header of the latest request.
   std::string LastAcceptLanguage() const;
   // The Cookie header of the latest request ("" without one).

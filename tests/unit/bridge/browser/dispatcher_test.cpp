@@ -95,6 +95,18 @@ TEST_F(DispatcherTest, RequestOverTheBoundIsRefusedUnread) {
   EXPECT_EQ(Json::parse(answers->front())["errcode"], 1);
 }
 
+// A name is answered only as the row spells it: a near name is not a request, and nothing
+// is sent for it.
+TEST_F(DispatcherTest, NamesAreComparedExactly) {
+  const auto answers = std::make_shared<std::vector<std::string>>();
+  for (const char* near : {"md5", "MD5 ", " MD5", "", "GetTypeaddress", "runPLMClient", "zzz"}) {
+    EXPECT_FALSE(TJVApi::Dispatch(near, "abc", RecordingReply(answers))) << near;
+  }
+  EXPECT_TRUE(answers->empty());
+  EXPECT_TRUE(TJVApi::Dispatch("MD5", "abc", RecordingReply(answers)));
+  EXPECT_EQ(*answers, std::vector<std::string>{core::Md5HexText("abc")});
+}
+
 // The work of these operations grows with their content: the dispatcher returns before it is
 // done, and the answer comes from the main loop.
 TEST_F(DispatcherTest, HeavyOperationsAnswerFromTheMainLoop) {

@@ -615,7 +615,7 @@ TEST_F(MessageStoreTest, SelSqlWritesItsRowsAsValidUtf8Text) {
     const std::string answer = MessageStore::selSQL(request);
     EXPECT_EQ(answer, R"({"content":)" + c.content + R"(,"_data":)" + request + R"(,"errcode":0})")
         << c.sql;
-    EXPECT_NO_THROW(Json::parse(answer)) << answer;
+    EXPECT_TRUE(Json::accept(answer)) << answer;
   }
 
   // The rows of every statement in one array, also past a failure.
