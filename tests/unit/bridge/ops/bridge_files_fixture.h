@@ -26,7 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/transfer_fixture.h"
 
-namespace wd::bridge::test {
+namespace wd::bridge::files_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -233,4 +233,4 @@ class BridgeFilesTest : public wd::test::TempDirTest {
   std::vector<std::string> uploads_;  // the files the server received
 };
 
-}  // namespace wd::bridge::test
+}  // namespace wd::bridge::files_test
