@@ -38,6 +38,14 @@ namespace wd::test {
 
 inline constexpr char kHandleFileName[] = "ko.koh";
 
+// Bounds of a hang, not expectations of speed: the program starts the engine's processes first,
+// and the first WebKit start under Xvfb can take a while.
+inline constexpr auto kLoadLimit = std::chrono::seconds(60);
+// A page script the program runs.
+inline constexpr auto kScriptLimit = std::chrono::seconds(30);
+// The program's own diagnostics go to its log, which a failing check prints.
+inline const std::vector<std::string> kDebugEnv{"G_MESSAGES_DEBUG=wendrel"};
+
 // One started program: its exit code with a time limit, its output log.
 class AppProcess {
  public:

@@ -87,6 +87,20 @@ class ChildProcess {
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = kHangLimit) {
     return reader_.ReadLine(timeout);
   }
+  // The next line that starts with `prefix`, skipping the lines before it; empty when none came
+  // within `limit`.
+  std::optional<std::string> ReadLineStartingWith(const std::string& prefix,
+                                                  std::chrono::milliseconds limit = kHangLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const auto line = ReadLine(left);
+      if (!line) return std::nullopt;
+      if (line->rfind(prefix, 0) == 0) return line;
+    }
+    return std::nullopt;
+  }
   // A line to the process's standard input (started with `withInput`).
   bool WriteLine(std::string_view text) { return in_ >= 0 && test::WriteLine(in_, text); }
 

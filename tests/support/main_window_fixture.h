@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "core/common/common.h"
 #include "platform/ui/application.h"
 #include "shell/forms_mgr.h"
 #include "shell/main_form.h"
 #include "shell/startup.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::test {
@@ -34,7 +36,7 @@ class MainWindowTest : public TempDirTest {
     shell::HandleFileName = "ko.koh";
     // The window's message endpoint and its shared handle file stay in the test's folder.
     std::filesystem::create_directory(dir_ / "run");
-    g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
+    runtimeDir_.emplace("XDG_RUNTIME_DIR", (dir_ / "run").string());
     ASSERT_TRUE(ui::Application::Instance().Initialize(nullptr, nullptr));
   }
 
@@ -66,6 +68,9 @@ class MainWindowTest : public TempDirTest {
     }
     return app.MainForm() == nullptr;
   }
+
+ private:
+  std::optional<ScopedEnv> runtimeDir_;
 };
 
 }  // namespace wd::test

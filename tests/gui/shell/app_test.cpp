@@ -40,21 +40,15 @@ namespace fs = std::filesystem;
 const std::string kHome = "http://127.0.0.1:3000/rozeravede/home.html";
 constexpr char kTitle[] = "Wendrel test home";
 
-// Bounds of a hang, not expectations of speed. The first WebKit start under Xvfb can take a
-// while.
-constexpr auto kLoadLimit = 60s;
+// Bounds of a hang, not expectations of speed (kLoadLimit and kScriptLimit are in
+// tests/support/app_sandbox.h).
 // A later copy only hands its argument over and ends.
 constexpr auto kHandOverLimit = 30s;
 // The same when the handle file names a window that does not answer (the send gives up after
 // its own time limit).
 constexpr auto kStaleLimit = 45s;
-// A page script the client runs after a hand-over reaches the server.
-constexpr auto kScriptLimit = 30s;
 // How long a test watches that nothing more arrives.
 constexpr auto kQuietTime = 2s;
-
-// The program's own diagnostics go to its log, which a failing check prints.
-const std::vector<std::string> kDebugEnv{"G_MESSAGES_DEBUG=wendrel"};
 
 // A handle no window of the sandbox has.
 constexpr int64_t kStaleHandle = 1999999999;

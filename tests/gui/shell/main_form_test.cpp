@@ -43,6 +43,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/system_tray.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_presenters.h"
@@ -620,10 +621,7 @@ test::FakeLogind& SystemBus() {
 TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {
   test::FakeLogind& logind = SystemBus();
   ASSERT_EQ(logind.Error(), "");
-  g_setenv("DBUS_SYSTEM_BUS_ADDRESS", logind.Address().c_str(), TRUE);
-  struct Unset {
-    ~Unset() { g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
-  } unset;
+  const test::ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", logind.Address());
 
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);

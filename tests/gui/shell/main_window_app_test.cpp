@@ -21,6 +21,7 @@
 #include "tests/support/clipboard_peer.h"
 #include "tests/support/fake_logind.h"
 #include "tests/support/page_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace wd::test {
 namespace {
@@ -29,11 +30,8 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// Bounds of a hang, not expectations: the program starts the engine's processes first.
-constexpr auto kLoadLimit = 60s;
-constexpr auto kScriptLimit = 30s;
+// Bounds of a hang, not expectations (kLoadLimit and kScriptLimit: tests/support/app_sandbox.h).
 constexpr auto kExitLimit = 30s;
-const std::vector<std::string> kDebugEnv{"G_MESSAGES_DEBUG=wendrel"};
 
 constexpr uint32_t kWmFileUpload = 10551;
 constexpr uint32_t kWmFileDownload = 10552;
@@ -49,7 +47,7 @@ class MainWindowAppTest : public ::testing::Test {
     ASSERT_EQ(server_.Error(), "");
     ASSERT_EQ(sandbox_.Error(), "");
     // Messages from this process go to the sandbox's windows.
-    g_setenv("XDG_RUNTIME_DIR", sandbox_.RuntimeDir().c_str(), TRUE);
+    runtimeDir_.emplace("XDG_RUNTIME_DIR", sandbox_.RuntimeDir().string());
   }
 
   // Starts the program and waits for its page and its handle; 0 on failure.
@@ -71,23 +69,10 @@ class MainWindowAppTest : public ::testing::Test {
 
   PageServer server_{std::string(WD_PAGES_DIR) + "/mainwin"};
   AppSandbox sandbox_;
+  std::optional<ScopedEnv> runtimeDir_;
   AppProcess* app_ = nullptr;
   std::optional<Json> load_;
 };
-
-// The next line of the fake ZIZ client that starts with `prefix`; empty when none came.
-std::optional<std::string> PeerLine(ChildProcess& peer, const std::string& prefix,
-                                    std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const auto line = peer.ReadLine(left);
-    if (!line) return std::nullopt;
-    if (line->rfind(prefix, 0) == 0) return line;
-  }
-  return std::nullopt;
-}
 
 // The ZIZ client starts the program beside itself; its close message ends it with exit code 0.
 TEST_F(MainWindowAppTest, ZizCloseMessageEndsTheProgramWithExitCodeZero) {
@@ -98,7 +83,7 @@ TEST_F(MainWindowAppTest, ZizCloseMessageEndsTheProgramWithExitCodeZero) {
   ChildProcess peer({std::string(WD_FIXTURE_DIR) + "/ziz_peer",
                      "--client-output=" + clientLog.string(), sandbox_.ExePath().string()},
                     options);
-  ASSERT_TRUE(PeerLine(peer, "started", kLoadLimit));
+  ASSERT_TRUE(peer.ReadLineStartingWith("started", kLoadLimit));
   ASSERT_TRUE(server_.WaitForReport("load", kLoadLimit)) << "no load report";
   int64_t handle = 0;
   const auto deadline = std::chrono::steady_clock::now() + kLoadLimit;
@@ -114,11 +99,11 @@ TEST_F(MainWindowAppTest, ZizCloseMessageEndsTheProgramWithExitCodeZero) {
   EXPECT_TRUE(
       os::PostMessage(static_cast<os::Handle>(handle), os::Message{os::WM_CLOSE, 0, 0, {}}));
   ASSERT_TRUE(peer.WriteLine("ping"));
-  ASSERT_TRUE(PeerLine(peer, "pong", kScriptLimit));
-  EXPECT_FALSE(PeerLine(peer, "client-exited", 2s).has_value());
+  ASSERT_TRUE(peer.ReadLineStartingWith("pong", kScriptLimit));
+  EXPECT_FALSE(peer.ReadLineStartingWith("client-exited", 2s).has_value());
 
   ASSERT_TRUE(peer.WriteLine("close " + std::to_string(handle)));
-  const auto exited = PeerLine(peer, "client-exited", kExitLimit);
+  const auto exited = peer.ReadLineStartingWith("client-exited", kExitLimit);
   std::ifstream log(clientLog);
   const std::string written((std::istreambuf_iterator<char>(log)),
                             std::istreambuf_iterator<char>());

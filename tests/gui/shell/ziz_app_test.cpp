@@ -25,22 +25,8 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// Bounds of a hang, not expectations of speed: the program starts the engine's processes first.
-constexpr auto kLoadLimit = 60s;
+// Bounds of a hang, not expectations of speed (kLoadLimit: tests/support/app_sandbox.h).
 constexpr auto kStepLimit = 30s;
-
-std::optional<std::string> PeerLine(ChildProcess& peer, const std::string& prefix,
-                                    std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const auto line = peer.ReadLine(left);
-    if (!line) return std::nullopt;
-    if (line->rfind(prefix, 0) == 0) return line;
-  }
-  return std::nullopt;
-}
 
 // Whether the process still runs (a zombie nobody reaped has ended).
 bool Running(int pid) {
@@ -71,12 +57,12 @@ TEST(ZizAppTest, StartedByTheZizClientReportsActsAndEndsWithIt) {
     text << in.rdbuf();
     return text.str();
   };
-  const auto started = PeerLine(peer, "started pid=", kLoadLimit);
+  const auto started = peer.ReadLineStartingWith("started pid=", kLoadLimit);
   ASSERT_TRUE(started);
   const int pid = std::stoi(started->substr(std::string("started pid=").size()));
 
   // "WDIsOK" while the main window is created, from the program's own process.
-  const auto request = PeerLine(peer, "request ", kLoadLimit);
+  const auto request = peer.ReadLineStartingWith("request ", kLoadLimit);
   ASSERT_TRUE(request) << log();
   EXPECT_EQ(request->rfind("request actionstr=WDIsOK wdid=" + std::to_string(pid) + " ", 0), 0u)
       << *request;
@@ -89,7 +75,7 @@ TEST(ZizAppTest, StartedByTheZizClientReportsActsAndEndsWithIt) {
   // A name that would make two calls of a page function is refused whole.
   ASSERT_TRUE(peer.WriteLine("action refreshList(2);refreshList 1"));
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(PeerLine(peer, "sent msg=WM_PLM_MSGDATA", kStepLimit)) << log();
+    ASSERT_TRUE(peer.ReadLineStartingWith("sent msg=WM_PLM_MSGDATA", kStepLimit)) << log();
   const auto toPage = server.WaitForReport("PLMToWDPage", kStepLimit);
   ASSERT_TRUE(toPage) << log();
   EXPECT_EQ(toPage->at("args"), Json::parse(R"([{"to":"会话","n":2}])"));

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 // The page also waits for an answer of 300,000 rows.
-constexpr auto kRunLimit = 120s;
+constexpr auto kStoreRunLimit = 120s;
 const std::string kValue = "值 😀 'quoted' \"double\"";
 
 std::string ReadBytes(const std::filesystem::path& path) {
@@ -56,7 +56,7 @@ TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
   AppProcess& app = sandbox.Start({}, {"G_MESSAGES_DEBUG=wendrel"});
   ASSERT_TRUE(app.Started()) << app.Error();
 
-  const auto run = server.WaitForReport("store", kRunLimit);
+  const auto run = server.WaitForReport("store", kStoreRunLimit);
   ASSERT_TRUE(run.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
 
   // setItem in the browser process, getItemSync in the web process: the same file.

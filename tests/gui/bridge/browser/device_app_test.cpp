@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr auto kRunLimit = 45s;
+constexpr auto kDeviceRunLimit = 45s;
 
 TEST(DeviceAppTest, APageGetsAllSixAnswers) {
   PageServer server(WD_BRIDGE_DEVICE_PAGES_DIR);
@@ -30,7 +30,7 @@ TEST(DeviceAppTest, APageGetsAllSixAnswers) {
   AppProcess& app = sandbox.Start({}, {"G_MESSAGES_DEBUG=wendrel"});
   ASSERT_TRUE(app.Started()) << app.Error();
 
-  const auto run = server.WaitForReport("device", kRunLimit);
+  const auto run = server.WaitForReport("device", kDeviceRunLimit);
   ASSERT_TRUE(run.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
   for (const char* name : {"getDeviceStr", "getDeviceId", "getJVDeviceId", "getJVDeviceInfo",
                            "singleDeviceInfo", "getLoginQRCode"}) {

@@ -31,6 +31,7 @@
 #include "tests/support/clipboard_peer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/picture_bytes.h"
+#include "tests/support/scoped_env.h"
 
 namespace wd::bridge {
 namespace {
@@ -78,7 +79,7 @@ class DialogOperationsTest : public test::BridgeFileTest {
   void SetUp() override {
     BridgeFileTest::SetUp();
     fs::create_directories(dir_ / "run");
-    g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
+    runtimeDir_.emplace("XDG_RUNTIME_DIR", (dir_ / "run").string());
     fs::create_directories(dir_ / "app");
     core::SetExeDir((dir_ / "app").string());
     SetMainWindowLink(&link_);
@@ -107,6 +108,7 @@ class DialogOperationsTest : public test::BridgeFileTest {
   }
 
   DropLink link_;
+  std::optional<test::ScopedEnv> runtimeDir_;
 };
 
 TEST_F(DialogOperationsTest, TextGoesBothWaysThroughTheClipboard) {

@@ -7,7 +7,7 @@
 #include "tests/support/test_presenters.h"
 #include "tests/unit/bridge/ops/bridge_files_fixture.h"
 
-namespace wd::bridge::test {
+namespace wd::bridge::files_test {
 namespace {
 
 using wd::test::ReceivedReport;
@@ -219,4 +219,4 @@ TEST_F(FileDialogsTest, BulkDownLoadRefusesWithoutQueueing) {
 }
 
 }  // namespace
-}  // namespace wd::bridge::test
+}  // namespace wd::bridge::files_test

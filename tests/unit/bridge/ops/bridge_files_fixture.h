@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +24,11 @@
 #include "core/transfer/work_task.h"
 #include "tests/support/file_data.h"
 #include "tests/support/http_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/transfer_fixture.h"
 
-namespace wd::bridge::test {
+namespace wd::bridge::files_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -100,7 +102,7 @@ class BridgeFilesTest : public wd::test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     fs::create_directories(dir_ / "run");
-    g_setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), TRUE);
+    runtimeDir_.emplace("XDG_RUNTIME_DIR", (dir_ / "run").string());
     app_ = dir_ / "app";
     fs::create_directories(app_);
     core::SetExeDir(app_.string());
@@ -179,6 +181,7 @@ class BridgeFilesTest : public wd::test::TempDirTest {
   wd::test::LocalHttpServer server_;
 
  private:
+  std::optional<wd::test::ScopedEnv> runtimeDir_;
   void Count(const std::string& path) {
     const std::lock_guard lock(mutex_);
     ++hits_[path];
@@ -233,4 +236,4 @@ class BridgeFilesTest : public wd::test::TempDirTest {
   std::vector<std::string> uploads_;  // the files the server received
 };
 
-}  // namespace wd::bridge::test
+}  // namespace wd::bridge::files_test

@@ -14,7 +14,7 @@
 #include "tests/support/response_gate.h"
 #include "tests/unit/bridge/ops/bridge_files_fixture.h"
 
-namespace wd::bridge::test {
+namespace wd::bridge::files_test {
 namespace {
 
 using wd::test::ReceivedReport;
@@ -446,4 +446,4 @@ TEST_F(TransferOperationsTest, SpecialFoldersAndDiskSpace) {
 }
 
 }  // namespace
-}  // namespace wd::bridge::test
+}  // namespace wd::bridge::files_test
