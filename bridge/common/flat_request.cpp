@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/base/json_text.h"
 #include "platform/base/text.h"
 
 namespace wd::bridge {
@@ -56,25 +57,6 @@ size_t Utf8Length(std::string_view text, size_t at) {
   return end - at >= 2 ? end - at : 0;
 }
 
-// The unit of the four hex digits at `at`.
-std::optional<char16_t> HexUnit(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned unit = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    const int digit = IsDigit(c)             ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    unit = unit << 4 | static_cast<unsigned>(digit);
-  }
-  return static_cast<char16_t>(unit);
-}
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The escape at `at` (after its backslash), decoded onto `out`; `at` moves past it. The
 // escape of a lone surrogate is refused: the lenient reader mends it.
 bool DecodeEscape(std::string_view text, size_t& at, std::string& out) {
@@ -111,14 +93,13 @@ bool DecodeEscape(std::string_view text, size_t& at, std::string& out) {
     at += 2;
     return true;
   }
-  const std::optional<char16_t> unit = HexUnit(text, at + 2);
-  if (!unit || IsLowSurrogate(*unit)) return false;
+  const std::optional<char16_t> unit = base::EscapedUnit(text, at);
+  if (!unit || base::IsLowSurrogate(*unit)) return false;
   at += 6;
   char32_t cp = *unit;
-  if (IsHighSurrogate(*unit)) {
-    const std::optional<char16_t> low =
-        text.substr(at, 2) == "\\u" ? HexUnit(text, at + 2) : std::nullopt;
-    if (!low || !IsLowSurrogate(*low)) return false;
+  if (base::IsHighSurrogate(*unit)) {
+    const std::optional<char16_t> low = base::EscapedUnit(text, at);
+    if (!low || !base::IsLowSurrogate(*low)) return false;
     cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     at += 6;
   }

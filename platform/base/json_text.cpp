@@ -48,15 +48,6 @@ std::optional<char16_t> HexUnit(std::string_view text, size_t at) {
   return unit;
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The unit of a \u escape at `at`, or none.
-std::optional<char16_t> EscapedUnit(std::string_view text, size_t at) {
-  if (at + 1 >= text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-  return HexUnit(text, at + 2);
-}
-
 // Whether the character `c` below 128 is written as it is.
 bool StandsAsItIs(unsigned char c, JsonEscapes escapes) {
   return c >= 32 && c != '"' && c != '\\' && (c != '/' || escapes == JsonEscapes::kMinimal);
@@ -217,6 +208,11 @@ bool JsonDepthWithin(std::string_view text, int limit) {
 
 bool IsOneJsonValue(std::string_view text) {
   return JsonDepthWithin(text) && nlohmann::json::accept(text);
+}
+
+std::optional<char16_t> EscapedUnit(std::string_view text, size_t at) {
+  if (at + 1 >= text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  return HexUnit(text, at + 2);
 }
 
 std::optional<std::string> LoneSurrogateEscapesReplaced(std::string_view text) {

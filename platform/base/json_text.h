@@ -21,6 +21,11 @@ bool JsonDepthWithin(std::string_view text, int limit = kMaxJsonDepth);
 // kMaxJsonDepth deep: what a peer's text must be before it goes into a page script.
 bool IsOneJsonValue(std::string_view text);
 
+// The UTF-16 unit of the \u escape at `at` (its backslash), or none.
+std::optional<char16_t> EscapedUnit(std::string_view text, size_t at);
+inline bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // `text` with every \u escape of a lone surrogate (a high one not followed by the escape of a
 // low one, or a low one alone) written as \ufffd, which the library's reader takes; none when
 // `text` holds no such escape. JSON.stringify writes a text cut inside a pair that way.
