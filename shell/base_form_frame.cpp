@@ -28,11 +28,6 @@ bool SetProcessDpiAwareness(DpiAwareness awareness) {
   return true;
 }
 
-void SetRgb(cairo_t* cr, unsigned rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                       (rgb & 0xFF) / 255.0);
-}
-
 constexpr unsigned kWhite = 0xFFFFFF;
 constexpr unsigned kSilver = 0xC0C0C0;  // clSilver
 constexpr unsigned kGlyph = 0x333333;

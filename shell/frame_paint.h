@@ -1,5 +1,5 @@
-// Painting shared by the client's own window frames: the glyphs of the title-bar buttons and
-// the cursor of a widget.
+// Painting shared by the client's own window frames: colours, the glyphs of the title-bar
+// buttons and the cursor of a widget.
 //
 // Threads: GTK main thread (the glyphs: any thread with its own cairo context).
 #pragma once
@@ -7,6 +7,12 @@
 #include <gtk/gtk.h>
 
 namespace wd::shell {
+
+// Sets the source colour from 0xRRGGBB.
+inline void SetRgb(cairo_t* cr, unsigned rgb) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
+}
 
 enum class TitleGlyph { kClose, kMaximize, kRestore, kMinimize };
 

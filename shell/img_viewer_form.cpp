@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
@@ -35,11 +37,6 @@ constexpr unsigned kGray = 0x808080;     // clGray
 constexpr unsigned kViewGrey = 0x9F9F9F;
 constexpr const char* kLoadingFont = "WenQuanYi Micro Hei, Noto Sans CJK SC, Sans Bold 20";
 constexpr unsigned kWheelMessage = 0x020A;  // the message number the wheel trace names
-
-void SetRgb(cairo_t* cr, unsigned rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                       (rgb & 0xFF) / 255.0);
-}
 
 void RegisterArt() {
   static std::once_flag once;

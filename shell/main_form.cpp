@@ -25,6 +25,7 @@
 #include "platform/ui/tray_icon.h"
 #include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
+#include "shell/frame_paint.h"
 #include "shell/msg_notify_form.h"
 #include "shell/plm_exchange.h"
 #include "shell/popup_form.h"
@@ -37,7 +38,7 @@ TqnNewMainForm* qnNewMainForm = nullptr;
 
 namespace {
 
-constexpr unsigned kFlashIntervalMs = 500;
+constexpr unsigned kTrayFlashIntervalMs = 500;
 constexpr unsigned kCloseIntervalMs = 1000;
 constexpr unsigned kCheckOnlineIntervalMs = 5000;
 constexpr int kBalloonTimeoutMs = 5000;
@@ -54,11 +55,6 @@ ui::FormOptions MainFormOptions() {
   options.decorated = false;
   options.centered = true;
   return options;
-}
-
-void SetRgb(cairo_t* cr, Rgb rgb) {
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                       (rgb & 0xFF) / 255.0);
 }
 
 // A shape: filled with the brush, outlined with a 1-px pen.
@@ -158,10 +154,10 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
         std::fflush(nullptr);
         std::_Exit(exitCode);
       }),
-      tmr_Flash(kFlashIntervalMs, [this] { tmr_FlashTimer(); }),
+      tmr_Flash(kTrayFlashIntervalMs, [this] { tmr_FlashTimer(); }),
       tmr_Close(kCloseIntervalMs, [this] { tmr_CloseTimer(); }),
       tmr_checkOnline(kCheckOnlineIntervalMs, [this] { tmr_checkOnlineTimer(); }),
-      tmr_TrayAnimate(kFlashIntervalMs, [this] { tmr_TrayAnimateTimer(); }) {
+      tmr_TrayAnimate(kTrayFlashIntervalMs, [this] { tmr_TrayAnimateTimer(); }) {
   endpoint_ = os::MessageEndpoint::Create(
       [this](const os::Message& message) { return HandleOutsideMessage(message); });
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "core/common/common.h"
 #include "platform/base/debug.h"
 #include "platform/base/file.h"
@@ -24,7 +26,7 @@ namespace wd::shell {
 namespace {
 
 constexpr unsigned kAutoCloseIntervalMs = 1000;
-constexpr unsigned kFlashIntervalMs = 100;
+constexpr unsigned kPopupFlashIntervalMs = 100;
 // The design's CJK font in place of the one the client was drawn with; 10 pt at 96 dpi.
 constexpr char kFontFamily[] = "WenQuanYi Micro Hei";
 constexpr double kFontPixels = 10.0 * 96.0 / 72.0;
@@ -109,7 +111,7 @@ TqnMsgNotifyForm::TqnMsgNotifyForm(const std::string& exeDir)
       tmr_AutoClose(
           kAutoCloseIntervalMs, [this] { tmr_AutoCloseTimer(); }, true),
       tmr_flash(
-          kFlashIntervalMs, [this] { tmr_flashTimer(); }, true) {
+          kPopupFlashIntervalMs, [this] { tmr_flashTimer(); }, true) {
   GtkWindow* window = Window();
   // Never activated: it takes no focus when shown nor when clicked.
   gtk_window_set_accept_focus(window, FALSE);

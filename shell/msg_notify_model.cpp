@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "core/common/common.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
@@ -27,7 +29,6 @@ namespace wd::bridge {
 
 namespace {
 
-constexpr const char* kCancelled = "用户已经取消！";
 constexpr const char* kAllFilesFilter = "所有文件(*.*)|*.*";
 constexpr const char* kImagesFilter =
     "图片文件(*.ico;*.bmp;*.jpg;*.jpeg;*.png;*.gif)|*.ico;*.bmp;*.jpg;*.jpeg;*.png;*.gif";

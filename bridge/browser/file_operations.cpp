@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/reply.h"
@@ -20,7 +22,6 @@ namespace wd::bridge {
 
 namespace {
 
-constexpr const char* kCancelled = "用户已经取消！";
 constexpr const char* kFolderCaption = "选择目录文件夹";
 
 // Asks with the dialog, which belongs to the window and the document of the page that asked

@@ -1,6 +1,8 @@
 // The screenshot tool's hot keys: the dialog that sets them, and the keys it would show.
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/browser/snipaste_set_key_form.h"
 #include "bridge/common/reply.h"

@@ -1,4 +1,6 @@
 // The operation that opens the picture viewer.
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/browser/picture_viewer.h"
 #include "platform/base/errors.h"

@@ -1,5 +1,7 @@
 // The page's window operations that wait for the user or for the window: they return at once
 // and answer from their completion.
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"

@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/flat_request.h"
 #include "platform/base/errors.h"
 #include "platform/base/json_text.h"

@@ -19,6 +19,9 @@ typedef struct _GCancellable GCancellable;
 
 namespace wd::bridge {
 
+// The answer of a request whose dialog the user cancelled.
+inline constexpr const char* kCancelled = "用户已经取消！";
+
 class Reply {
  public:
   // Where the answer goes.

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "core/data/data_module.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"

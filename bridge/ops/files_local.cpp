@@ -1,4 +1,6 @@
 // The file operations that also run inside the web process: no window, no data module.
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "bridge/ops/local_operations.h"
 #include "core/common/common.h"

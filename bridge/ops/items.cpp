@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "bridge/ops/item_files.h"
 #include "bridge/ops/local_operations.h"

@@ -1,5 +1,7 @@
 // The notification popup's operations: the page's notices and the chat it opened reach the
 // popup through the main window.
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "platform/base/debug.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/main_window_link.h"
 #include "core/entity/ent_clas.h"
 #include "core/transfer/work_task.h"

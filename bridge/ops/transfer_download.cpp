@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/ops/transfer_common.h"
 #include "core/common/common.h"
 #include "platform/base/errors.h"

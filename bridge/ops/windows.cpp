@@ -3,6 +3,8 @@
 // the request without an answer.
 #include <glib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "platform/base/glib_ptr.h"
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "core/common/common.h"
 #include "platform/base/json_text.h"
 #include "platform/base/text.h"

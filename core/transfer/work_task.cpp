@@ -11,6 +11,8 @@
 #include <exception>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/common/common.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"

@@ -1,5 +1,7 @@
 #include "platform/base/json_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/errors.h"
 #include "platform/base/numtext.h"
 #include "platform/base/text.h"
@@ -63,8 +65,8 @@ void AppendCodePointEscape(std::string& out, char32_t cp) {
   }
 }
 
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+constexpr char32_t kReplacementChar = 0xFFFD;
+constexpr char kReplacementCharUtf8[] = "\xEF\xBF\xBD";
 
 void AppendValue(std::string& out, const nlohmann::ordered_json& value, JsonEscapes escapes) {
   switch (value.type()) {
@@ -128,11 +130,11 @@ void AppendJsonString(std::string& out, std::string_view text, JsonEscapes escap
       }
     } else {
       const char32_t cp = DecodeUtf8(text, i);
-      const bool invalid = cp == kReplacement && i - start == 1;
+      const bool invalid = cp == kReplacementChar && i - start == 1;
       if (escapes == JsonEscapes::kUtf8 && !invalid) continue;
       out.append(text.data() + plain, start - plain);
       if (escapes == JsonEscapes::kUtf8) {
-        out += kReplacementUtf8;
+        out += kReplacementCharUtf8;
       } else {
         AppendCodePointEscape(out, cp);
       }

@@ -24,6 +24,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // The system code page is UTF-8: encoding text into it replaces what has no form there
 // (malformed sequences) by U+FFFD, and so does decoding bytes from it.
 std::string ToValidUtf8(std::string_view bytes);
+// A C library's string; "" for none.
+inline std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 bool IsAscii(std::string_view text);
 // Whether `text` is well-formed UTF-8 (what ToValidUtf8 would give back unchanged).

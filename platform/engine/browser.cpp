@@ -15,6 +15,7 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/text.h"
 #include "platform/base/url.h"
 #include "platform/engine/browser_downloads.h"
 #include "platform/engine/engine_app.h"
@@ -28,8 +29,6 @@ namespace {
 
 using base::GObjectPtr;
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
-
 Headers HeadersOf(SoupMessageHeaders* headers) {
   Headers list;
   if (headers == nullptr) return list;
@@ -38,7 +37,7 @@ Headers HeadersOf(SoupMessageHeaders* headers) {
   const char* name = nullptr;
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value))
-    list.emplace_back(Text(name), Text(value));
+    list.emplace_back(base::TextOrEmpty(name), base::TextOrEmpty(value));
   return list;
 }
 
@@ -192,8 +191,12 @@ class BrowserImpl final : public Browser {
   void GoForward() override {
     if (!widgetDestroyed_) webkit_web_view_go_forward(view_.get());
   }
-  std::string CurrentUrl() const override { return Text(webkit_web_view_get_uri(view_.get())); }
-  std::string Title() const override { return Text(webkit_web_view_get_title(view_.get())); }
+  std::string CurrentUrl() const override {
+    return base::TextOrEmpty(webkit_web_view_get_uri(view_.get()));
+  }
+  std::string Title() const override {
+    return base::TextOrEmpty(webkit_web_view_get_title(view_.get()));
+  }
   bool IsLoading() const override { return webkit_web_view_is_loading(view_.get()); }
   std::string MainFrameName() const override { return frameName_; }
   GCancellable* DocumentEnd() const override { return document_.get(); }
@@ -505,7 +508,8 @@ class BrowserImpl final : public Browser {
 
   gboolean LoadFailed(const char* failingUri, GError* error) {
     if (!committed_) failedBeforeCommit_ = true;
-    if (!ended_) client_.OnLoadError(*this, true, detail::LoadErrorFrom(error, Text(failingUri)));
+    if (!ended_)
+      client_.OnLoadError(*this, true, detail::LoadErrorFrom(error, base::TextOrEmpty(failingUri)));
     // No WebKit error page: the client's window shows the failure its own way.
     return TRUE;
   }
@@ -514,8 +518,8 @@ class BrowserImpl final : public Browser {
     if (!committed_) failedBeforeCommit_ = true;
     if (!ended_)
       client_.OnLoadError(*this, true,
-                          LoadError{kErrCertInvalid, "ERR_CERT_INVALID", Text(failingUri),
-                                    "Unacceptable TLS certificate"});
+                          LoadError{kErrCertInvalid, "ERR_CERT_INVALID",
+                                    base::TextOrEmpty(failingUri), "Unacceptable TLS certificate"});
     return TRUE;
   }
 
@@ -530,7 +534,7 @@ class BrowserImpl final : public Browser {
           GObjectPtr<JSCValue> owner(value);
           if (value == nullptr) return;  // also when cancelled: `data` may be gone
           base::GCharPtr text(jsc_value_to_string(value));
-          static_cast<BrowserImpl*>(data)->frameName_ = Text(text.get());
+          static_cast<BrowserImpl*>(data)->frameName_ = base::TextOrEmpty(text.get());
         },
         this);
   }
@@ -542,8 +546,8 @@ class BrowserImpl final : public Browser {
     auto pending = std::make_unique<PendingPopup>();
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     pending->request.targetUrl =
-        request ? Text(webkit_uri_request_get_uri(request)) : std::string();
-    std::string frameName = Text(webkit_navigation_action_get_frame_name(action));
+        request ? base::TextOrEmpty(webkit_uri_request_get_uri(request)) : std::string();
+    std::string frameName = base::TextOrEmpty(webkit_navigation_action_get_frame_name(action));
     if (frameName == "_blank") frameName.clear();
     pending->request.targetFrameName = frameName;
     pending->request.userGesture = webkit_navigation_action_is_user_gesture(action);
@@ -853,7 +857,7 @@ class BrowserImpl final : public Browser {
     return base::Guarded("engine user-message-received", gboolean(FALSE), [&] {
       BrowserImpl* browser = Self(self);
       if (browser->ended_) return gboolean(FALSE);
-      ProcessMessage received{Text(webkit_user_message_get_name(message)),
+      ProcessMessage received{base::TextOrEmpty(webkit_user_message_get_name(message)),
                               ArgsFromVariant(webkit_user_message_get_parameters(message))};
       return browser->client_.OnProcessMessageReceived(*browser, received,
                                                        std::make_unique<MessageReply>(message))
@@ -902,14 +906,14 @@ class BrowserImpl final : public Browser {
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
     base::Guarded("engine evaluate", [&] {
       if (value == nullptr) {
-        call->done(false, error != nullptr ? Text(error->message) : std::string());
+        call->done(false, error != nullptr ? base::TextOrEmpty(error->message) : std::string());
         return;
       }
       base::GCharPtr text(jsc_value_is_string(value) || jsc_value_is_undefined(value)
                               ? jsc_value_to_string(value)
                               : jsc_value_to_json(value, 0));
       if (!text) text.reset(jsc_value_to_string(value));
-      call->done(true, Text(text.get()));
+      call->done(true, base::TextOrEmpty(text.get()));
     });
   }
 
@@ -941,7 +945,7 @@ class BrowserImpl final : public Browser {
         call->done(false, ProcessMessage{});
         return;
       }
-      call->done(true, ProcessMessage{Text(webkit_user_message_get_name(reply)),
+      call->done(true, ProcessMessage{base::TextOrEmpty(webkit_user_message_get_name(reply)),
                                       ArgsFromVariant(webkit_user_message_get_parameters(reply))});
     });
   }

@@ -8,6 +8,7 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/text.h"
 #include "platform/engine/engine_detail.h"
 
 namespace wd::engine {
@@ -21,8 +22,6 @@ GQuark DownloadsQuark() {
   return quark;
 }
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
-
 class DownloadRequest final : public Download {
  public:
   enum class Choice { kNone, kPath, kDialog, kCancel };
@@ -33,7 +32,8 @@ class DownloadRequest final : public Download {
   std::string SuggestedFileName() const override { return suggested_; }
   std::string Url() const override {
     WebKitURIRequest* request = webkit_download_get_request(download_);
-    return request != nullptr ? Text(webkit_uri_request_get_uri(request)) : std::string();
+    return request != nullptr ? base::TextOrEmpty(webkit_uri_request_get_uri(request))
+                              : std::string();
   }
   void Continue(const std::string& path, bool showDialog) override {
     if (!path.empty()) {
@@ -139,7 +139,7 @@ gboolean BrowserDownloads::DecideDestination(WebKitDownload* download, const cha
     webkit_download_cancel(download);
     return TRUE;
   }
-  DownloadRequest request(download, Text(suggested));
+  DownloadRequest request(download, base::TextOrEmpty(suggested));
   client_.OnBeforeDownload(browser_, request);
   switch (request.choice()) {
     case DownloadRequest::Choice::kPath:
@@ -147,7 +147,7 @@ gboolean BrowserDownloads::DecideDestination(WebKitDownload* download, const cha
       webkit_download_set_destination(download, request.path().c_str());
       break;
     case DownloadRequest::Choice::kDialog:
-      ShowSaveDialog(download, Text(suggested), anchor_);
+      ShowSaveDialog(download, base::TextOrEmpty(suggested), anchor_);
       break;
     case DownloadRequest::Choice::kNone:
     case DownloadRequest::Choice::kCancel:

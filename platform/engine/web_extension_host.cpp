@@ -7,16 +7,15 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
+#include "platform/base/text.h"
 #include "platform/base/url.h"
 
 namespace wd::engine {
 
 namespace {
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
-
 ProcessMessage FromUserMessage(WebKitUserMessage* message) {
-  return {Text(webkit_user_message_get_name(message)),
+  return {base::TextOrEmpty(webkit_user_message_get_name(message)),
           ArgsFromVariant(webkit_user_message_get_parameters(message))};
 }
 
@@ -125,7 +124,7 @@ std::string WebExtensionHost::InitializationText(GVariant* userData, const char*
   if (userData == nullptr || !g_variant_is_of_type(userData, G_VARIANT_TYPE_VARDICT)) return "";
   const gchar* text = nullptr;
   if (!g_variant_lookup(userData, key, "&s", &text)) return "";
-  return Text(text);
+  return base::TextOrEmpty(text);
 }
 
 void WebExtensionHost::SetWindowObjectClearedHandler(WindowObjectClearedHandler handler) {

@@ -81,7 +81,7 @@ class Chooser {
   WindowWatch parentWatch_;
 };
 
-class GtkPresenter final : public FileDialogPresenter {
+class GtkDialogs final : public FileDialogPresenter {
  public:
   void Show(const FileDialogRequest& request, FileDialogDone done) override {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -137,7 +137,7 @@ GtkFileFilter* NewChooserFilter(const FileFilter& filter) {
 }
 
 FileDialogPresenter& GtkFileDialogPresenter() {
-  static GtkPresenter presenter;
+  static GtkDialogs presenter;
   return presenter;
 }
 

@@ -52,7 +52,7 @@ class Box {
   WindowWatch parentWatch_;
 };
 
-class GtkPresenter final : public MessageBoxPresenter {
+class GtkMessageBoxes final : public MessageBoxPresenter {
  public:
   void Show(const MessageBoxRequest& request, MessageBoxDone done) override {
     const bool question = request.kind == MessageBoxKind::kQuestion;
@@ -89,7 +89,7 @@ MessageBoxDone WhenClosed(std::function<void()> closed) {
 }  // namespace
 
 MessageBoxPresenter& GtkMessageBoxPresenter() {
-  static GtkPresenter presenter;
+  static GtkMessageBoxes presenter;
   return presenter;
 }
 

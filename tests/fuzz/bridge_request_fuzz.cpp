@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "bridge/common/flat_request.h"
 #include "platform/base/errors.h"

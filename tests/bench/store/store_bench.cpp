@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "bridge/ops/message_store.h"
 #include "core/data/data_module.h"

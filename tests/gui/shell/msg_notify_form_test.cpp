@@ -1,5 +1,7 @@
 // The notification popup as a real window: its painting, its placement, that it takes no
 // focus, and the main window's page feeding it through the bridge and receiving its clicks.
+#include <nlohmann/json.hpp>
+
 #include "shell/msg_notify_form.h"
 
 #include <cairo.h>

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/errors.h"
 #include "shell/avatar_download.h"
 #include "shell/msg_notify_model.h"

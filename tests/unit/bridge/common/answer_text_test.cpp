@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "platform/base/json_text.h"
 

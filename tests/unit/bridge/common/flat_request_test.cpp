@@ -1,5 +1,7 @@
 // The one-pass reader of requests against the lenient reader: where it reads a text, the
 // members and the answer text are those the lenient reader and ResultObject give.
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/flat_request.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/common/answer_text.h"
 #include "bridge/render/page_callback.h"
 #include "platform/base/glib_ptr.h"

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/transfer/report_text.h"
 
 namespace wd::core {
