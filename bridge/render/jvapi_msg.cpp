@@ -174,11 +174,11 @@ JSCValue* TJVApiMsg::RunLocal(const PageFunction& function, JSCValue* text, doub
 }
 
 std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& name,
-                                         const std::string& argument) {
+                                         std::string argument) {
   engine::WebExtensionHost* host = engine::WebExtensionHost::Instance();
   WebKitWebPage* page =
       host != nullptr ? webkit_web_extension_get_page(host->Extension(), pageId) : nullptr;
-  if (page != nullptr) engine::WebExtensionHost::SendToView(page, {name, {argument}});
+  if (page != nullptr) host->SendRequest(page, name, std::move(argument));
   return "";
 }
 
@@ -195,14 +195,11 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
       [origin](WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
         DefinePageObject(page, frame, world, origin);
       });
-  // The host lives as long as the process.
-  // Answers come back named after their request; a message of any other name is not one.
-  host.SetPageMessageHandler(
-      [&host](WebKitWebPage* page, const engine::ProcessMessageView& message, WebKitUserMessage*) {
-        if (!IsDispatcherName(message.name)) return false;
-        RunBridgeCallback(host, page, message);
-        return true;
-      });
+  // The host lives as long as the process. An answer is the reply to its request's own
+  // message; no other message from the browser process is one.
+  host.SetAnswerHandler([&host](WebKitWebPage* page, const engine::ProcessMessageView& answer) {
+    RunBridgeCallback(host, page, answer);
+  });
 }
 
 }  // namespace wd::bridge

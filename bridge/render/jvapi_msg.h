@@ -21,8 +21,8 @@ namespace wd::bridge {
 struct PageFunction;
 
 // Defines "jvapi" in every frame of the service's origin (the host's ServiceOrigin) and
-// installs the callback, which takes only a message named after a request (the answer comes
-// back under its request's name) and leaves any other unhandled. Once per web process.
+// installs the callback, which takes the browser process's reply to a request's message as its
+// answer; no other message is one. Once per web process.
 void RegisterBridgeExtension(engine::WebExtensionHost& host);
 
 // Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame
@@ -44,7 +44,7 @@ class TJVApiMsg {
  private:
   // Sends the request `name` with `argument` from the page to the browser process.
   static std::string SendBridgeMessage(uint64_t pageId, const std::string& name,
-                                       const std::string& argument);
+                                       std::string argument);
 };
 
 }  // namespace wd::bridge

@@ -98,16 +98,17 @@ class MessageReply final : public ProcessMessageReply {
   explicit MessageReply(WebKitUserMessage* message)
       : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-  void Send(const ProcessMessage& answer) override {
-    if (sent_) return;
-    sent_ = true;
+  void Send(ProcessMessage answer) override {
+    if (!message_) return;
     webkit_user_message_send_reply(
-        message_.get(), webkit_user_message_new(answer.name.c_str(), ArgsToVariant(answer.args)));
+        message_.get(),
+        webkit_user_message_new(answer.name.c_str(), ArgsToVariant(std::move(answer.args))));
+    message_.reset();
   }
 
  private:
+  // Null once answered.
   GObjectPtr<WebKitUserMessage> message_;
-  bool sent_ = false;
 };
 
 // A window the page opened, waiting for its features ("ready-to-show") before the client is
@@ -933,7 +934,7 @@ class BrowserImpl final : public Browser {
     WebKitUserMessage* reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
     base::GErrorPtr errorOwner(error);
-    if (reply != nullptr) g_object_ref_sink(reply);
+    // A full reference of ours (WebKit has sunk it).
     GObjectPtr<WebKitUserMessage> replyOwner(reply);
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
     base::Guarded("engine message reply", [&] {

@@ -120,11 +120,12 @@ struct LoadError {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The answer to one message from a web process; Send at most once, now or later.
+// The answer to one message from a web process; Send at most once, now or later (its texts
+// move into the answer, uncopied). Dropped unsent, it tells the sender that nobody answered.
 class ProcessMessageReply {
  public:
   virtual ~ProcessMessageReply() = default;
-  virtual void Send(const ProcessMessage& answer) = 0;
+  virtual void Send(ProcessMessage answer) = 0;
 };
 
 // A download the page started: the client decides where it goes.
