@@ -131,8 +131,8 @@ void TJVApi::saveBase64ToFile(const std::string& data, const Reply& reply) {
 }
 
 std::string TJVApi::sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
-                                  std::vector<std::string> Args) {
-  reply.Send({AMsg, std::move(Args)});
+                                  std::string answer) {
+  reply.Send(AMsg, std::move(answer));
   return "";
 }
 

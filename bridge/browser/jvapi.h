@@ -50,9 +50,10 @@ class TJVApi : public LocalOperations {
   // The dispatcher's part after the message: answers the request `name` with `argument`
   // through `reply`. False for a name it does not answer.
   static bool Dispatch(std::string_view name, const std::string& argument, const Reply& reply);
-  // Answers a request through `reply` with a message named `AMsg` with `Args`. Always "".
+  // Answers a request through `reply` with a message named `AMsg` that carries `answer`.
+  // Always "".
   static std::string sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
-                                   std::vector<std::string> Args);
+                                   std::string answer);
 
   // The digest of the request text.
   static std::string MD5(const std::string& data);

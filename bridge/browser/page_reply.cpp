@@ -23,9 +23,7 @@ class BrowserTarget final : public Reply::Target {
   void Send(std::string answer) override {
     // Unanswered, the request's message goes with the reply: the page learns nothing.
     if (!message_ || g_cancellable_is_cancelled(document_.get()) || browser_.expired()) return;
-    std::vector<std::string> args;
-    args.push_back(std::move(answer));  // a list initializer would copy it
-    TJVApi::sendResultMsg(*message_, name_, std::move(args));
+    TJVApi::sendResultMsg(*message_, name_, std::move(answer));
   }
 
   GCancellable* DocumentEnd() const override { return document_.get(); }

@@ -183,10 +183,10 @@ std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& nam
 }
 
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
-                       const engine::ProcessMessageView& message) {
+                       std::string_view answer) {
   const KeptCallback callback = MainFrameCallback(host, page);
   if (!callback) return false;
-  return callback->Call(message.args.empty() ? std::string_view() : message.args[0]);
+  return callback->Call(answer, true);
 }
 
 void RegisterBridgeExtension(engine::WebExtensionHost& host) {
@@ -197,7 +197,7 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
       });
   // The host lives as long as the process. An answer is the reply to its request's own
   // message; no other message from the browser process is one.
-  host.SetAnswerHandler([&host](WebKitWebPage* page, const engine::ProcessMessageView& answer) {
+  host.SetAnswerHandler([&host](WebKitWebPage* page, std::string_view answer) {
     RunBridgeCallback(host, page, answer);
   });
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/engine/process_message.h"
 
@@ -25,10 +26,11 @@ struct PageFunction;
 // answer; no other message is one. Once per web process.
 void RegisterBridgeExtension(engine::WebExtensionHost& host);
 
-// Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame
-// of `page`, when that frame shows the service's origin. Answers whether it ran.
+// Runs "$jvapi.currCallBack(...)" with `answer`, a text a NUL follows (the reply to a
+// request's message), in the main frame of `page`, when that frame shows the service's
+// origin. Answers whether it ran.
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
-                       const engine::ProcessMessageView& message);
+                       std::string_view answer);
 
 class TJVApiMsg {
  public:

@@ -98,11 +98,10 @@ class MessageReply final : public ProcessMessageReply {
   explicit MessageReply(WebKitUserMessage* message)
       : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-  void Send(ProcessMessage answer) override {
+  void Send(const std::string& name, std::string text) override {
     if (!message_) return;
     webkit_user_message_send_reply(
-        message_.get(),
-        webkit_user_message_new(answer.name.c_str(), ArgsToVariant(std::move(answer.args))));
+        message_.get(), webkit_user_message_new(name.c_str(), TextToVariant(std::move(text))));
     message_.reset();
   }
 
@@ -854,8 +853,12 @@ class BrowserImpl final : public Browser {
     return base::Guarded("engine user-message-received", gboolean(FALSE), [&] {
       BrowserImpl* browser = Self(self);
       if (browser->ended_) return gboolean(FALSE);
-      ProcessMessage received{Text(webkit_user_message_get_name(message)),
-                              ArgsFromVariant(webkit_user_message_get_parameters(message))};
+      GVariant* parameters = webkit_user_message_get_parameters(message);
+      ProcessMessage received{Text(webkit_user_message_get_name(message)), {}};
+      if (const std::optional<std::string_view> text = TextOfVariant(parameters))
+        received.args.emplace_back(*text);
+      else
+        received.args = ArgsFromVariant(parameters);
       return browser->client_.OnProcessMessageReceived(*browser, received,
                                                        std::make_unique<MessageReply>(message))
                  ? gboolean(TRUE)

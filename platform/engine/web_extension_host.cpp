@@ -228,11 +228,9 @@ bool WebExtensionHost::RunInNamedFrame(WebKitWebPage* page, const std::string& n
 
 void WebExtensionHost::SendRequest(WebKitWebPage* page, const std::string& name,
                                    std::string argument) {
-  std::vector<std::string> args;
-  args.push_back(std::move(argument));  // a list initializer would copy it
   // The host lives as long as the process.
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(name.c_str(), ArgsToVariant(std::move(args))), nullptr,
+      page, webkit_user_message_new(name.c_str(), TextToVariant(std::move(argument))), nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer self) noexcept {
         base::Guarded("web extension answer", [&] {
           static_cast<const WebExtensionHost*>(self)->Answered(WEBKIT_WEB_PAGE(source), result);
@@ -246,7 +244,10 @@ void WebExtensionHost::Answered(WebKitWebPage* page, GAsyncResult* result) const
   const base::GObjectPtr<WebKitUserMessage> answer(
       webkit_web_page_send_message_to_view_finish(page, result, &error));
   const base::GErrorPtr errorOwner(error);
-  if (answer && answer_) answer_(page, ViewOf(answer.get()));
+  if (!answer || !answer_) return;
+  const std::optional<std::string_view> text =
+      TextOfVariant(webkit_user_message_get_parameters(answer.get()));
+  if (text) answer_(page, *text);
 }
 
 }  // namespace wd::engine

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/glib_ptr.h"
@@ -33,9 +34,9 @@ class WebExtensionHost {
   // A frame's window object was (re)made in `world`; page objects are defined here.
   using WindowObjectClearedHandler =
       std::function<void(WebKitWebPage*, WebKitFrame*, WebKitScriptWorld*)>;
-  // The browser process's answer to a request `page` sent (SendRequest), read in place (its
-  // views end with the call).
-  using AnswerHandler = std::function<void(WebKitWebPage*, const ProcessMessageView&)>;
+  // The browser process's answer to a request `page` sent (SendRequest): its text, read in
+  // place (the view ends with the call), with a NUL after its end (TextOfVariant).
+  using AnswerHandler = std::function<void(WebKitWebPage*, std::string_view answer)>;
 
   // Starts the one host of this web process (the module entry calls it once; later calls
   // return the same host). `userData` is the initialization data; null or another shape
