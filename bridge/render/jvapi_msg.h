@@ -39,6 +39,8 @@ class TJVApiMsg {
   // The page's call of a request function (the page's world has checked the call): sends the
   // request with the page's text `text`, whose length in UTF-16 units is `length`.
   static void Send(const PageFunction& function, uint64_t pageId, JSCValue* text, double length);
+  // The same with the page's text in UTF-8, whole.
+  static void Send(const PageFunction& function, uint64_t pageId, std::string text);
   // The page's call of a local function: its answer (a new reference), or null when the
   // function has no operation here.
   static JSCValue* RunLocal(const PageFunction& function, JSCValue* text, double length);
