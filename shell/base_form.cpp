@@ -357,11 +357,11 @@ void TcefBaseForm::OnBeforeResourceLoad(engine::Browser&, const engine::Headers&
 
 bool TcefBaseForm::OnProcessMessageReceived(engine::Browser& browser,
                                             const engine::ProcessMessage& message,
-                                            std::unique_ptr<engine::ProcessMessageReply>) {
+                                            std::unique_ptr<engine::ProcessMessageReply> reply) {
   const std::string& origin = engine_.Settings().serviceOrigin;
   if (origin.empty() || browser.DocumentOrigin() != origin) return false;
   const engine::EngineApp::MessageDispatcher& dispatch = engine_.Dispatcher();
-  return dispatch && dispatch(browser, message);
+  return dispatch && dispatch(browser, message, std::move(reply));
 }
 
 void TcefBaseForm::OnResourceResponse(engine::Browser&, const engine::Headers& headers) {

@@ -102,13 +102,15 @@ void Run(const PlacedOperation& row, const std::string& argument, const Reply& r
 std::span<const Operation> AnsweredRequests() { return kAnsweredRequests; }
 
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
-                                          const engine::ProcessMessage& message) {
+                                          const engine::ProcessMessage& message,
+                                          std::unique_ptr<engine::ProcessMessageReply> reply) {
   const PlacedOperation* row = FindAnsweredRequest(message.name);
   if (row == nullptr) return false;
   const std::string none;
   // The browser is held weakly from here on: an operation that waits answers through the
   // reply later, when `browser` may be gone.
-  Run(*row, message.args.empty() ? none : message.args[0], PageReply(browser, message.name));
+  Run(*row, message.args.empty() ? none : message.args[0],
+      PageReply(browser, std::string(row->operation.name), std::move(reply)));
   return true;
 }
 
@@ -128,9 +130,9 @@ void TJVApi::saveBase64ToFile(const std::string& data, const Reply& reply) {
                    [data] { return LocalOperations::saveBase64ToFile(data); });
 }
 
-std::string TJVApi::sendResultMsg(engine::Browser& browser, const std::string& AMsg,
-                                  std::vector<std::string> Args) {
-  browser.SendProcessMessage({AMsg, std::move(Args)});
+std::string TJVApi::sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
+                                  std::string answer) {
+  reply.Send(AMsg, std::move(answer));
   return "";
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace wd::engine {
 class Browser;
+class ProcessMessageReply;
 struct ProcessMessage;
 }  // namespace wd::engine
 
@@ -37,18 +39,21 @@ class TJVApi : public LocalOperations {
  public:
   TJVApi() = delete;
 
-  // Answers a request of the page in `browser`: true when the request's name is one the
-  // client answers (the answer has then been sent, or will be once the operation's wait ends,
-  // unless the operation failed without an answer), false for any other name (nothing is
-  // sent). An answer that comes after `browser` is gone is dropped.
+  // Answers a request of the page in `browser` through `reply`, the reply to its message:
+  // true when the request's name is one the client answers (the answer has then been sent, or
+  // will be once the operation's wait ends, unless the operation failed without an answer),
+  // false for any other name (nothing is sent). An answer that comes after `browser` or its
+  // document is gone is dropped.
   static bool handleProcessMessageReceived(engine::Browser& browser,
-                                           const engine::ProcessMessage& message);
+                                           const engine::ProcessMessage& message,
+                                           std::unique_ptr<engine::ProcessMessageReply> reply);
   // The dispatcher's part after the message: answers the request `name` with `argument`
   // through `reply`. False for a name it does not answer.
   static bool Dispatch(std::string_view name, const std::string& argument, const Reply& reply);
-  // Sends a message named `AMsg` with `Args` to the page of `browser`. Always "".
-  static std::string sendResultMsg(engine::Browser& browser, const std::string& AMsg,
-                                   std::vector<std::string> Args);
+  // Answers a request through `reply` with a message named `AMsg` that carries `answer`.
+  // Always "".
+  static std::string sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
+                                   std::string answer);
 
   // The digest of the request text.
   static std::string MD5(const std::string& data);

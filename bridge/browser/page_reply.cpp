@@ -13,18 +13,17 @@ namespace {
 
 class BrowserTarget final : public Reply::Target {
  public:
-  BrowserTarget(engine::Browser& browser, std::string name)
+  BrowserTarget(engine::Browser& browser, std::string name,
+                std::unique_ptr<engine::ProcessMessageReply> message)
       : browser_(browser.WeakPtr()),
         document_(G_CANCELLABLE(g_object_ref(browser.DocumentEnd()))),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        message_(std::move(message)) {}
 
   void Send(std::string answer) override {
-    if (g_cancellable_is_cancelled(document_.get())) return;
-    if (const std::shared_ptr<engine::Browser> browser = browser_.lock()) {
-      std::vector<std::string> args;
-      args.push_back(std::move(answer));  // a list initializer would copy it
-      TJVApi::sendResultMsg(*browser, name_, std::move(args));
-    }
+    // Unanswered, the request's message goes with the reply: the page learns nothing.
+    if (!message_ || g_cancellable_is_cancelled(document_.get()) || browser_.expired()) return;
+    TJVApi::sendResultMsg(*message_, name_, std::move(answer));
   }
 
   GCancellable* DocumentEnd() const override { return document_.get(); }
@@ -40,12 +39,14 @@ class BrowserTarget final : public Reply::Target {
   const std::weak_ptr<engine::Browser> browser_;
   const base::GObjectPtr<GCancellable> document_;
   const std::string name_;
+  const std::unique_ptr<engine::ProcessMessageReply> message_;
 };
 
 }  // namespace
 
-Reply PageReply(engine::Browser& browser, std::string name) {
-  return Reply(std::make_unique<BrowserTarget>(browser, std::move(name)));
+Reply PageReply(engine::Browser& browser, std::string name,
+                std::unique_ptr<engine::ProcessMessageReply> message) {
+  return Reply(std::make_unique<BrowserTarget>(browser, std::move(name), std::move(message)));
 }
 
 }  // namespace wd::bridge

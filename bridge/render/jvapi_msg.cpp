@@ -43,19 +43,21 @@ const LocalFunction* FindLocalFunction(std::string_view name) {
 
 // The page's functions are functions of the page's world: each checks its call (the number
 // of arguments and that each is a string) and hands the text with its length in UTF-16 units
-// to one of two native functions of the window object, `send` for a request and `local` for a
-// local function. The length lets the text be read whole without asking the engine again,
-// and a request's "" is the script's own value. Neither native function is reachable from the
-// page: the maker holds them.
+// to a native function of the window object: `local` for a local function, and for a request
+// `sendText`, which takes the engine's plain conversion of a short text when it is whole, or
+// else `send`, which reads the string value whole. The length tells whether a text is whole
+// without asking the engine again, and a request's "" is the script's own value. No native
+// function is reachable from the page: the maker holds them.
 constexpr char kPageFunctionMaker[] =
-    "(function (send, local) {\n"
+    "(function (sendText, send, local) {\n"
     "  return function (place, parameters, answered, isLocal) {\n"
     "    return function () {\n"
     "      if (arguments.length !== parameters) return undefined;\n"
     "      const text = parameters === 1 ? arguments[0] : '';\n"
     "      if (typeof text !== 'string') return undefined;\n"
     "      if (isLocal) return local(place, text, text.length);\n"
-    "      send(place, text, text.length);\n"
+    "      if (text.length > 4096 || !sendText(place, text, text.length))\n"
+    "        send(place, text, text.length);\n"
     "      return answered ? '' : undefined;\n"
     "    };\n"
     "  };\n"
@@ -117,6 +119,23 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
   JSCContextPtr context(webkit_frame_get_js_context_for_script_world(frame, world));
   const uint64_t pageId = webkit_web_page_get_id(page);
   auto unbind = +[](gpointer data) { delete static_cast<PageBinding*>(data); };
+  // The engine converts a short text to UTF-8 itself (a text of up to 4096 units converts
+  // to at most 12 KiB); false when the conversion is not the whole text.
+  JSCValuePtr sendText(jsc_value_new_function(
+      context.get(), nullptr,
+      G_CALLBACK(+[](int place, const char* text, double length, gpointer data) noexcept {
+        return base::Guarded("jvapi call", gboolean(TRUE), [&] {
+          const std::string_view converted = text != nullptr ? text : "";
+          if (!IsWholePageText(converted, length)) return gboolean(FALSE);
+          if (const PageFunction* function = FunctionAt(place)) {
+            TJVApiMsg::Send(*function, static_cast<PageBinding*>(data)->pageId,
+                            std::string(converted));
+          }
+          return gboolean(TRUE);
+        });
+      }),
+      new PageBinding{pageId}, unbind, G_TYPE_BOOLEAN, 3, G_TYPE_INT, G_TYPE_STRING,
+      G_TYPE_DOUBLE));
   JSCValuePtr send(jsc_value_new_function(
       context.get(), nullptr,
       G_CALLBACK(+[](int place, JSCValue* text, double length, gpointer data) noexcept {
@@ -137,8 +156,9 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
       }),
       nullptr, nullptr, JSC_TYPE_VALUE, 3, G_TYPE_INT, JSC_TYPE_VALUE, G_TYPE_DOUBLE));
   JSCValuePtr maker(jsc_context_evaluate(context.get(), kPageFunctionMaker, -1));
-  JSCValuePtr make(maker ? jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, send.get(),
-                                                   JSC_TYPE_VALUE, local.get(), G_TYPE_NONE)
+  JSCValuePtr make(maker ? jsc_value_function_call(maker.get(), JSC_TYPE_VALUE, sendText.get(),
+                                                   JSC_TYPE_VALUE, send.get(), JSC_TYPE_VALUE,
+                                                   local.get(), G_TYPE_NONE)
                          : nullptr);
   if (!make || !jsc_value_is_function(make.get())) {
     jsc_context_clear_exception(context.get());
@@ -159,10 +179,14 @@ void DefinePageObject(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld
 }  // namespace
 
 void TJVApiMsg::Send(const PageFunction& function, uint64_t pageId, JSCValue* text, double length) {
-  SendBridgeMessage(pageId, std::string(function.name),
-                    function.kind == PageFunctionKind::kRequestEmptyArgument
-                        ? std::string()
-                        : PageText(text, length));
+  Send(function, pageId,
+       function.kind == PageFunctionKind::kRequestEmptyArgument ? std::string()
+                                                                : PageText(text, length));
+}
+
+void TJVApiMsg::Send(const PageFunction& function, uint64_t pageId, std::string text) {
+  if (function.kind == PageFunctionKind::kRequestEmptyArgument) text.clear();
+  SendBridgeMessage(pageId, std::string(function.name), std::move(text));
 }
 
 JSCValue* TJVApiMsg::RunLocal(const PageFunction& function, JSCValue* text, double length) {
@@ -174,19 +198,19 @@ JSCValue* TJVApiMsg::RunLocal(const PageFunction& function, JSCValue* text, doub
 }
 
 std::string TJVApiMsg::SendBridgeMessage(uint64_t pageId, const std::string& name,
-                                         const std::string& argument) {
+                                         std::string argument) {
   engine::WebExtensionHost* host = engine::WebExtensionHost::Instance();
   WebKitWebPage* page =
       host != nullptr ? webkit_web_extension_get_page(host->Extension(), pageId) : nullptr;
-  if (page != nullptr) engine::WebExtensionHost::SendToView(page, {name, {argument}});
+  if (page != nullptr) host->SendRequest(page, name, std::move(argument));
   return "";
 }
 
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
-                       const engine::ProcessMessageView& message) {
+                       std::string_view answer) {
   const KeptCallback callback = MainFrameCallback(host, page);
   if (!callback) return false;
-  return callback->Call(message.args.empty() ? std::string_view() : message.args[0]);
+  return callback->Call(answer, true);
 }
 
 void RegisterBridgeExtension(engine::WebExtensionHost& host) {
@@ -195,14 +219,11 @@ void RegisterBridgeExtension(engine::WebExtensionHost& host) {
       [origin](WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
         DefinePageObject(page, frame, world, origin);
       });
-  // The host lives as long as the process.
-  // Answers come back named after their request; a message of any other name is not one.
-  host.SetPageMessageHandler(
-      [&host](WebKitWebPage* page, const engine::ProcessMessageView& message, WebKitUserMessage*) {
-        if (!IsDispatcherName(message.name)) return false;
-        RunBridgeCallback(host, page, message);
-        return true;
-      });
+  // The host lives as long as the process. An answer is the reply to its request's own
+  // message; no other message from the browser process is one.
+  host.SetAnswerHandler([&host](WebKitWebPage* page, std::string_view answer) {
+    RunBridgeCallback(host, page, answer);
+  });
 }
 
 }  // namespace wd::bridge

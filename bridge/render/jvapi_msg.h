@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/engine/process_message.h"
 
@@ -21,14 +22,15 @@ namespace wd::bridge {
 struct PageFunction;
 
 // Defines "jvapi" in every frame of the service's origin (the host's ServiceOrigin) and
-// installs the callback, which takes only a message named after a request (the answer comes
-// back under its request's name) and leaves any other unhandled. Once per web process.
+// installs the callback, which takes the browser process's reply to a request's message as its
+// answer; no other message is one. Once per web process.
 void RegisterBridgeExtension(engine::WebExtensionHost& host);
 
-// Runs "$jvapi.currCallBack(...)" with the answer (argument 0 of `message`) in the main frame
-// of `page`, when that frame shows the service's origin. Answers whether it ran.
+// Runs "$jvapi.currCallBack(...)" with `answer`, a text a NUL follows (the reply to a
+// request's message), in the main frame of `page`, when that frame shows the service's
+// origin. Answers whether it ran.
 bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page,
-                       const engine::ProcessMessageView& message);
+                       std::string_view answer);
 
 class TJVApiMsg {
  public:
@@ -37,6 +39,8 @@ class TJVApiMsg {
   // The page's call of a request function (the page's world has checked the call): sends the
   // request with the page's text `text`, whose length in UTF-16 units is `length`.
   static void Send(const PageFunction& function, uint64_t pageId, JSCValue* text, double length);
+  // The same with the page's text in UTF-8, whole.
+  static void Send(const PageFunction& function, uint64_t pageId, std::string text);
   // The page's call of a local function: its answer (a new reference), or null when the
   // function has no operation here.
   static JSCValue* RunLocal(const PageFunction& function, JSCValue* text, double length);
@@ -44,7 +48,7 @@ class TJVApiMsg {
  private:
   // Sends the request `name` with `argument` from the page to the browser process.
   static std::string SendBridgeMessage(uint64_t pageId, const std::string& name,
-                                       const std::string& argument);
+                                       std::string argument);
 };
 
 }  // namespace wd::bridge

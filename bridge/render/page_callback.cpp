@@ -35,7 +35,7 @@ PageCallback::PageCallback(JSCContext* context)
   if (function_ && !jsc_value_is_function(function_.get())) function_.reset();
 }
 
-bool PageCallback::Call(std::string_view answer) const {
+bool PageCallback::Call(std::string_view answer, bool nulFollows) const {
   if (!function_) return false;
   // The answer writer's texts are valid UTF-8 (and pass a quick look); a plain answer may
   // carry bytes from outside, which the conversion would refuse.
@@ -43,11 +43,18 @@ bool PageCallback::Call(std::string_view answer) const {
   if (!base::IsValidUtf8(answer)) {
     repaired = base::ToValidUtf8(answer);
     answer = repaired;
+    nulFollows = true;
   }
-  const base::GObjectPtr<JSCValue> text(NewPageString(context_.get(), answer));
   const gboolean mayBeObject = !answer.empty() && answer.front() == '{' ? TRUE : FALSE;
-  const base::GObjectPtr<JSCValue> result(jsc_value_function_call(
-      function_.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_BOOLEAN, mayBeObject, G_TYPE_NONE));
+  // A C string is handed to the engine as it is; a text with NUL characters in it becomes a
+  // string value first.
+  const bool cString = nulFollows && answer.find('\0') == std::string_view::npos;
+  const base::GObjectPtr<JSCValue> text(cString ? nullptr : NewPageString(context_.get(), answer));
+  const base::GObjectPtr<JSCValue> result(
+      cString ? jsc_value_function_call(function_.get(), G_TYPE_STRING, answer.data(),
+                                        G_TYPE_BOOLEAN, mayBeObject, G_TYPE_NONE)
+              : jsc_value_function_call(function_.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_BOOLEAN,
+                                        mayBeObject, G_TYPE_NONE));
   jsc_context_clear_exception(context_.get());
   return true;
 }

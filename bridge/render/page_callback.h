@@ -27,8 +27,9 @@ class PageCallback {
   // (JSON.parse on the page's side), any other text as the string itself, NUL characters
   // included and invalid UTF-8 as U+FFFD. "$jvapi" and JSON are the page's own, looked up at
   // each call. An exception there (also a page without the callback) stays the page's own.
-  // False when the function could not be made.
-  bool Call(std::string_view answer) const;
+  // False when the function could not be made. `nulFollows`: a NUL follows the answer's end
+  // (answer.data()[answer.size()]), so a text without NUL characters is handed over as it is.
+  bool Call(std::string_view answer, bool nulFollows = false) const;
 
  private:
   base::GObjectPtr<JSCContext> context_;

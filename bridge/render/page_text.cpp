@@ -26,6 +26,10 @@ size_t Utf16Length(std::string_view utf8) {
 
 }  // namespace
 
+bool IsWholePageText(std::string_view utf8, double length) {
+  return static_cast<double>(Utf16Length(utf8)) == length;
+}
+
 std::string PageText(JSCValue* value, double length) {
   const base::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
@@ -33,7 +37,7 @@ std::string PageText(JSCValue* value, double length) {
       bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
   std::string text(data != nullptr ? data : "", data != nullptr ? size : 0);
   // The conversion stops at a lone surrogate; the string's own length tells whether it did.
-  if (static_cast<double>(Utf16Length(text)) == length) return text;
+  if (IsWholePageText(text, length)) return text;
   // JSON text writes a lone surrogate as its escape, which the reader takes as U+FFFD.
   const base::GCharPtr json(jsc_value_to_json(value, 0));
   const Json read = json ? ReadLenient(json.get()) : Json();

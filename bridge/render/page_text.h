@@ -18,6 +18,10 @@ namespace wd::bridge {
 // it.
 std::string PageText(JSCValue* value, double length);
 
+// Whether `utf8`, the engine's plain UTF-8 conversion of a string whose length in UTF-16 units
+// is `length`, holds all of it: that conversion ends at a NUL character or a lone surrogate.
+bool IsWholePageText(std::string_view utf8, double length);
+
 // A new string value (a new reference) of valid UTF-8 text, NUL characters included.
 JSCValue* NewPageString(JSCContext* context, std::string_view text);
 

@@ -97,16 +97,16 @@ class MessageReply final : public ProcessMessageReply {
   explicit MessageReply(WebKitUserMessage* message)
       : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-  void Send(const ProcessMessage& answer) override {
-    if (sent_) return;
-    sent_ = true;
+  void Send(const std::string& name, std::string text) override {
+    if (!message_) return;
     webkit_user_message_send_reply(
-        message_.get(), webkit_user_message_new(answer.name.c_str(), ArgsToVariant(answer.args)));
+        message_.get(), webkit_user_message_new(name.c_str(), TextToVariant(std::move(text))));
+    message_.reset();
   }
 
  private:
+  // Null once answered.
   GObjectPtr<WebKitUserMessage> message_;
-  bool sent_ = false;
 };
 
 // A window the page opened, waiting for its features ("ready-to-show") before the client is
@@ -857,8 +857,12 @@ class BrowserImpl final : public Browser {
     return base::Guarded("engine user-message-received", gboolean(FALSE), [&] {
       BrowserImpl* browser = Self(self);
       if (browser->ended_) return gboolean(FALSE);
-      ProcessMessage received{base::TextOrEmpty(webkit_user_message_get_name(message)),
-                              ArgsFromVariant(webkit_user_message_get_parameters(message))};
+      GVariant* parameters = webkit_user_message_get_parameters(message);
+      ProcessMessage received{base::TextOrEmpty(webkit_user_message_get_name(message)), {}};
+      if (const std::optional<std::string_view> text = TextOfVariant(parameters))
+        received.args.emplace_back(*text);
+      else
+        received.args = ArgsFromVariant(parameters);
       return browser->client_.OnProcessMessageReceived(*browser, received,
                                                        std::make_unique<MessageReply>(message))
                  ? gboolean(TRUE)
@@ -937,7 +941,7 @@ class BrowserImpl final : public Browser {
     WebKitUserMessage* reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
     base::GErrorPtr errorOwner(error);
-    if (reply != nullptr) g_object_ref_sink(reply);
+    // A full reference of ours (WebKit has sunk it).
     GObjectPtr<WebKitUserMessage> replyOwner(reply);
     if (g_cancellable_is_cancelled(call->cancellable.get()) || !call->done) return;
     base::Guarded("engine message reply", [&] {

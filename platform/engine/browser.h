@@ -120,11 +120,13 @@ struct LoadError {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The answer to one message from a web process; Send at most once, now or later.
+// The answer to one message from a web process: a message named `name` that carries `text`
+// (TextToVariant; the text moves into it uncopied). Send at most once, now or later. Dropped
+// unsent, it tells the sender that nobody answered.
 class ProcessMessageReply {
  public:
   virtual ~ProcessMessageReply() = default;
-  virtual void Send(const ProcessMessage& answer) = 0;
+  virtual void Send(const std::string& name, std::string text) = 0;
 };
 
 // A download the page started: the client decides where it goes.

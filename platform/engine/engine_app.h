@@ -17,6 +17,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace wd::engine {
 
 class Browser;
+class ProcessMessageReply;
 struct ProcessMessage;
 
 struct EngineSettings {
@@ -46,8 +47,10 @@ class EngineApp {
   // Made on the first call (for the first view): making it starts WebKit's network process.
   WebKitWebContext* Context() const;
 
-  // What the browser windows hand a page's messages to (the page bridge); none at first.
-  using MessageDispatcher = std::function<bool(Browser&, const ProcessMessage&)>;
+  // What the browser windows hand a page's messages to (the page bridge), with the reply to
+  // each; none at first.
+  using MessageDispatcher =
+      std::function<bool(Browser&, const ProcessMessage&, std::unique_ptr<ProcessMessageReply>)>;
   void SetMessageDispatcher(MessageDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
   const MessageDispatcher& Dispatcher() const { return dispatcher_; }
 

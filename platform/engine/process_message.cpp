@@ -47,6 +47,25 @@ GVariant* ArgsToVariant(std::vector<std::string> args) {
   return variant;
 }
 
+GVariant* TextToVariant(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  // The string's own terminating NUL is the NUL after the text.
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size() + 1,
+      +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  return variant;
+}
+
+std::optional<std::string_view> TextOfVariant(GVariant* value) {
+  if (value == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
+  if (data == nullptr || size == 0 || data[size - 1] != '\0') return {};
+  return std::string_view(data, size - 1);
+}
+
 std::vector<std::string_view> ArgViews(GVariant* value) {
   std::vector<std::string_view> args;
   if (value == nullptr || !g_variant_is_of_type(value, ArgsType())) return args;

@@ -1,8 +1,10 @@
 // Messages between the browser process and the web processes, shared by both sides: a name
 // and string arguments, carried by a WebKitUserMessage whose parameters are a GVariant "aay"
-// (byte strings: an argument arrives whole, NUL characters included).
+// (byte strings: an argument arrives whole, NUL characters included), or, for a message of
+// one text (the page's requests and their answers), "ay" (TextToVariant).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,13 @@ GVariant* ArgsToVariant(std::vector<std::string> args);
 std::vector<std::string> ArgsFromVariant(GVariant* value);
 // The same as views of the GVariant's data, valid while it lives.
 std::vector<std::string_view> ArgViews(GVariant* value);
+
+// A new floating GVariant "ay" of one text, which moves into it uncopied, with a NUL after
+// the text's end (not part of the text): the reader may use the text as a C string in place.
+GVariant* TextToVariant(std::string text);
+// The text of a TextToVariant GVariant, a view of its data followed by a NUL, valid while the
+// GVariant lives; nullopt for null or any other type or shape.
+std::optional<std::string_view> TextOfVariant(GVariant* value);
 
 // The web process answers this message with the program folder and its process id.
 inline constexpr char kProbeMessage[] = "wd.Probe";

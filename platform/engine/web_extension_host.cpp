@@ -14,11 +14,6 @@ namespace wd::engine {
 
 namespace {
 
-ProcessMessage FromUserMessage(WebKitUserMessage* message) {
-  return {base::TextOrEmpty(webkit_user_message_get_name(message)),
-          ArgsFromVariant(webkit_user_message_get_parameters(message))};
-}
-
 // Valid while `message` lives.
 ProcessMessageView ViewOf(WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
@@ -131,9 +126,7 @@ void WebExtensionHost::SetWindowObjectClearedHandler(WindowObjectClearedHandler 
   windowObjectCleared_ = std::move(handler);
 }
 
-void WebExtensionHost::SetPageMessageHandler(PageMessageHandler handler) {
-  pageMessage_ = std::move(handler);
-}
+void WebExtensionHost::SetAnswerHandler(AnswerHandler handler) { answer_ = std::move(handler); }
 
 void WebExtensionHost::PageCreated(WebKitWebPage* page) {
   g_signal_connect(
@@ -174,7 +167,7 @@ bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* messa
       RunInNamedFrame(page, std::string(received.args[0]), std::string(received.args[1]));
     return true;
   }
-  return pageMessage_ && pageMessage_(page, received, message);
+  return false;
 }
 
 void WebExtensionHost::Reply(WebKitUserMessage* request, const ProcessMessage& answer) {
@@ -232,30 +225,28 @@ bool WebExtensionHost::RunInNamedFrame(WebKitWebPage* page, const std::string& n
   return RunInMainFrame(page, script);
 }
 
-void WebExtensionHost::SendToView(WebKitWebPage* page, const ProcessMessage& message,
-                                  ReplyHandler onReply) {
-  if (!onReply) {
-    webkit_web_page_send_message_to_view(page, ToUserMessage(message), nullptr, nullptr, nullptr);
-    return;
-  }
-  auto* pending = new ReplyHandler(std::move(onReply));
+void WebExtensionHost::SendRequest(WebKitWebPage* page, const std::string& name,
+                                   std::string argument) {
+  // The host lives as long as the process.
   webkit_web_page_send_message_to_view(
-      page, ToUserMessage(message), nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        std::unique_ptr<ReplyHandler> handler(static_cast<ReplyHandler*>(data));
-        GError* error = nullptr;
-        WebKitUserMessage* reply =
-            webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-        base::GErrorPtr errorOwner(error);
-        if (reply != nullptr) g_object_ref_sink(reply);
-        base::GObjectPtr<WebKitUserMessage> replyOwner(reply);
-        base::Guarded("web extension message reply", FALSE, [&] {
-          (*handler)(reply != nullptr,
-                     reply != nullptr ? FromUserMessage(reply) : ProcessMessage{});
-          return FALSE;
+      page, webkit_user_message_new(name.c_str(), TextToVariant(std::move(argument))), nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer self) noexcept {
+        base::Guarded("web extension answer", [&] {
+          static_cast<const WebExtensionHost*>(self)->Answered(WEBKIT_WEB_PAGE(source), result);
         });
       },
-      pending);
+      this);
+}
+
+void WebExtensionHost::Answered(WebKitWebPage* page, GAsyncResult* result) const {
+  GError* error = nullptr;
+  const base::GObjectPtr<WebKitUserMessage> answer(
+      webkit_web_page_send_message_to_view_finish(page, result, &error));
+  const base::GErrorPtr errorOwner(error);
+  if (!answer || !answer_) return;
+  const std::optional<std::string_view> text =
+      TextOfVariant(webkit_user_message_get_parameters(answer.get()));
+  if (text) answer_(page, *text);
 }
 
 }  // namespace wd::engine

@@ -3,9 +3,10 @@
 // browser process gave (a{sv} with "programFolder" and "serviceOrigin").
 //
 // The host answers kProbeMessage and runs kPageScriptMessage and kFrameScriptMessage itself
-// (it keeps a weak list of the frames whose window objects it saw cleared), and offers the
-// hooks the JavaScript bridge installs: a handler for each cleared window object (to define
-// page objects) and a handler for page messages from the browser process.
+// (it keeps a weak list of the frames whose window objects it saw cleared), sends a page's
+// requests to the browser process, and offers the hooks the JavaScript bridge installs: a
+// handler for each cleared window object (to define page objects) and a handler for the
+// answers to the requests.
 //
 // Threads: the web process's main thread only (WebKit runs every extension signal there).
 #pragma once
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/glib_ptr.h"
@@ -23,6 +25,7 @@ typedef struct _WebKitWebPage WebKitWebPage;
 typedef struct _WebKitFrame WebKitFrame;
 typedef struct _WebKitScriptWorld WebKitScriptWorld;
 typedef struct _WebKitUserMessage WebKitUserMessage;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace wd::engine {
 
@@ -31,14 +34,9 @@ class WebExtensionHost {
   // A frame's window object was (re)made in `world`; page objects are defined here.
   using WindowObjectClearedHandler =
       std::function<void(WebKitWebPage*, WebKitFrame*, WebKitScriptWorld*)>;
-  // A message from the browser process to `page`, read in place (its views end with the
-  // call). Answer false for names the handler does not know, so the sender learns nobody
-  // handled it; to answer, call Reply with `message` (now, or later after taking a reference
-  // on it).
-  using PageMessageHandler =
-      std::function<bool(WebKitWebPage*, const ProcessMessageView&, WebKitUserMessage*)>;
-  // The browser process's answer to SendToView: ok=false when nobody handled the message.
-  using ReplyHandler = std::function<void(bool ok, const ProcessMessage& reply)>;
+  // The browser process's answer to a request `page` sent (SendRequest): its text, read in
+  // place (the view ends with the call), with a NUL after its end (TextOfVariant).
+  using AnswerHandler = std::function<void(WebKitWebPage*, std::string_view answer)>;
 
   // Starts the one host of this web process (the module entry calls it once; later calls
   // return the same host). `userData` is the initialization data; null or another shape
@@ -56,12 +54,13 @@ class WebExtensionHost {
   WebKitWebExtension* Extension() const { return extension_; }
 
   void SetWindowObjectClearedHandler(WindowObjectClearedHandler handler);
-  void SetPageMessageHandler(PageMessageHandler handler);
+  void SetAnswerHandler(AnswerHandler handler);
 
-  // Sends a message from `page` to its view in the browser process; `onReply` (optional)
-  // gets the answer.
-  static void SendToView(WebKitWebPage* page, const ProcessMessage& message,
-                         ReplyHandler onReply = {});
+  // Sends the request `name` with the text `argument` from `page` to its view in the browser
+  // process. Its answer is the browser process's reply to that very message: the answer
+  // handler gets it, unless nobody answered (the request was not taken, or its answer was
+  // dropped).
+  void SendRequest(WebKitWebPage* page, const std::string& name, std::string argument);
   // Answers a message the page received.
   static void Reply(WebKitUserMessage* request, const ProcessMessage& answer);
 
@@ -90,6 +89,7 @@ class WebExtensionHost {
                    std::string serviceOrigin);
 
   bool PageMessage(WebKitWebPage* page, WebKitUserMessage* message);
+  void Answered(WebKitWebPage* page, GAsyncResult* result) const;
   void PageCreated(WebKitWebPage* page);
   void WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
 
@@ -106,7 +106,7 @@ class WebExtensionHost {
   // A script world of the host's own, where frames are read.
   base::GObjectPtr<WebKitScriptWorld> ownWorld_;
   WindowObjectClearedHandler windowObjectCleared_;
-  PageMessageHandler pageMessage_;
+  AnswerHandler answer_;
 };
 
 }  // namespace wd::engine

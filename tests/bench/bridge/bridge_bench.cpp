@@ -54,9 +54,9 @@ class BenchClient : public wd::engine::BrowserClient {
   explicit BenchClient(std::string origin) : origin_(std::move(origin)) {}
 
   bool OnProcessMessageReceived(Browser& browser, const wd::engine::ProcessMessage& message,
-                                std::unique_ptr<wd::engine::ProcessMessageReply>) override {
+                                std::unique_ptr<wd::engine::ProcessMessageReply> reply) override {
     if (browser.DocumentOrigin() != origin_) return false;
-    return wd::bridge::TJVApi::handleProcessMessageReceived(browser, message);
+    return wd::bridge::TJVApi::handleProcessMessageReceived(browser, message, std::move(reply));
   }
 
  private:

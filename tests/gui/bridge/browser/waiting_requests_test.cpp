@@ -347,16 +347,16 @@ TEST_F(WaitingRequestsTest, AnAnswerReachesOnlyTheDocumentThatAsked) {
   }
 }
 
-// Answers come back named after their request: a message of any other name from the browser
-// process (close to a request's name, or the engine's own) reaches no callback. The message
-// named after a request, sent last, shows that the others have arrived before it.
-TEST_F(WaitingRequestsTest, OnlyAMessageNamedAfterARequestIsAnAnswer) {
+// An answer is the reply to its request's own message: a message the browser process sends on
+// its own reaches no callback, whatever its name (a request's too, or the engine's own). The
+// request made after them is answered after they have arrived.
+TEST_F(WaitingRequestsTest, OnlyTheReplyToARequestIsAnAnswer) {
   engine::Browser& browser = *form_->chrmMain();
-  for (const char* name : {"notAnAnswer", "md5", "MD5 ", "", "runPLMClient", "wd.Unknown"})
+  for (const char* name : {"MD5", "notAnAnswer", "md5", "MD5 ", "", "runPLMClient", "wd.Unknown"})
     browser.SendProcessMessage({name, {std::string("not for the page: ") + name}});
-  browser.SendProcessMessage({"MD5", {"an answer"}});
+  Main("jvapi.MD5('abc');'ok'");
   ASSERT_TRUE(RunUntil([&] { return Main("String(answers.length)") != "0"; }));
-  EXPECT_EQ(Main("JSON.stringify(answers)"), "[\"an answer\"]");
+  EXPECT_EQ(Main("JSON.stringify(answers)"), "[\"" + core::Md5HexText("abc") + "\"]");
 }
 
 // A popup asks for a folder and then shows another page while the dialog is open: the dialog

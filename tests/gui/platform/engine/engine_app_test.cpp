@@ -72,6 +72,30 @@ TEST(ProcessMessageArgs, RoundTripAndForeignShapes) {
   g_variant_unref(other);
 }
 
+// One text, whole, with a NUL after it that is not part of it; any other shape is no text.
+TEST(ProcessMessageText, RoundTripAndForeignShapes) {
+  for (const std::string& text : {std::string(), std::string("一二三"), std::string("a\0b", 3),
+                                  std::string("\xFF\xFEx"), std::string(70000, 'a')}) {
+    GVariant* variant = g_variant_ref_sink(TextToVariant(text));
+    EXPECT_TRUE(g_variant_is_normal_form(variant));
+    const std::optional<std::string_view> read = TextOfVariant(variant);
+    ASSERT_TRUE(read.has_value()) << text.size();
+    EXPECT_EQ(*read, text);
+    EXPECT_EQ(read->data()[read->size()], '\0');
+    g_variant_unref(variant);
+  }
+  EXPECT_FALSE(TextOfVariant(nullptr).has_value());
+  const std::string noNul = "abc";
+  for (GVariant* foreign :
+       {g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, noNul.data(), noNul.size(), 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, noNul.data(), 0, 1),
+        g_variant_new_string("abc"), ArgsToVariant({"abc"})}) {
+    g_variant_ref_sink(foreign);
+    EXPECT_FALSE(TextOfVariant(foreign).has_value()) << g_variant_get_type_string(foreign);
+    g_variant_unref(foreign);
+  }
+}
+
 using EngineAppTest = BrowserTest;
 
 TEST_F(EngineAppTest, OwnContextOnOneInMemoryStoreThatItsViewsShare) {

@@ -43,9 +43,10 @@ class PageCallbackTest : public ::testing::Test {
   // lone surrogates become escapes there).
   Json Received() { return Json::parse(Text("JSON.stringify(received)")); }
 
-  void Answer(const std::string& answer) {
+  // `nulFollows`: the answer is handed over as a text a NUL follows (a std::string's is).
+  void Answer(const std::string& answer, bool nulFollows = false) {
     Evaluate("received = undefined;");
-    ASSERT_TRUE(PageCallback(context_.get()).Call(answer)) << answer;
+    ASSERT_TRUE(PageCallback(context_.get()).Call(answer, nulFollows)) << answer;
     ASSERT_EQ(jsc_context_get_exception(context_.get()), nullptr) << answer;
   }
 
@@ -76,12 +77,15 @@ TEST_F(PageCallbackTest, PlainAnswersArriveAsTheSameString) {
       {"${template} `back` ticks", "${template} `back` ticks"},
       {"[1,2]", "[1,2]"},
   };
-  for (const Case& c : cases) {
-    Answer(c.answer);
-    EXPECT_EQ(Text("typeof received"), "string") << c.answer;
-    EXPECT_EQ(Received(), Json(c.arrives)) << c.answer;
+  // Handed over as a view, and as a text a NUL follows.
+  for (const bool nulFollows : {false, true}) {
+    for (const Case& c : cases) {
+      Answer(c.answer, nulFollows);
+      EXPECT_EQ(Text("typeof received"), "string") << c.answer << nulFollows;
+      EXPECT_EQ(Received(), Json(c.arrives)) << c.answer << nulFollows;
+    }
   }
-  EXPECT_EQ(Text("String(calls)"), std::to_string(std::size(cases)));
+  EXPECT_EQ(Text("String(calls)"), std::to_string(2 * std::size(cases)));
 }
 
 TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
@@ -89,16 +93,18 @@ TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
                     {"errcode", 0},
                     {"errmsg", "中文 \"quoted\" \\ / \xE2\x80\xA8 \xF0\x9F\x98\x80 \0 end"s}};
   // The answer writer's form (UTF-8 as it is), its ASCII form and the library's.
-  for (const std::string& text : {AnswerText(answer), AsciiAnswerText(answer), answer.dump()}) {
-    Answer(text);
-    EXPECT_EQ(Text("typeof received"), "object") << text;
-    EXPECT_EQ(Received(), answer) << text;
-  }
+  for (const bool nulFollows : {false, true}) {
+    for (const std::string& text : {AnswerText(answer), AsciiAnswerText(answer), answer.dump()}) {
+      Answer(text, nulFollows);
+      EXPECT_EQ(Text("typeof received"), "object") << text << nulFollows;
+      EXPECT_EQ(Received(), answer) << text << nulFollows;
+    }
 
-  // Bytes that are no UTF-8 become U+FFFD; the object still arrives.
-  Answer("{\"a\":\"bad \xFF byte, cut \xE4\xB8\"}");
-  EXPECT_EQ(Text("typeof received"), "object");
-  EXPECT_EQ(Received(), (Json{{"a", "bad \uFFFD byte, cut \uFFFD\uFFFD"}}));
+    // Bytes that are no UTF-8 become U+FFFD; the object still arrives.
+    Answer("{\"a\":\"bad \xFF byte, cut \xE4\xB8\"}", nulFollows);
+    EXPECT_EQ(Text("typeof received"), "object");
+    EXPECT_EQ(Received(), (Json{{"a", "bad \uFFFD byte, cut \uFFFD\uFFFD"}}));
+  }
 }
 
 // A large answer (megabytes of rows) arrives whole, row for row.
