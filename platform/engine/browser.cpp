@@ -1,6 +1,7 @@
 #include "platform/engine/browser.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
@@ -20,6 +21,7 @@
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
 #include "platform/engine/inspector_dock.h"
+#include "platform/engine/sealed_text.h"
 #include "platform/engine/window_features_compat.h"
 
 namespace wd::engine {
@@ -237,9 +239,11 @@ class BrowserImpl final : public Browser {
 
   void SendProcessMessage(ProcessMessage message) override {
     if (widgetDestroyed_) return;
+    const MessageBody body = BodyOf(std::move(message.args));
+    const GObjectPtr<GUnixFDList> files(body.files);
     webkit_web_view_send_message_to_page(
         view_.get(),
-        webkit_user_message_new(message.name.c_str(), ArgsToVariant(std::move(message.args))),
+        webkit_user_message_new_with_fd_list(message.name.c_str(), body.parameters, files.get()),
         nullptr, nullptr, nullptr);
   }
 

@@ -5,9 +5,11 @@
 
 #include <memory>
 
+#include "platform/base/debug.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
 #include "platform/base/url.h"
+#include "platform/engine/sealed_text.h"
 
 namespace wd::engine {
 
@@ -20,10 +22,13 @@ ProcessMessage FromUserMessage(WebKitUserMessage* message) {
           ArgsFromVariant(webkit_user_message_get_parameters(message))};
 }
 
-// Valid while `message` lives.
-ProcessMessageView ViewOf(WebKitUserMessage* message) {
+// Valid while `message` and `sealed` live. False when the message's file is refused.
+bool ViewOf(WebKitUserMessage* message, ProcessMessageView& view,
+            std::unique_ptr<SealedText>& sealed) {
   const char* name = webkit_user_message_get_name(message);
-  return {name != nullptr ? name : "", ArgViews(webkit_user_message_get_parameters(message))};
+  view.name = name != nullptr ? name : "";
+  return ReadBody(webkit_user_message_get_parameters(message),
+                  webkit_user_message_get_fd_list(message), view.args, sealed);
 }
 
 WebKitUserMessage* ToUserMessage(const ProcessMessage& message) {
@@ -161,7 +166,13 @@ void WebExtensionHost::WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPa
 }
 
 bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* message) {
-  const ProcessMessageView received = ViewOf(message);
+  ProcessMessageView received;
+  std::unique_ptr<SealedText> sealed;
+  if (!ViewOf(message, received, sealed)) {
+    base::DebugOutput("web extension: a message whose file is refused: " +
+                      std::string(received.name));
+    return true;
+  }
   if (received.name == kProbeMessage) {
     Reply(message, ProcessMessage{kProbeMessage, {programFolder_, std::to_string(getpid())}});
     return true;
