@@ -22,7 +22,7 @@ namespace wd::engine {
 
 // A message's one argument travels in a sealed file from this size up; a smaller one costs less
 // copied than a file costs to make and map.
-inline constexpr size_t kSealedTextMinBytes = 256 * 1024;
+inline constexpr size_t kSealedTextMinBytes = 16 * 1024;
 // The largest text a sealed file carries.
 inline constexpr size_t kSealedTextMaxBytes = size_t{1} << 30;
 
