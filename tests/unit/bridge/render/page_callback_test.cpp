@@ -1,40 +1,62 @@
 // The page's callback runs in a real JavaScriptCore context: what the page's callback receives
 // must equal the answer.
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
+#include <memory>
 #include <string>
 
 #include "bridge/common/answer_text.h"
 #include "bridge/render/page_callback.h"
-#include "platform/base/glib_ptr.h"
 
 namespace wd::bridge {
 namespace {
 
 using namespace std::string_literals;
 
+struct ReleaseContext {
+  void operator()(JSGlobalContextRef context) const { JSGlobalContextRelease(context); }
+};
+using ContextPtr = std::unique_ptr<OpaqueJSContext, ReleaseContext>;
+
+// The UTF-8 text of a string of the engine.
+std::string Utf8(JSStringRef string) {
+  std::string text(JSStringGetMaximumUTF8CStringSize(string), '\0');
+  text.resize(JSStringGetUTF8CString(string, text.data(), text.size()) - 1);
+  return text;
+}
+
 class PageCallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_.reset(jsc_context_new());
+    context_.reset(JSGlobalContextCreate(nullptr));
     Evaluate(
         "var received; var calls = 0;"
         "var $jvapi = { currCallBack: function (value) { received = value; calls++; } };");
   }
 
-  base::GObjectPtr<JSCValue> Evaluate(const std::string& script) {
-    base::GObjectPtr<JSCValue> value(
-        jsc_context_evaluate(context_.get(), script.c_str(), static_cast<gssize>(script.size())));
-    JSCException* exception = jsc_context_get_exception(context_.get());
-    lastError_ = exception != nullptr ? jsc_exception_get_message(exception) : "";
-    jsc_context_clear_exception(context_.get());
+  JSValueRef Evaluate(const std::string& script) {
+    JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    const JSValueRef value =
+        JSEvaluateScript(context_.get(), text, nullptr, nullptr, 1, &exception);
+    JSStringRelease(text);
+    lastError_.clear();
+    if (exception != nullptr) {
+      JSStringRef message = JSValueToStringCopy(context_.get(), exception, nullptr);
+      lastError_ = Utf8(message);
+      JSStringRelease(message);
+    }
     return value;
   }
 
   std::string Text(const std::string& expression) {
-    base::GCharPtr text(jsc_value_to_string(Evaluate(expression).get()));
-    return text.get();
+    const JSValueRef value = Evaluate(expression);
+    if (value == nullptr) return "";
+    JSStringRef string = JSValueToStringCopy(context_.get(), value, nullptr);
+    std::string text = Utf8(string);
+    JSStringRelease(string);
+    return text;
   }
 
   // The page's value of `received`, read as JSON text on the page's side (NUL characters and
@@ -44,10 +66,9 @@ class PageCallbackTest : public ::testing::Test {
   void Answer(const std::string& answer) {
     Evaluate("received = undefined;");
     ASSERT_TRUE(PageCallback(context_.get()).Call(answer)) << answer;
-    ASSERT_EQ(jsc_context_get_exception(context_.get()), nullptr) << answer;
   }
 
-  base::GObjectPtr<JSCContext> context_;
+  ContextPtr context_;
   std::string lastError_;
 };
 
@@ -150,7 +171,7 @@ TEST_F(PageCallbackTest, EachAnswerGoesToThePagesCurrentCallback) {
   EXPECT_EQ(Text("received"), "first");
 
   // A page that declares "$jvapi" as a lexical binding of its scripts.
-  context_.reset(jsc_context_new());
+  context_.reset(JSGlobalContextCreate(nullptr));
   Evaluate("var got; let $jvapi = { currCallBack: v => { got = v; } };");
   ASSERT_EQ(lastError_, "");
   ASSERT_TRUE(PageCallback(context_.get()).Call("lexical"));
@@ -163,8 +184,8 @@ TEST_F(PageCallbackTest, APageWithoutTheCallbackFailsInsideThePageOnly) {
                            "$jvapi = { currCallBack: () => { throw new Error('page'); } };"}) {
     Evaluate(page);
     EXPECT_TRUE(callback.Call("abc")) << page;
-    EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << page;
     Evaluate("calls = 5;");
+    EXPECT_EQ(lastError_, "") << page;
     EXPECT_EQ(Text("calls"), "5") << page;
   }
 }
