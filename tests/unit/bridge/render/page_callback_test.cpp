@@ -103,6 +103,23 @@ TEST_F(PageCallbackTest, PlainAnswersArriveAsTheSameString) {
   EXPECT_EQ(Text("String(calls)"), std::to_string(std::size(cases)));
 }
 
+// Characters of one to four bytes at every place around the runs of ASCII that are read eight
+// bytes at a time, in plain and object answers.
+TEST_F(PageCallbackTest, CharactersOfEveryLengthArriveWholeAtEveryPlace) {
+  const std::string characters[] = {"\x01", "\xC3\xA9", "\xE8\xA1\x8C", "\xF0\x9F\x98\x80", "\0"s};
+  for (const std::string& character : characters) {
+    for (size_t before = 0; before <= 17; ++before) {
+      const std::string text =
+          std::string(before, 'a') + character + std::string(17 - before, 'b') + character;
+      Answer(text);
+      EXPECT_EQ(Received(), Json(text)) << before;
+      const Json object{{"t", text}};
+      Answer(AnswerText(object));
+      EXPECT_EQ(Received(), object) << before;
+    }
+  }
+}
+
 TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
   const Json answer{{"_data", {{"key", "a"}}},
                     {"errcode", 0},
