@@ -90,11 +90,11 @@ constexpr char kPageCallbackKey[] = "wd-bridge-page-callback";
 KeptCallback MainFrameCallback(const engine::WebExtensionHost& host, WebKitWebPage* page) {
   WebKitFrame* frame = engine::WebExtensionHost::MainFrame(page);
   if (frame == nullptr) return nullptr;
-    // First the context: making it for a new document clears the window object (and with it the
-    // kept callback) before the comparison. The callback uses the engine's C interface, whose
-    // strings are made from UTF-16 at once; the frame's context there is still reached this way.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // First the context: making it for a new document clears the window object (and with it the
+  // kept callback) before the comparison. The callback uses the engine's C interface, whose
+  // strings are made from UTF-16 at once; the frame's context there is still reached this way.
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(frame);
 #pragma GCC diagnostic pop
   if (context == nullptr) return nullptr;

@@ -3,9 +3,9 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
-
 #include <string_view>
 
 #include "bridge/common/answer_text.h"
