@@ -92,14 +92,19 @@ constexpr char kPageCallbackKey[] = "wd-bridge-page-callback";
 KeptCallback MainFrameCallback(const engine::WebExtensionHost& host, WebKitWebPage* page) {
   WebKitFrame* frame = engine::WebExtensionHost::MainFrame(page);
   if (frame == nullptr) return nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   // First the context: making it for a new document clears the window object (and with it the
-  // kept callback) before the comparison.
-  const JSCContextPtr context(webkit_frame_get_js_context(frame));
+  // kept callback) before the comparison. The callback uses the engine's C interface, whose
+  // strings are made from UTF-16 at once; the frame's context there is still reached this way.
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(frame);
+#pragma GCC diagnostic pop
+  if (context == nullptr) return nullptr;
   const auto* kept =
       static_cast<KeptCallback*>(g_object_get_data(G_OBJECT(page), kPageCallbackKey));
-  if (kept != nullptr && (*kept)->Context() == context.get()) return *kept;
+  if (kept != nullptr && (*kept)->Context() == context) return *kept;
   if (host.ServiceMainFrame(page) != frame) return nullptr;
-  auto* made = new KeptCallback(std::make_shared<const PageCallback>(context.get()));
+  auto* made = new KeptCallback(std::make_shared<const PageCallback>(context));
   g_object_set_data_full(
       G_OBJECT(page), kPageCallbackKey, made,
       +[](gpointer data) { delete static_cast<KeptCallback*>(data); });
@@ -210,7 +215,7 @@ bool RunBridgeCallback(const engine::WebExtensionHost& host, WebKitWebPage* page
                        std::string_view answer) {
   const KeptCallback callback = MainFrameCallback(host, page);
   if (!callback) return false;
-  return callback->Call(answer, true);
+  return callback->Call(answer);
 }
 
 void RegisterBridgeExtension(engine::WebExtensionHost& host) {

@@ -1,6 +1,6 @@
 #include "bridge/render/page_callback.h"
 
-#include <jsc/jsc.h>
+#include <JavaScriptCore/JavaScript.h>
 
 #include <string>
 
@@ -28,34 +28,39 @@ constexpr char kFunction[] =
 
 }  // namespace
 
-PageCallback::PageCallback(JSCContext* context)
-    : context_(JSC_CONTEXT(g_object_ref(context))),
-      function_(jsc_context_evaluate(context, kFunction, -1)) {
-  jsc_context_clear_exception(context);
-  if (function_ && !jsc_value_is_function(function_.get())) function_.reset();
+PageCallback::PageCallback(JSGlobalContextRef context) : context_(JSGlobalContextRetain(context)) {
+  JSStringRef script = JSStringCreateWithUTF8CString(kFunction);
+  const JSValueRef made = JSEvaluateScript(context_, script, nullptr, nullptr, 1, nullptr);
+  JSStringRelease(script);
+  if (made != nullptr && JSValueIsObject(context_, made)) {
+    const JSObjectRef function = JSValueToObject(context_, made, nullptr);
+    if (function != nullptr && JSObjectIsFunction(context_, function)) {
+      function_ = function;
+      JSValueProtect(context_, function_);
+    }
+  }
 }
 
-bool PageCallback::Call(std::string_view answer, bool nulFollows) const {
-  if (!function_) return false;
+PageCallback::~PageCallback() {
+  if (function_ != nullptr) JSValueUnprotect(context_, function_);
+  JSGlobalContextRelease(context_);
+}
+
+bool PageCallback::Call(std::string_view answer) const {
+  if (function_ == nullptr) return false;
   // The answer writer's texts are valid UTF-8 (and pass a quick look); a plain answer may
   // carry bytes from outside, which the conversion would refuse.
   std::string repaired;
   if (!base::IsValidUtf8(answer)) {
     repaired = base::ToValidUtf8(answer);
     answer = repaired;
-    nulFollows = true;
   }
-  const gboolean mayBeObject = !answer.empty() && answer.front() == '{' ? TRUE : FALSE;
-  // A C string is handed to the engine as it is; a text with NUL characters in it becomes a
-  // string value first.
-  const bool cString = nulFollows && answer.find('\0') == std::string_view::npos;
-  const base::GObjectPtr<JSCValue> text(cString ? nullptr : NewPageString(context_.get(), answer));
-  const base::GObjectPtr<JSCValue> result(
-      cString ? jsc_value_function_call(function_.get(), G_TYPE_STRING, answer.data(),
-                                        G_TYPE_BOOLEAN, mayBeObject, G_TYPE_NONE)
-              : jsc_value_function_call(function_.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_BOOLEAN,
-                                        mayBeObject, G_TYPE_NONE));
-  jsc_context_clear_exception(context_.get());
+  const JSValueRef arguments[] = {
+      NewPageStringValue(context_, answer),
+      JSValueMakeBoolean(context_, !answer.empty() && answer.front() == '{'),
+  };
+  // An exception of the page's script ends here.
+  JSObjectCallAsFunction(context_, function_, nullptr, 2, arguments, nullptr);
   return true;
 }
 

@@ -8,32 +8,34 @@
 
 #include <string_view>
 
-#include "platform/base/glib_ptr.h"
-
-typedef struct _JSCContext JSCContext;
-typedef struct _JSCValue JSCValue;
+typedef const struct OpaqueJSContext* JSContextRef;
+typedef struct OpaqueJSContext* JSGlobalContextRef;
+typedef struct OpaqueJSValue* JSObjectRef;
 
 namespace wd::bridge {
 
 class PageCallback {
  public:
-  // Makes the function in `context`, the page's world of one window object.
-  explicit PageCallback(JSCContext* context);
+  // Makes the function in `context`, the page's world of one window object, and holds the
+  // context.
+  explicit PageCallback(JSGlobalContextRef context);
+  ~PageCallback();
+  PageCallback(const PageCallback&) = delete;
+  PageCallback& operator=(const PageCallback&) = delete;
 
   // The context the function belongs to.
-  JSCContext* Context() const { return context_.get(); }
+  JSGlobalContextRef Context() const { return context_; }
 
   // Calls "$jvapi.currCallBack" with `answer`: a text that is one JSON object as that object
   // (JSON.parse on the page's side), any other text as the string itself, NUL characters
   // included and invalid UTF-8 as U+FFFD. "$jvapi" and JSON are the page's own, looked up at
   // each call. An exception there (also a page without the callback) stays the page's own.
-  // False when the function could not be made. `nulFollows`: a NUL follows the answer's end
-  // (answer.data()[answer.size()]), so a text without NUL characters is handed over as it is.
-  bool Call(std::string_view answer, bool nulFollows = false) const;
+  // False when the function could not be made.
+  bool Call(std::string_view answer) const;
 
  private:
-  base::GObjectPtr<JSCContext> context_;
-  base::GObjectPtr<JSCValue> function_;
+  JSGlobalContextRef context_;
+  JSObjectRef function_ = nullptr;  // protected while this lives
 };
 
 }  // namespace wd::bridge

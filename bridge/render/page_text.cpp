@@ -1,7 +1,11 @@
 #include "bridge/render/page_text.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +26,41 @@ size_t Utf16Length(std::string_view utf8) {
     if (byte >= 0xF0) ++units;
   }
   return units;
+}
+
+// The UTF-16 units of valid UTF-8 into `out`, which has room for one unit per byte; how many.
+size_t ToUtf16Units(std::string_view utf8, char16_t* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* const end = in + utf8.size();
+  char16_t* const start = out;
+  while (in < end) {
+    // ASCII, eight bytes at a time.
+    uint64_t word = 0;
+    if (end - in >= 8 && (std::memcpy(&word, in, 8), (word & 0x8080808080808080u) == 0)) {
+      for (int i = 0; i < 8; ++i) *out++ = in[i];
+      in += 8;
+      continue;
+    }
+    const unsigned lead = *in;
+    if (lead < 0x80) {
+      *out++ = static_cast<char16_t>(lead);
+      in += 1;
+    } else if (lead < 0xE0) {
+      *out++ = static_cast<char16_t>((lead & 0x1F) << 6 | (in[1] & 0x3F));
+      in += 2;
+    } else if (lead < 0xF0) {
+      *out++ = static_cast<char16_t>((lead & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
+      in += 3;
+    } else {
+      const char32_t point =
+          ((lead & 0x07) << 18 | (in[1] & 0x3F) << 12 | (in[2] & 0x3F) << 6 | (in[3] & 0x3F)) -
+          0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+      in += 4;
+    }
+  }
+  return static_cast<size_t>(out - start);
 }
 
 }  // namespace
@@ -48,6 +87,15 @@ JSCValue* NewPageString(JSCContext* context, std::string_view text) {
   // The engine converts the text into a string of its own at once: no copy to hand it over.
   const base::GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
   return jsc_value_new_string_from_bytes(context, bytes.get());
+}
+
+JSValueRef NewPageStringValue(JSContextRef context, std::string_view text) {
+  const auto units = std::make_unique_for_overwrite<char16_t[]>(text.size());
+  JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.get()),
+                                                    ToUtf16Units(text, units.get()));
+  const JSValueRef value = JSValueMakeString(context, string);
+  JSStringRelease(string);
+  return value;
 }
 
 }  // namespace wd::bridge

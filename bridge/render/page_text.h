@@ -10,6 +10,8 @@
 
 typedef struct _JSCContext JSCContext;
 typedef struct _JSCValue JSCValue;
+typedef const struct OpaqueJSContext* JSContextRef;
+typedef const struct OpaqueJSValue* JSValueRef;
 
 namespace wd::bridge {
 
@@ -24,5 +26,10 @@ bool IsWholePageText(std::string_view utf8, double length);
 
 // A new string value (a new reference) of valid UTF-8 text, NUL characters included.
 JSCValue* NewPageString(JSCContext* context, std::string_view text);
+
+// The same as a value of the engine's C interface, which takes the text's UTF-16 as it is:
+// made here in one pass, several times cheaper than the engine's own conversion of UTF-8.
+// Valid while the caller's stack holds it.
+JSValueRef NewPageStringValue(JSContextRef context, std::string_view text);
 
 }  // namespace wd::bridge

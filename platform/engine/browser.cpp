@@ -1,6 +1,7 @@
 #include "platform/engine/browser.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
@@ -21,6 +22,7 @@
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
 #include "platform/engine/inspector_dock.h"
+#include "platform/engine/sealed_text.h"
 #include "platform/engine/window_features_compat.h"
 
 namespace wd::engine {
@@ -99,8 +101,10 @@ class MessageReply final : public ProcessMessageReply {
 
   void Send(const std::string& name, std::string text) override {
     if (!message_) return;
-    webkit_user_message_send_reply(
-        message_.get(), webkit_user_message_new(name.c_str(), TextToVariant(std::move(text))));
+    const MessageBody body = TextBodyOf(std::move(text));
+    const GObjectPtr<GUnixFDList> files(body.files);
+    webkit_user_message_send_reply(message_.get(), webkit_user_message_new_with_fd_list(
+                                                       name.c_str(), body.parameters, files.get()));
     message_.reset();
   }
 
@@ -240,9 +244,11 @@ class BrowserImpl final : public Browser {
 
   void SendProcessMessage(ProcessMessage message) override {
     if (widgetDestroyed_) return;
+    const MessageBody body = BodyOf(std::move(message.args));
+    const GObjectPtr<GUnixFDList> files(body.files);
     webkit_web_view_send_message_to_page(
         view_.get(),
-        webkit_user_message_new(message.name.c_str(), ArgsToVariant(std::move(message.args))),
+        webkit_user_message_new_with_fd_list(message.name.c_str(), body.parameters, files.get()),
         nullptr, nullptr, nullptr);
   }
 

@@ -4,20 +4,26 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
+#include <vector>
 
+#include "platform/base/debug.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/guarded.h"
 #include "platform/base/text.h"
 #include "platform/base/url.h"
+#include "platform/engine/sealed_text.h"
 
 namespace wd::engine {
 
 namespace {
 
-// Valid while `message` lives.
-ProcessMessageView ViewOf(WebKitUserMessage* message) {
+// Valid while `message` and `sealed` live. False when the message's file is refused.
+bool ViewOf(WebKitUserMessage* message, ProcessMessageView& view,
+            std::unique_ptr<SealedText>& sealed) {
   const char* name = webkit_user_message_get_name(message);
-  return {name != nullptr ? name : "", ArgViews(webkit_user_message_get_parameters(message))};
+  view.name = name != nullptr ? name : "";
+  return ReadBody(webkit_user_message_get_parameters(message),
+                  webkit_user_message_get_fd_list(message), view.args, sealed);
 }
 
 WebKitUserMessage* ToUserMessage(const ProcessMessage& message) {
@@ -153,7 +159,13 @@ void WebExtensionHost::WindowObjectCleared(WebKitScriptWorld* world, WebKitWebPa
 }
 
 bool WebExtensionHost::PageMessage(WebKitWebPage* page, WebKitUserMessage* message) {
-  const ProcessMessageView received = ViewOf(message);
+  ProcessMessageView received;
+  std::unique_ptr<SealedText> sealed;
+  if (!ViewOf(message, received, sealed)) {
+    base::DebugOutput("web extension: a message whose file is refused: " +
+                      std::string(received.name));
+    return true;
+  }
   if (received.name == kProbeMessage) {
     Reply(message, ProcessMessage{kProbeMessage, {programFolder_, std::to_string(getpid())}});
     return true;
@@ -244,9 +256,16 @@ void WebExtensionHost::Answered(WebKitWebPage* page, GAsyncResult* result) const
       webkit_web_page_send_message_to_view_finish(page, result, &error));
   const base::GErrorPtr errorOwner(error);
   if (!answer || !answer_) return;
-  const std::optional<std::string_view> text =
-      TextOfVariant(webkit_user_message_get_parameters(answer.get()));
-  if (text) answer_(page, *text);
+  GVariant* parameters = webkit_user_message_get_parameters(answer.get());
+  if (const std::optional<std::string_view> text = TextOfVariant(parameters)) {
+    answer_(page, *text);
+    return;
+  }
+  // A large answer, in a sealed file.
+  std::vector<std::string_view> args;
+  std::unique_ptr<SealedText> sealed;
+  if (ReadBody(parameters, webkit_user_message_get_fd_list(answer.get()), args, sealed) && sealed)
+    answer_(page, sealed->Text());
 }
 
 }  // namespace wd::engine

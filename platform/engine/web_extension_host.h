@@ -35,7 +35,7 @@ class WebExtensionHost {
   using WindowObjectClearedHandler =
       std::function<void(WebKitWebPage*, WebKitFrame*, WebKitScriptWorld*)>;
   // The browser process's answer to a request `page` sent (SendRequest): its text, read in
-  // place (the view ends with the call), with a NUL after its end (TextOfVariant).
+  // place (the view ends with the call); a large one from its sealed file (TextBodyOf).
   using AnswerHandler = std::function<void(WebKitWebPage*, std::string_view answer)>;
 
   // Starts the one host of this web process (the module entry calls it once; later calls

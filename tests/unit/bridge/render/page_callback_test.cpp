@@ -1,56 +1,76 @@
 // The page's callback runs in a real JavaScriptCore context: what the page's callback receives
 // must equal the answer.
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/common/answer_text.h"
 #include "bridge/render/page_callback.h"
-#include "platform/base/glib_ptr.h"
 
 namespace wd::bridge {
 namespace {
 
 using namespace std::string_literals;
 
+struct ReleaseContext {
+  void operator()(JSGlobalContextRef context) const { JSGlobalContextRelease(context); }
+};
+using ContextPtr = std::unique_ptr<OpaqueJSContext, ReleaseContext>;
+
+// The UTF-8 text of a string of the engine.
+std::string Utf8(JSStringRef string) {
+  std::string text(JSStringGetMaximumUTF8CStringSize(string), '\0');
+  text.resize(JSStringGetUTF8CString(string, text.data(), text.size()) - 1);
+  return text;
+}
+
 class PageCallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_.reset(jsc_context_new());
+    context_.reset(JSGlobalContextCreate(nullptr));
     Evaluate(
         "var received; var calls = 0;"
         "var $jvapi = { currCallBack: function (value) { received = value; calls++; } };");
   }
 
-  base::GObjectPtr<JSCValue> Evaluate(const std::string& script) {
-    base::GObjectPtr<JSCValue> value(
-        jsc_context_evaluate(context_.get(), script.c_str(), static_cast<gssize>(script.size())));
-    JSCException* exception = jsc_context_get_exception(context_.get());
-    lastError_ = exception != nullptr ? jsc_exception_get_message(exception) : "";
-    jsc_context_clear_exception(context_.get());
+  JSValueRef Evaluate(const std::string& script) {
+    JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    const JSValueRef value =
+        JSEvaluateScript(context_.get(), text, nullptr, nullptr, 1, &exception);
+    JSStringRelease(text);
+    lastError_.clear();
+    if (exception != nullptr) {
+      JSStringRef message = JSValueToStringCopy(context_.get(), exception, nullptr);
+      lastError_ = Utf8(message);
+      JSStringRelease(message);
+    }
     return value;
   }
 
   std::string Text(const std::string& expression) {
-    base::GCharPtr text(jsc_value_to_string(Evaluate(expression).get()));
-    return text.get();
+    const JSValueRef value = Evaluate(expression);
+    if (value == nullptr) return "";
+    JSStringRef string = JSValueToStringCopy(context_.get(), value, nullptr);
+    std::string text = Utf8(string);
+    JSStringRelease(string);
+    return text;
   }
 
   // The page's value of `received`, read as JSON text on the page's side (NUL characters and
   // lone surrogates become escapes there).
   Json Received() { return Json::parse(Text("JSON.stringify(received)")); }
 
-  // `nulFollows`: the answer is handed over as a text a NUL follows (a std::string's is).
-  void Answer(const std::string& answer, bool nulFollows = false) {
+  void Answer(const std::string& answer) {
     Evaluate("received = undefined;");
-    ASSERT_TRUE(PageCallback(context_.get()).Call(answer, nulFollows)) << answer;
-    ASSERT_EQ(jsc_context_get_exception(context_.get()), nullptr) << answer;
+    ASSERT_TRUE(PageCallback(context_.get()).Call(answer)) << answer;
   }
 
-  base::GObjectPtr<JSCContext> context_;
+  ContextPtr context_;
   std::string lastError_;
 };
 
@@ -77,15 +97,29 @@ TEST_F(PageCallbackTest, PlainAnswersArriveAsTheSameString) {
       {"${template} `back` ticks", "${template} `back` ticks"},
       {"[1,2]", "[1,2]"},
   };
-  // Handed over as a view, and as a text a NUL follows.
-  for (const bool nulFollows : {false, true}) {
-    for (const Case& c : cases) {
-      Answer(c.answer, nulFollows);
-      EXPECT_EQ(Text("typeof received"), "string") << c.answer << nulFollows;
-      EXPECT_EQ(Received(), Json(c.arrives)) << c.answer << nulFollows;
+  for (const Case& c : cases) {
+    Answer(c.answer);
+    EXPECT_EQ(Text("typeof received"), "string") << c.answer;
+    EXPECT_EQ(Received(), Json(c.arrives)) << c.answer;
+  }
+  EXPECT_EQ(Text("String(calls)"), std::to_string(std::size(cases)));
+}
+
+// Characters of one to four bytes at every place around the runs of ASCII that are read eight
+// bytes at a time, in plain and object answers.
+TEST_F(PageCallbackTest, CharactersOfEveryLengthArriveWholeAtEveryPlace) {
+  const std::string characters[] = {"\x01", "\xC3\xA9", "\xE8\xA1\x8C", "\xF0\x9F\x98\x80", "\0"s};
+  for (const std::string& character : characters) {
+    for (size_t before = 0; before <= 17; ++before) {
+      const std::string text =
+          std::string(before, 'a') + character + std::string(17 - before, 'b') + character;
+      Answer(text);
+      EXPECT_EQ(Received(), Json(text)) << before;
+      const Json object{{"t", text}};
+      Answer(AnswerText(object));
+      EXPECT_EQ(Received(), object) << before;
     }
   }
-  EXPECT_EQ(Text("String(calls)"), std::to_string(2 * std::size(cases)));
 }
 
 TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
@@ -93,18 +127,16 @@ TEST_F(PageCallbackTest, AnObjectAnswerArrivesAsAnObject) {
                     {"errcode", 0},
                     {"errmsg", "中文 \"quoted\" \\ / \xE2\x80\xA8 \xF0\x9F\x98\x80 \0 end"s}};
   // The answer writer's form (UTF-8 as it is), its ASCII form and the library's.
-  for (const bool nulFollows : {false, true}) {
-    for (const std::string& text : {AnswerText(answer), AsciiAnswerText(answer), answer.dump()}) {
-      Answer(text, nulFollows);
-      EXPECT_EQ(Text("typeof received"), "object") << text << nulFollows;
-      EXPECT_EQ(Received(), answer) << text << nulFollows;
-    }
-
-    // Bytes that are no UTF-8 become U+FFFD; the object still arrives.
-    Answer("{\"a\":\"bad \xFF byte, cut \xE4\xB8\"}", nulFollows);
-    EXPECT_EQ(Text("typeof received"), "object");
-    EXPECT_EQ(Received(), (Json{{"a", "bad \uFFFD byte, cut \uFFFD\uFFFD"}}));
+  for (const std::string& text : {AnswerText(answer), AsciiAnswerText(answer), answer.dump()}) {
+    Answer(text);
+    EXPECT_EQ(Text("typeof received"), "object") << text;
+    EXPECT_EQ(Received(), answer) << text;
   }
+
+  // Bytes that are no UTF-8 become U+FFFD; the object still arrives.
+  Answer("{\"a\":\"bad \xFF byte, cut \xE4\xB8\"}");
+  EXPECT_EQ(Text("typeof received"), "object");
+  EXPECT_EQ(Received(), (Json{{"a", "bad \uFFFD byte, cut \uFFFD\uFFFD"}}));
 }
 
 // A large answer (megabytes of rows) arrives whole, row for row.
@@ -158,7 +190,7 @@ TEST_F(PageCallbackTest, EachAnswerGoesToThePagesCurrentCallback) {
   EXPECT_EQ(Text("received"), "first");
 
   // A page that declares "$jvapi" as a lexical binding of its scripts.
-  context_.reset(jsc_context_new());
+  context_.reset(JSGlobalContextCreate(nullptr));
   Evaluate("var got; let $jvapi = { currCallBack: v => { got = v; } };");
   ASSERT_EQ(lastError_, "");
   ASSERT_TRUE(PageCallback(context_.get()).Call("lexical"));
@@ -171,8 +203,8 @@ TEST_F(PageCallbackTest, APageWithoutTheCallbackFailsInsideThePageOnly) {
                            "$jvapi = { currCallBack: () => { throw new Error('page'); } };"}) {
     Evaluate(page);
     EXPECT_TRUE(callback.Call("abc")) << page;
-    EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << page;
     Evaluate("calls = 5;");
+    EXPECT_EQ(lastError_, "") << page;
     EXPECT_EQ(Text("calls"), "5") << page;
   }
 }

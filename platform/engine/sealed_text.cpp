@@ -1,0 +1,116 @@
+#include "platform/engine/sealed_text.h"
+
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <glib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "platform/engine/process_message.h"
+
+namespace wd::engine {
+
+namespace {
+
+constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
+
+const GVariantType* SealedType() { return G_VARIANT_TYPE("(ht)"); }
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+base::UniqueFd SealedTextFile(std::string_view text) {
+  base::UniqueFd fd(::memfd_create("wendrel-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid() || !WriteAll(fd.get(), text) ||
+      ::fcntl(fd.get(), F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
+    return base::UniqueFd();
+  }
+  return fd;
+}
+
+std::unique_ptr<SealedText> SealedText::Map(int fd, uint64_t size) {
+  struct stat status {};
+  if (size > kSealedTextMaxBytes || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) != size) {
+    return nullptr;
+  }
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & kSeals) != kSeals) return nullptr;
+  if (size == 0) return std::unique_ptr<SealedText>(new SealedText("", 0));
+  // Read at once, whole: one pass of the kernel instead of a fault per page.
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  return std::unique_ptr<SealedText>(new SealedText(static_cast<const char*>(data), size));
+}
+
+SealedText::~SealedText() {
+  if (size_ > 0) ::munmap(const_cast<char*>(data_), size_);
+}
+
+namespace {
+
+// `text` in a sealed file when it is of a size for one and the system makes the file.
+std::optional<MessageBody> SealedBodyOf(std::string_view text) {
+  if (text.size() < kSealedTextMinBytes || text.size() > kSealedTextMaxBytes) return std::nullopt;
+  base::UniqueFd fd = SealedTextFile(text);
+  if (!fd.valid()) return std::nullopt;
+  GUnixFDList* files = g_unix_fd_list_new_from_array(nullptr, 0);
+  // The list takes a duplicate; ours closes here.
+  const int index = g_unix_fd_list_append(files, fd.get(), nullptr);
+  if (index < 0) {
+    g_object_unref(files);
+    return std::nullopt;
+  }
+  return MessageBody{
+      g_variant_new("(ht)", static_cast<gint32>(index), static_cast<guint64>(text.size())), files};
+}
+
+}  // namespace
+
+MessageBody BodyOf(std::vector<std::string> args) {
+  if (args.size() == 1) {
+    if (std::optional<MessageBody> sealed = SealedBodyOf(args[0])) return *sealed;
+  }
+  return {ArgsToVariant(std::move(args)), nullptr};
+}
+
+MessageBody TextBodyOf(std::string text) {
+  if (std::optional<MessageBody> sealed = SealedBodyOf(text)) return *sealed;
+  return {TextToVariant(std::move(text)), nullptr};
+}
+
+bool ReadBody(GVariant* parameters, GUnixFDList* files, std::vector<std::string_view>& args,
+              std::unique_ptr<SealedText>& sealed) {
+  args.clear();
+  sealed.reset();
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, SealedType())) {
+    args = ArgViews(parameters);
+    return true;
+  }
+  gint32 index = -1;
+  guint64 size = 0;
+  g_variant_get(parameters, "(ht)", &index, &size);
+  gint count = 0;
+  const gint* fds = files != nullptr ? g_unix_fd_list_peek_fds(files, &count) : nullptr;
+  if (fds == nullptr || index < 0 || index >= count) return false;
+  sealed = SealedText::Map(fds[index], size);
+  if (!sealed) return false;
+  args.push_back(sealed->Text());
+  return true;
+}
+
+}  // namespace wd::engine
