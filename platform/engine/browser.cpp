@@ -94,6 +94,12 @@ KeySig SigOf(const GdkEventKey* event) {
   return {event->type, event->keyval, event->hardware_keycode, event->state, event->time};
 }
 
+// A new message named `name` that carries `body` (its files passed with it).
+WebKitUserMessage* NewUserMessage(const std::string& name, MessageBody body) {
+  const GObjectPtr<GUnixFDList> files(body.files);
+  return webkit_user_message_new_with_fd_list(name.c_str(), body.parameters, files.get());
+}
+
 class MessageReply final : public ProcessMessageReply {
  public:
   explicit MessageReply(WebKitUserMessage* message)
@@ -101,10 +107,8 @@ class MessageReply final : public ProcessMessageReply {
 
   void Send(const std::string& name, std::string text) override {
     if (!message_) return;
-    const MessageBody body = TextBodyOf(std::move(text));
-    const GObjectPtr<GUnixFDList> files(body.files);
-    webkit_user_message_send_reply(message_.get(), webkit_user_message_new_with_fd_list(
-                                                       name.c_str(), body.parameters, files.get()));
+    webkit_user_message_send_reply(message_.get(),
+                                   NewUserMessage(name, TextBodyOf(std::move(text))));
     message_.reset();
   }
 
@@ -244,12 +248,9 @@ class BrowserImpl final : public Browser {
 
   void SendProcessMessage(ProcessMessage message) override {
     if (widgetDestroyed_) return;
-    const MessageBody body = BodyOf(std::move(message.args));
-    const GObjectPtr<GUnixFDList> files(body.files);
     webkit_web_view_send_message_to_page(
-        view_.get(),
-        webkit_user_message_new_with_fd_list(message.name.c_str(), body.parameters, files.get()),
-        nullptr, nullptr, nullptr);
+        view_.get(), NewUserMessage(message.name, BodyOf(std::move(message.args))), nullptr,
+        nullptr, nullptr);
   }
 
   void SendProcessMessage(const ProcessMessage& message,

@@ -93,24 +93,46 @@ MessageBody TextBodyOf(std::string text) {
   return {TextToVariant(std::move(text)), nullptr};
 }
 
-bool ReadBody(GVariant* parameters, GUnixFDList* files, std::vector<std::string_view>& args,
-              std::unique_ptr<SealedText>& sealed) {
-  args.clear();
-  sealed.reset();
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, SealedType())) {
-    args = ArgViews(parameters);
-    return true;
-  }
+namespace {
+
+bool IsSealedBody(GVariant* parameters) {
+  return parameters != nullptr && g_variant_is_of_type(parameters, SealedType());
+}
+
+// The file a sealed body names, mapped; null when it is missing or refused.
+std::unique_ptr<SealedText> MapSealedBody(GVariant* parameters, GUnixFDList* files) {
   gint32 index = -1;
   guint64 size = 0;
   g_variant_get(parameters, "(ht)", &index, &size);
   gint count = 0;
   const gint* fds = files != nullptr ? g_unix_fd_list_peek_fds(files, &count) : nullptr;
-  if (fds == nullptr || index < 0 || index >= count) return false;
-  sealed = SealedText::Map(fds[index], size);
+  if (fds == nullptr || index < 0 || index >= count) return nullptr;
+  return SealedText::Map(fds[index], size);
+}
+
+}  // namespace
+
+bool ReadBody(GVariant* parameters, GUnixFDList* files, std::vector<std::string_view>& args,
+              std::unique_ptr<SealedText>& sealed) {
+  args.clear();
+  sealed.reset();
+  if (!IsSealedBody(parameters)) {
+    args = ArgViews(parameters);
+    return true;
+  }
+  sealed = MapSealedBody(parameters, files);
   if (!sealed) return false;
   args.push_back(sealed->Text());
   return true;
+}
+
+std::optional<std::string_view> ReadTextBody(GVariant* parameters, GUnixFDList* files,
+                                             std::unique_ptr<SealedText>& sealed) {
+  sealed.reset();
+  if (!IsSealedBody(parameters)) return TextOfVariant(parameters);
+  sealed = MapSealedBody(parameters, files);
+  if (!sealed) return std::nullopt;
+  return sealed->Text();
 }
 
 }  // namespace wd::engine

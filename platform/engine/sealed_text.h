@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +72,9 @@ MessageBody TextBodyOf(std::string text);
 // names a file that is missing or refused (SealedText::Map).
 bool ReadBody(GVariant* parameters, GUnixFDList* files, std::vector<std::string_view>& args,
               std::unique_ptr<SealedText>& sealed);
+// The text of a TextBodyOf message, a view valid while the message and `sealed` live; nullopt
+// for another shape or a file that is missing or refused.
+std::optional<std::string_view> ReadTextBody(GVariant* parameters, GUnixFDList* files,
+                                             std::unique_ptr<SealedText>& sealed);
 
 }  // namespace wd::engine

@@ -4,7 +4,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
-#include <vector>
 
 #include "platform/base/debug.h"
 #include "platform/base/glib_ptr.h"
@@ -256,16 +255,12 @@ void WebExtensionHost::Answered(WebKitWebPage* page, GAsyncResult* result) const
       webkit_web_page_send_message_to_view_finish(page, result, &error));
   const base::GErrorPtr errorOwner(error);
   if (!answer || !answer_) return;
-  GVariant* parameters = webkit_user_message_get_parameters(answer.get());
-  if (const std::optional<std::string_view> text = TextOfVariant(parameters)) {
-    answer_(page, *text);
-    return;
-  }
-  // A large answer, in a sealed file.
-  std::vector<std::string_view> args;
   std::unique_ptr<SealedText> sealed;
-  if (ReadBody(parameters, webkit_user_message_get_fd_list(answer.get()), args, sealed) && sealed)
-    answer_(page, sealed->Text());
+  if (const std::optional<std::string_view> text =
+          ReadTextBody(webkit_user_message_get_parameters(answer.get()),
+                       webkit_user_message_get_fd_list(answer.get()), sealed)) {
+    answer_(page, *text);
+  }
 }
 
 }  // namespace wd::engine

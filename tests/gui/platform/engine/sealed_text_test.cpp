@@ -72,16 +72,11 @@ TEST(SealedTextMessage, AnswerTextTravelsInItsParametersOrASealedFile) {
     const HeldBody body(TextBodyOf(text));
     const bool large = size >= kSealedTextMinBytes;
     EXPECT_EQ(body.files != nullptr, large);
-    if (!large) {
-      EXPECT_EQ(TextOfVariant(body.parameters), std::optional<std::string_view>(text));
-      continue;
-    }
-    EXPECT_FALSE(TextOfVariant(body.parameters));
-    std::vector<std::string_view> args;
+    EXPECT_EQ(TextOfVariant(body.parameters).has_value(), !large);
     std::unique_ptr<SealedText> sealed;
-    ASSERT_TRUE(ReadBody(body.parameters, body.files.get(), args, sealed));
-    ASSERT_TRUE(sealed);
-    EXPECT_EQ(sealed->Text(), text);
+    EXPECT_EQ(ReadTextBody(body.parameters, body.files.get(), sealed),
+              std::optional<std::string_view>(text));
+    EXPECT_EQ(sealed != nullptr, large);
   }
 }
 
