@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/fd.h"
+#include "platform/os/sealed_file.h"
 
 typedef struct _GVariant GVariant;
 typedef struct _GUnixFDList GUnixFDList;
@@ -63,9 +64,11 @@ struct MessageBody {
 // ("aay", ArgsToVariant).
 MessageBody BodyOf(std::vector<std::string> args);
 
-// The body of a message of one text, which moves into it: from kSealedTextMinBytes up to
-// kSealedTextMaxBytes in a sealed file as BodyOf, else "ay" (TextToVariant).
-MessageBody TextBodyOf(std::string text);
+// The body of a message of one text, which moves into it: a text already in a sealed file in
+// that file, one from kSealedTextMinBytes up to kSealedTextMaxBytes in a new sealed file, as
+// BodyOf, else "ay" (TextToVariant). Throws base::Error when a sealed file can be neither
+// passed nor read.
+MessageBody TextBodyOf(os::TextOrFile text);
 
 // The arguments a received message carries, as views valid while the message lives; the text
 // of a sealed file stays mapped as long as `sealed`. False (and no arguments) when the message
