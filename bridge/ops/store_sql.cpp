@@ -202,7 +202,7 @@ Statement PageSql::Prepare(std::string_view sql) {
   return statement;
 }
 
-AnswerRows::AnswerRows(std::string_view head) : text_(kFileFrom) {
+AnswerRows::AnswerRows(std::string_view head) : text_(os::kSealedFileMinBytes) {
   text_.Append(head);
   text_.Append("[");
   headSize_ = text_.Size();

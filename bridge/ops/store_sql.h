@@ -111,8 +111,8 @@ class PageSql {
 
 // The rows of one answer, written as the JSON text of an array of row objects (AnswerText's
 // form) straight from the statements, after `head`, the answer's text before the array: the
-// rows are written once, into an answer that is never copied (from kFileFrom bytes on, a
-// sealed memory file). A row has one member per column, named as the query names it, whose
+// rows are written once, into an answer that is never copied (from os::kSealedFileMinBytes
+// on, a sealed memory file). A row has one member per column, named as the query names it, whose
 // value is the column's text (numbers in decimal, NULL as ""); of columns of the same name,
 // the member stands where the first one is and has the last one's value.
 // Bounded: past kMaxRows rows or kMaxBytes bytes (the names and values of its cells, with the
@@ -121,8 +121,6 @@ class AnswerRows {
  public:
   static constexpr size_t kMaxRows = 1000000;
   static constexpr size_t kMaxBytes = 64u << 20;
-  // From this size a message carries a text beside it (engine::kSealedTextMinBytes).
-  static constexpr size_t kFileFrom = 16 * 1024;
 
   explicit AnswerRows(std::string_view head);
 

@@ -22,9 +22,8 @@ typedef struct _GUnixFDList GUnixFDList;
 
 namespace wd::engine {
 
-// A message's one argument travels in a sealed file from this size up; a smaller one costs less
-// copied than a file costs to make and map.
-inline constexpr size_t kSealedTextMinBytes = 16 * 1024;
+// A message's one argument travels in a sealed file from this size up.
+inline constexpr size_t kSealedTextMinBytes = os::kSealedFileMinBytes;
 // The largest text a sealed file carries.
 inline constexpr size_t kSealedTextMaxBytes = size_t{1} << 30;
 

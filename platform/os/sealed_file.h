@@ -22,6 +22,10 @@ struct SealedFile {
   size_t size = 0;
 };
 
+// Texts travel to another process in a sealed file from this size up; a smaller one costs less
+// copied than a file costs to make and map.
+inline constexpr size_t kSealedFileMinBytes = 16 * 1024;
+
 // A whole text: in memory, or in a sealed file.
 using TextOrFile = std::variant<std::string, SealedFile>;
 
