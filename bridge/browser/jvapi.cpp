@@ -131,7 +131,7 @@ void TJVApi::saveBase64ToFile(const std::string& data, const Reply& reply) {
 }
 
 std::string TJVApi::sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
-                                  std::string answer) {
+                                  os::TextOrFile answer) {
   reply.Send(AMsg, std::move(answer));
   return "";
 }

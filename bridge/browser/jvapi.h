@@ -18,6 +18,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "bridge/ops/local_operations.h"
+#include "platform/os/sealed_file.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
@@ -53,7 +54,7 @@ class TJVApi : public LocalOperations {
   // Answers a request through `reply` with a message named `AMsg` that carries `answer`.
   // Always "".
   static std::string sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
-                                   std::string answer);
+                                   os::TextOrFile answer);
 
   // The digest of the request text.
   static std::string MD5(const std::string& data);

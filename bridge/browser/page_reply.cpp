@@ -20,11 +20,8 @@ class BrowserTarget final : public Reply::Target {
         name_(std::move(name)),
         message_(std::move(message)) {}
 
-  void Send(std::string answer) override {
-    // Unanswered, the request's message goes with the reply: the page learns nothing.
-    if (!message_ || g_cancellable_is_cancelled(document_.get()) || browser_.expired()) return;
-    TJVApi::sendResultMsg(*message_, name_, std::move(answer));
-  }
+  void Send(std::string answer) override { SendAnswer(std::move(answer)); }
+  void SendFile(os::SealedFile answer) override { SendAnswer(std::move(answer)); }
 
   GCancellable* DocumentEnd() const override { return document_.get(); }
 
@@ -36,6 +33,12 @@ class BrowserTarget final : public Reply::Target {
   }
 
  private:
+  void SendAnswer(os::TextOrFile answer) {
+    // Unanswered, the request's message goes with the reply: the page learns nothing.
+    if (!message_ || g_cancellable_is_cancelled(document_.get()) || browser_.expired()) return;
+    TJVApi::sendResultMsg(*message_, name_, std::move(answer));
+  }
+
   const std::weak_ptr<engine::Browser> browser_;
   const base::GObjectPtr<GCancellable> document_;
   const std::string name_;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include "platform/base/errors.h"
 #include "platform/base/guarded.h"
@@ -13,10 +14,17 @@ Reply::Reply(std::unique_ptr<Target> target) : state_(std::make_shared<State>())
   state_->target = std::move(target);
 }
 
-void Reply::Send(std::string answer) const {
+void Reply::Target::SendFile(os::SealedFile answer) { Send(os::ReadSealedFile(answer)); }
+
+void Reply::Send(os::TextOrFile answer) const {
   if (state_->sent) return;
   state_->sent = true;
-  if (state_->target) state_->target->Send(std::move(answer));
+  if (!state_->target) return;
+  if (auto* text = std::get_if<std::string>(&answer)) {
+    state_->target->Send(std::move(*text));
+  } else {
+    state_->target->SendFile(std::move(std::get<os::SealedFile>(answer)));
+  }
 }
 
 bool Reply::Sent() const { return state_->sent; }

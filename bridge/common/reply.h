@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bridge/common/answer_text.h"
+#include "platform/os/sealed_file.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GCancellable GCancellable;
@@ -30,6 +31,8 @@ class Reply {
     virtual ~Target() = default;
     // Sends the answer to the document that asked, or drops it when that document is gone.
     virtual void Send(std::string answer) = 0;
+    // The same for an answer in a sealed file; by default its text is read and sent.
+    virtual void SendFile(os::SealedFile answer);
     // The window that shows the page that asked: the request's dialogs belong to it. Null
     // once it is gone, or when there is none.
     virtual GtkWindow* Window() const { return nullptr; }
@@ -41,7 +44,7 @@ class Reply {
   explicit Reply(std::unique_ptr<Target> target);
 
   // The first call sends `answer`; later calls do nothing.
-  void Send(std::string answer) const;
+  void Send(os::TextOrFile answer) const;
   bool Sent() const;
   GtkWindow* Window() const;
   GCancellable* DocumentEnd() const;

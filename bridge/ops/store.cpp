@@ -54,13 +54,14 @@ core::SqlConnection& Connection() {
 
 // Runs `operation` on the connection's thread, after the requests asked before, and answers
 // from the main loop.
-void RunOnConnection(std::string (*operation)(const std::string&), const std::string& data,
+template <typename Answer>
+void RunOnConnection(Answer (*operation)(const std::string&), const std::string& data,
                      const Reply& reply) {
   if (core::DM == nullptr) {
     reply.Send(operation(data));  // the failure that there is no database
     return;
   }
-  auto answer = std::make_shared<std::string>();
+  auto answer = std::make_shared<Answer>();
   core::DM->RunOnConnection([operation, data, answer] { *answer = operation(data); },
                             [reply, answer] { reply.Send(std::move(*answer)); });
 }
@@ -68,20 +69,13 @@ void RunOnConnection(std::string (*operation)(const std::string&), const std::st
 // The result-object convention (ResultObject) for an operation that answers rows: "content",
 // the rows gathered (also those read before a failure), comes first, and the rest of the
 // result object is written on after them, so the rows' text is never copied.
-std::string ResultWithRows(
+os::TextOrFile ResultWithRows(
     const std::string& data,
     const std::function<void(Json& result, const Json& request, AnswerRows& rows)>& body) {
   AnswerRows rows(R"({"content":)");
   const std::string rest =
       ResultObject(data, [&](Json& result, const Json& request) { body(result, request, rows); });
-  std::string answer = rows.Take();
-  if (rest.size() > 2) {
-    answer += ',';
-    answer.append(rest, 1);
-  } else {
-    answer += '}';
-  }
-  return answer;
+  return rows.Take(rest.size() > 2 ? "," + rest.substr(1) : std::string("}"));
 }
 
 void RequireObject(const Json& request) {
@@ -224,7 +218,7 @@ std::string MessageStore::addMsg(const std::string& data) {
 
 std::string TJVApi::editMsg(const std::string&) { return ""; }
 
-std::string MessageStore::getMsg(const std::string& data) {
+os::TextOrFile MessageStore::getMsg(const std::string& data) {
   return ResultWithRows(data, [](Json& result, const Json& request, AnswerRows& rows) {
     int64_t page = MemberInt(request, "page");
     int64_t num = MemberInt(request, "num");
@@ -268,7 +262,7 @@ std::string MessageStore::exeSQL(const std::string& data) {
   });
 }
 
-std::string MessageStore::selSQL(const std::string& data) {
+os::TextOrFile MessageStore::selSQL(const std::string& data) {
   // The rows of every statement in one array.
   return ResultWithRows(data, [](Json& result, const Json& request, AnswerRows& rows) {
     RequireObject(request);

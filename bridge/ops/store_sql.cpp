@@ -202,8 +202,10 @@ Statement PageSql::Prepare(std::string_view sql) {
   return statement;
 }
 
-AnswerRows::AnswerRows(std::string head) : text_(std::move(head)), headSize_(text_.size()) {
-  text_ += '[';
+AnswerRows::AnswerRows(std::string_view head) : text_(os::kSealedFileMinBytes) {
+  text_.Append(head);
+  text_.Append("[");
+  headSize_ = text_.Size();
 }
 
 void AnswerRows::AddAll(Statement& statement) {
@@ -216,6 +218,7 @@ void AnswerRows::AddAll(Statement& statement) {
   };
   std::vector<Member> members;
   std::vector<std::string_view> values;
+  std::string row;
   size_t namesSize = 0;  // the bound counts the names as they are
   for (bool first = true; statement.Step(); first = false) {
     if (first) {
@@ -244,25 +247,27 @@ void AnswerRows::AddAll(Statement& statement) {
     }
     bytes_ += bytes;
     if (rows_ >= kMaxRows || bytes_ > kMaxBytes) {
-      text_.resize(headSize_ + 1);
+      text_.Truncate(headSize_);
       throw base::Error(kTooLarge);
     }
-    if (rows_++ > 0) text_ += ',';
-    text_ += '{';
+    // Made in a buffer of its own, which stays in the cache, and added at once.
+    row.clear();
+    if (rows_++ > 0) row += ',';
+    row += '{';
     for (size_t i = 0; i < members.size(); ++i) {
-      if (i > 0) text_ += ',';
-      text_ += members[i].name;
-      base::AppendJsonString(text_, values[members[i].column], base::JsonEscapes::kUtf8);
+      if (i > 0) row += ',';
+      row += members[i].name;
+      base::AppendJsonString(row, values[members[i].column], base::JsonEscapes::kUtf8);
     }
-    text_ += '}';
+    row += '}';
+    text_.Append(row);
   }
 }
 
-std::string AnswerRows::Take() {
-  std::string text = std::move(text_);
-  text += ']';
-  text_.clear();
-  return text;
+os::TextOrFile AnswerRows::Take(std::string_view tail) {
+  text_.Append("]");
+  text_.Append(tail);
+  return text_.Take();
 }
 
 }  // namespace wd::bridge

@@ -12,6 +12,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "core/data/sql_connection.h"
+#include "platform/os/sealed_file.h"
 
 struct sqlite3;
 
@@ -110,9 +111,10 @@ class PageSql {
 
 // The rows of one answer, written as the JSON text of an array of row objects (AnswerText's
 // form) straight from the statements, after `head`, the answer's text before the array: the
-// rows are written once and never copied. A row has one member per column, named as the query
-// names it, whose value is the column's text (numbers in decimal, NULL as ""); of columns of
-// the same name, the member stands where the first one is and has the last one's value.
+// rows are written once, into an answer that is never copied (from os::kSealedFileMinBytes
+// on, a sealed memory file). A row has one member per column, named as the query names it, whose
+// value is the column's text (numbers in decimal, NULL as ""); of columns of the same name,
+// the member stands where the first one is and has the last one's value.
 // Bounded: past kMaxRows rows or kMaxBytes bytes (the names and values of its cells, with the
 // punctuation they take in the answer), AddAll drops every row gathered and fails.
 class AnswerRows {
@@ -120,17 +122,17 @@ class AnswerRows {
   static constexpr size_t kMaxRows = 1000000;
   static constexpr size_t kMaxBytes = 64u << 20;
 
-  explicit AnswerRows(std::string head);
+  explicit AnswerRows(std::string_view head);
 
   // Steps `statement` to its end and adds each row. Throws base::Error past a bound, or as
-  // Statement::Step; the rows added before a failure in a step stay.
+  // Statement::Step or os::TextOrFileWriter; the rows added before a failure in a step stay.
   void AddAll(Statement& statement);
-  // `head` and the rows as a JSON array.
-  std::string Take();
+  // `head`, the rows as a JSON array, and `tail`.
+  os::TextOrFile Take(std::string_view tail);
 
  private:
-  std::string text_;
-  size_t headSize_;
+  os::TextOrFileWriter text_;
+  size_t headSize_ = 0;
   size_t rows_ = 0;
   size_t bytes_ = 0;
 };

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "bridge/render/page_text.h"
-#include "platform/base/text.h"
 
 namespace wd::bridge {
 
@@ -48,13 +47,6 @@ PageCallback::~PageCallback() {
 
 bool PageCallback::Call(std::string_view answer) const {
   if (function_ == nullptr) return false;
-  // The answer writer's texts are valid UTF-8 (and pass a quick look); a plain answer may
-  // carry bytes from outside, which the conversion would refuse.
-  std::string repaired;
-  if (!base::IsValidUtf8(answer)) {
-    repaired = base::ToValidUtf8(answer);
-    answer = repaired;
-  }
   const JSValueRef arguments[] = {
       NewPageStringValue(context_, answer),
       JSValueMakeBoolean(context_, !answer.empty() && answer.front() == '{'),

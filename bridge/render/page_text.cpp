@@ -12,6 +12,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/text.h"
 
 namespace wd::bridge {
 
@@ -28,36 +29,27 @@ size_t Utf16Length(std::string_view utf8) {
   return units;
 }
 
-// The UTF-16 units of valid UTF-8 into `out`, which has room for one unit per byte; how many.
+// The UTF-16 units of `utf8` into `out`, which has room for one unit per byte; how many. A
+// malformed sequence becomes U+FFFD, as ToValidUtf8 makes it.
 size_t ToUtf16Units(std::string_view utf8, char16_t* out) {
-  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
-  const unsigned char* const end = in + utf8.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
   char16_t* const start = out;
-  while (in < end) {
+  size_t i = 0;
+  while (i < utf8.size()) {
     // ASCII, eight bytes at a time.
     uint64_t word = 0;
-    if (end - in >= 8 && (std::memcpy(&word, in, 8), (word & 0x8080808080808080u) == 0)) {
-      for (int i = 0; i < 8; ++i) *out++ = in[i];
-      in += 8;
+    if (utf8.size() - i >= 8 &&
+        (std::memcpy(&word, bytes + i, 8), (word & 0x8080808080808080u) == 0)) {
+      for (int k = 0; k < 8; ++k) *out++ = bytes[i + k];
+      i += 8;
       continue;
     }
-    const unsigned lead = *in;
-    if (lead < 0x80) {
-      *out++ = static_cast<char16_t>(lead);
-      in += 1;
-    } else if (lead < 0xE0) {
-      *out++ = static_cast<char16_t>((lead & 0x1F) << 6 | (in[1] & 0x3F));
-      in += 2;
-    } else if (lead < 0xF0) {
-      *out++ = static_cast<char16_t>((lead & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
-      in += 3;
+    const char32_t point = base::DecodeUtf8(utf8, i);
+    if (point < 0x10000) {
+      *out++ = static_cast<char16_t>(point);
     } else {
-      const char32_t point =
-          ((lead & 0x07) << 18 | (in[1] & 0x3F) << 12 | (in[2] & 0x3F) << 6 | (in[3] & 0x3F)) -
-          0x10000;
-      *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
-      in += 4;
+      *out++ = static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
     }
   }
   return static_cast<size_t>(out - start);

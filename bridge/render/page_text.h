@@ -28,8 +28,8 @@ bool IsWholePageText(std::string_view utf8, double length);
 JSCValue* NewPageString(JSCContext* context, std::string_view text);
 
 // The same as a value of the engine's C interface, which takes the text's UTF-16 as it is:
-// made here in one pass, several times cheaper than the engine's own conversion of UTF-8.
-// Valid while the caller's stack holds it.
+// made here in one pass, several times cheaper than the engine's own conversion of UTF-8; a
+// malformed sequence becomes U+FFFD. Valid while the caller's stack holds it.
 JSValueRef NewPageStringValue(JSContextRef context, std::string_view text);
 
 }  // namespace wd::bridge

@@ -47,7 +47,9 @@ void SqlConnection::Open() {
   if (path.empty()) throw base::Error("No database file is given");
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  // One thread at a time: SQLite need not lock the connection on every call.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<sqlite3, Closer> db(raw);  // SQLite may hand out a handle even on failure
   if (rc != SQLITE_OK) throw base::Error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);

@@ -105,7 +105,7 @@ class MessageReply final : public ProcessMessageReply {
   explicit MessageReply(WebKitUserMessage* message)
       : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-  void Send(const std::string& name, std::string text) override {
+  void Send(const std::string& name, os::TextOrFile text) override {
     if (!message_) return;
     webkit_user_message_send_reply(message_.get(),
                                    NewUserMessage(name, TextBodyOf(std::move(text))));

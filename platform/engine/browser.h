@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/engine/process_message.h"
+#include "platform/os/sealed_file.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkPixbuf GdkPixbuf;
@@ -121,12 +122,12 @@ struct LoadError {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // The answer to one message from a web process: a message named `name` that carries `text`
-// (TextToVariant; the text moves into it uncopied). Send at most once, now or later. Dropped
+// (TextBodyOf; the text moves into it uncopied). Send at most once, now or later. Dropped
 // unsent, it tells the sender that nobody answered.
 class ProcessMessageReply {
  public:
   virtual ~ProcessMessageReply() = default;
-  virtual void Send(const std::string& name, std::string text) = 0;
+  virtual void Send(const std::string& name, os::TextOrFile text) = 0;
 };
 
 // A download the page started: the client decides where it goes.

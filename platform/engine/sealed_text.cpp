@@ -10,14 +10,13 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "platform/engine/process_message.h"
 
 namespace wd::engine {
 
 namespace {
-
-constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
 
 const GVariantType* SealedType() { return G_VARIANT_TYPE("(ht)"); }
 
@@ -36,7 +35,7 @@ bool WriteAll(int fd, std::string_view text) {
 base::UniqueFd SealedTextFile(std::string_view text) {
   base::UniqueFd fd(::memfd_create("wendrel-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd.valid() || !WriteAll(fd.get(), text) ||
-      ::fcntl(fd.get(), F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
+      ::fcntl(fd.get(), F_ADD_SEALS, os::SealedFileSeals() | F_SEAL_SEAL) != 0) {
     return base::UniqueFd();
   }
   return fd;
@@ -49,7 +48,8 @@ std::unique_ptr<SealedText> SealedText::Map(int fd, uint64_t size) {
     return nullptr;
   }
   const int seals = ::fcntl(fd, F_GET_SEALS);
-  if (seals < 0 || (seals & kSeals) != kSeals) return nullptr;
+  const int needed = os::SealedFileSeals();
+  if (seals < 0 || (seals & needed) != needed) return nullptr;
   if (size == 0) return std::unique_ptr<SealedText>(new SealedText("", 0));
   // Read at once, whole: one pass of the kernel instead of a fault per page.
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
@@ -63,20 +63,25 @@ SealedText::~SealedText() {
 
 namespace {
 
-// `text` in a sealed file when it is of a size for one and the system makes the file.
-std::optional<MessageBody> SealedBodyOf(std::string_view text) {
-  if (text.size() < kSealedTextMinBytes || text.size() > kSealedTextMaxBytes) return std::nullopt;
-  base::UniqueFd fd = SealedTextFile(text);
-  if (!fd.valid()) return std::nullopt;
+// The body naming `fd`, a sealed file of `size` bytes, passed with the message.
+std::optional<MessageBody> FileBodyOf(int fd, size_t size) {
   GUnixFDList* files = g_unix_fd_list_new_from_array(nullptr, 0);
-  // The list takes a duplicate; ours closes here.
-  const int index = g_unix_fd_list_append(files, fd.get(), nullptr);
+  // The list takes a duplicate.
+  const int index = g_unix_fd_list_append(files, fd, nullptr);
   if (index < 0) {
     g_object_unref(files);
     return std::nullopt;
   }
-  return MessageBody{
-      g_variant_new("(ht)", static_cast<gint32>(index), static_cast<guint64>(text.size())), files};
+  return MessageBody{g_variant_new("(ht)", static_cast<gint32>(index), static_cast<guint64>(size)),
+                     files};
+}
+
+// `text` in a sealed file when it is of a size for one and the system makes the file.
+std::optional<MessageBody> SealedBodyOf(std::string_view text) {
+  if (text.size() < kSealedTextMinBytes || text.size() > kSealedTextMaxBytes) return std::nullopt;
+  const base::UniqueFd fd = SealedTextFile(text);
+  if (!fd.valid()) return std::nullopt;
+  return FileBodyOf(fd.get(), text.size());
 }
 
 }  // namespace
@@ -88,9 +93,14 @@ MessageBody BodyOf(std::vector<std::string> args) {
   return {ArgsToVariant(std::move(args)), nullptr};
 }
 
-MessageBody TextBodyOf(std::string text) {
-  if (std::optional<MessageBody> sealed = SealedBodyOf(text)) return *sealed;
-  return {TextToVariant(std::move(text)), nullptr};
+MessageBody TextBodyOf(os::TextOrFile text) {
+  if (const auto* file = std::get_if<os::SealedFile>(&text)) {
+    if (std::optional<MessageBody> passed = FileBodyOf(file->fd.get(), file->size)) return *passed;
+    text = os::ReadSealedFile(*file);
+  }
+  std::string& inMemory = std::get<std::string>(text);
+  if (std::optional<MessageBody> sealed = SealedBodyOf(inMemory)) return *sealed;
+  return {TextToVariant(std::move(inMemory)), nullptr};
 }
 
 namespace {

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "platform/base/fd.h"
+#include "platform/os/sealed_file.h"
 
 typedef struct _GVariant GVariant;
 typedef struct _GUnixFDList GUnixFDList;
 
 namespace wd::engine {
 
-// A message's one argument travels in a sealed file from this size up; a smaller one costs less
-// copied than a file costs to make and map.
-inline constexpr size_t kSealedTextMinBytes = 16 * 1024;
+// A message's one argument travels in a sealed file from this size up.
+inline constexpr size_t kSealedTextMinBytes = os::kSealedFileMinBytes;
 // The largest text a sealed file carries.
 inline constexpr size_t kSealedTextMaxBytes = size_t{1} << 30;
 
@@ -63,9 +63,11 @@ struct MessageBody {
 // ("aay", ArgsToVariant).
 MessageBody BodyOf(std::vector<std::string> args);
 
-// The body of a message of one text, which moves into it: from kSealedTextMinBytes up to
-// kSealedTextMaxBytes in a sealed file as BodyOf, else "ay" (TextToVariant).
-MessageBody TextBodyOf(std::string text);
+// The body of a message of one text, which moves into it: a text already in a sealed file in
+// that file, one from kSealedTextMinBytes up to kSealedTextMaxBytes in a new sealed file, as
+// BodyOf, else "ay" (TextToVariant). Throws base::Error when a sealed file can be neither
+// passed nor read.
+MessageBody TextBodyOf(os::TextOrFile text);
 
 // The arguments a received message carries, as views valid while the message lives; the text
 // of a sealed file stays mapped as long as `sealed`. False (and no arguments) when the message

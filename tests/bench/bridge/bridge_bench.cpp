@@ -129,7 +129,8 @@ class LargeAnswers {
     dm_ = std::make_unique<wd::core::TDM>(folder_.string() + "/");
     dm_->init();
     wd::core::DM = dm_.get();
-    for (const int rows : sizes) answers_[rows] = wd::bridge::MessageStore::selSQL(Request(rows));
+    for (const int rows : sizes)
+      answers_[rows] = wd::os::TextOf(wd::bridge::MessageStore::selSQL(Request(rows)));
   }
   ~LargeAnswers() {
     wd::core::DM = nullptr;

@@ -337,7 +337,8 @@ void BM_GetMsgPage(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const std::string answer = MessageStore::getMsg(requests[next++ % requests.size()]);
+    const std::string answer =
+        wd::os::TextOf(MessageStore::getMsg(requests[next++ % requests.size()]));
     micros.push_back(MicrosSince(start));
     rows += static_cast<size_t>(std::count(answer.begin(), answer.end(), '{')) - 2;
   }

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/engine/process_message.h"
 #include "platform/engine/sealed_text.h"
+#include "platform/os/sealed_file.h"
 #include "tests/gui/platform/engine/engine_test_support.h"
 
 namespace wd::engine::test {
@@ -77,6 +79,24 @@ TEST(SealedTextMessage, AnswerTextTravelsInItsParametersOrASealedFile) {
     EXPECT_EQ(ReadTextBody(body.parameters, body.files.get(), sealed),
               std::optional<std::string_view>(text));
     EXPECT_EQ(sealed != nullptr, large);
+  }
+}
+
+// A text the sender already wrote into a sealed file travels in that file, whatever its size.
+TEST(SealedTextMessage, AnswerInASealedFileTravelsInThatFile) {
+  for (const size_t size : {size_t{0}, size_t{10}, size_t{300 * 1024 + 1}}) {
+    SCOPED_TRACE(size);
+    const std::string text = Bytes(size);
+    os::TextOrFileWriter writer(0);
+    writer.Append(text);
+    os::TextOrFile file = writer.Take();
+    ASSERT_TRUE(std::holds_alternative<os::SealedFile>(file));
+    const HeldBody body(TextBodyOf(std::move(file)));
+    EXPECT_NE(body.files, nullptr);
+    std::unique_ptr<SealedText> sealed;
+    EXPECT_EQ(ReadTextBody(body.parameters, body.files.get(), sealed),
+              std::optional<std::string_view>(text));
+    EXPECT_NE(sealed, nullptr);
   }
 }
 

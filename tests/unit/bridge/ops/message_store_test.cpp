@@ -48,8 +48,9 @@ class MessageStoreTest : public test::TempDirTest {
 
   fs::path DbPath() const { return dir_ / "app" / "res" / "dide.db"; }
 
-  static Json Run(std::string (*operation)(const std::string&), const Json& request) {
-    return Json::parse(operation(AnswerText(request)));
+  template <typename Answer>
+  static Json Run(Answer (*operation)(const std::string&), const Json& request) {
+    return Json::parse(os::TextOf(operation(AnswerText(request))));
   }
 
   // A message of conversation `realid` with every column set.
@@ -520,7 +521,7 @@ TEST_F(MessageStoreTest, GetMsgAnswersContentAlsoWhenItFails) {
       {R"({"msgownerid": 1, "page": "two"})", Json::parse(R"({"msgownerid": 1, "page": "two"})")},
   };
   for (const Case& c : cases) {
-    const Json answer = Json::parse(MessageStore::getMsg(c.request));
+    const Json answer = Json::parse(os::TextOf(MessageStore::getMsg(c.request)));
     EXPECT_EQ(answer["errcode"], 1) << c.request;
     EXPECT_EQ(answer["content"], Json::array());
     EXPECT_EQ(answer["_data"], c.data);
@@ -583,7 +584,7 @@ TEST_F(MessageStoreTest, SelSqlGathersTheRowsOfEveryQueryUntilOneFails) {
   EXPECT_FALSE(answer.contains("errcode"));
 
   for (const std::string request : {R"({"sqls": "select 1"})", R"({})", "[1]", "select 1"}) {
-    answer = Json::parse(MessageStore::selSQL(request));
+    answer = Json::parse(os::TextOf(MessageStore::selSQL(request)));
     EXPECT_EQ(answer["errcode"], 1) << request;
     EXPECT_EQ(answer["content"], Json::array()) << request;
   }
@@ -612,15 +613,15 @@ TEST_F(MessageStoreTest, SelSqlWritesItsRowsAsValidUtf8Text) {
   };
   for (const auto& c : cases) {
     const std::string request = AnswerText({{"sqls", {c.sql}}});
-    const std::string answer = MessageStore::selSQL(request);
+    const std::string answer = os::TextOf(MessageStore::selSQL(request));
     EXPECT_EQ(answer, R"({"content":)" + c.content + R"(,"_data":)" + request + R"(,"errcode":0})")
         << c.sql;
     EXPECT_TRUE(Json::accept(answer)) << answer;
   }
 
   // The rows of every statement in one array, also past a failure.
-  const std::string answer = MessageStore::selSQL(
-      R"({"sqls":["select '行' as n","select 2 as n","select * from missing"]})");
+  const std::string answer = os::TextOf(MessageStore::selSQL(
+      R"({"sqls":["select '行' as n","select 2 as n","select * from missing"]})"));
   EXPECT_EQ(answer,
             R"({"content":[{"n":"行"},{"n":"2"}],)"
             R"("_data":{"sqls":["select '行' as n","select 2 as n","select * from missing"]},)"

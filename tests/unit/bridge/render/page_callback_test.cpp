@@ -75,6 +75,7 @@ class PageCallbackTest : public ::testing::Test {
 };
 
 TEST_F(PageCallbackTest, PlainAnswersArriveAsTheSameString) {
+  const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string answer;
     std::string arrives;  // as UTF-8
@@ -91,6 +92,10 @@ TEST_F(PageCallbackTest, PlainAnswersArriveAsTheSameString) {
       {"中文 and emoji \xF0\x9F\x98\x80", "中文 and emoji \xF0\x9F\x98\x80"},
       {"escapes as text \\u2028 \\x41 \\0", "escapes as text \\u2028 \\x41 \\0"},
       {"bad \xFF byte, cut \xE4\xB8", "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Each byte of a form UTF-8 does not allow: overlong, a surrogate, past U+10FFFF.
+      {"overlong \xC0\xAF surrogate \xED\xA0\x80 past \xF4\x90\x80\x80 12345678\x80",
+       "overlong " + fffd + fffd + " surrogate " + fffd + fffd + fffd + " past " + fffd + fffd +
+           fffd + fffd + " 12345678" + fffd},
       {"</script><script>alert(1)</script>", "</script><script>alert(1)</script>"},
       {"{ not an object", "{ not an object"},
       {R"({"a":1}); received = 'injected'; ({)", R"({"a":1}); received = 'injected'; ({)"},
