@@ -72,10 +72,22 @@ void RunOnConnection(Answer (*operation)(const std::string&), const std::string&
 os::TextOrFile ResultWithRows(
     const std::string& data,
     const std::function<void(Json& result, const Json& request, AnswerRows& rows)>& body) {
-  AnswerRows rows(R"({"content":)");
+  constexpr char kHead[] = R"({"content":)";
+  // The result object's members after "content".
+  const auto tail = [](const std::string& result) {
+    return result.size() > 2 ? "," + result.substr(1) : std::string("}");
+  };
+  AnswerRows rows(kHead);
   const std::string rest =
       ResultObject(data, [&](Json& result, const Json& request) { body(result, request, rows); });
-  return rows.Take(rest.size() > 2 ? "," + rest.substr(1) : std::string("}"));
+  try {
+    return rows.Take(tail(rest));
+  } catch (const base::Error& e) {
+    // No memory file for the rows (no descriptor or memory left): the request fails whole.
+    const std::string message = e.what();
+    return AnswerRows(kHead).Take(
+        tail(ResultObject(data, [&](Json&, const Json&) { throw base::Error(message); })));
+  }
 }
 
 void RequireObject(const Json& request) {

@@ -2,8 +2,11 @@
 // the data module's connection; a second connection of the test checks the file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -892,6 +895,29 @@ TEST_F(MessageStoreTest, AnswersPastTheirBoundFailAndKeepNoRows) {
     EXPECT_EQ(answer["errmsg"], tooLarge) << sql;
     EXPECT_EQ(answer["content"], Json::array()) << sql;
   }
+}
+
+// Rows from kSealedFileMinBytes up go into a memory file; when it cannot be written (here:
+// past the process's file size limit) the request fails as a result object, not as an empty
+// answer. Run in a child process, whose limit it lowers.
+TEST_F(MessageStoreTest, AnswersWhoseMemoryFileCannotBeWrittenFailAsAWhole) {
+  const std::string sql =
+      "with recursive c(x) as (select 1 union all select x+1 from c limit 5000) "
+      "select x, 'some text for the row' as t from c";
+  const auto pastTheLimit = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    const Json answer = Run(&MessageStore::selSQL, {{"sqls", {sql}}});
+    const bool failed = answer["errcode"] == 1 && answer["content"] == Json::array() &&
+                        answer["errmsg"].get<std::string>().find("write") != std::string::npos;
+    _exit(failed ? 0 : 1);
+  };
+  EXPECT_EXIT(pastTheLimit(), testing::ExitedWithCode(0), "");
+  // Without the limit, the same rows arrive whole.
+  const Json answer = Run(&MessageStore::selSQL, {{"sqls", {sql}}});
+  EXPECT_EQ(answer["errcode"], 0);
+  EXPECT_EQ(answer["content"].size(), 5000u);
 }
 
 // The page's requests run on the connection's thread, one after another in the order they
