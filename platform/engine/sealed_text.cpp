@@ -5,9 +5,7 @@
 #include <glib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -20,26 +18,7 @@ namespace {
 
 const GVariantType* SealedType() { return G_VARIANT_TYPE("(ht)"); }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
-
-base::UniqueFd SealedTextFile(std::string_view text) {
-  base::UniqueFd fd(::memfd_create("wendrel-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd.valid() || !WriteAll(fd.get(), text) ||
-      ::fcntl(fd.get(), F_ADD_SEALS, os::SealedFileSeals() | F_SEAL_SEAL) != 0) {
-    return base::UniqueFd();
-  }
-  return fd;
-}
 
 std::unique_ptr<SealedText> SealedText::Map(int fd, uint64_t size) {
   struct stat status {};
@@ -79,7 +58,7 @@ std::optional<MessageBody> FileBodyOf(int fd, size_t size) {
 // `text` in a sealed file when it is of a size for one and the system makes the file.
 std::optional<MessageBody> SealedBodyOf(std::string_view text) {
   if (text.size() < kSealedTextMinBytes || text.size() > kSealedTextMaxBytes) return std::nullopt;
-  const base::UniqueFd fd = SealedTextFile(text);
+  const base::UniqueFd fd = os::SealedTextFile(text);
   if (!fd.valid()) return std::nullopt;
   return FileBodyOf(fd.get(), text.size());
 }

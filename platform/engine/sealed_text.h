@@ -27,10 +27,6 @@ inline constexpr size_t kSealedTextMinBytes = os::kSealedFileMinBytes;
 // The largest text a sealed file carries.
 inline constexpr size_t kSealedTextMaxBytes = size_t{1} << 30;
 
-// A new memory file holding `text`, sealed: no one can write, grow or shrink it any more.
-// Invalid when the system refuses one.
-base::UniqueFd SealedTextFile(std::string_view text);
-
 // The text of a sealed memory file, mapped read-only for as long as this lives.
 class SealedText {
  public:

@@ -22,9 +22,33 @@ base::Error SystemError(const char* what) {
   return base::Error(std::string(what) + ": " + std::strerror(errno));
 }
 
+base::UniqueFd NewMemoryFile() {
+  return base::UniqueFd(::memfd_create("wendrel-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+}
+
+// Writes the whole of `text` at `offset`; false (errno set) when the system refuses.
+bool WriteAllAt(int fd, std::string_view text, size_t offset) {
+  while (!text.empty()) {
+    const ssize_t done = ::pwrite(fd, text.data(), text.size(), static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(done));
+    offset += static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool Seal(int fd) { return ::fcntl(fd, F_ADD_SEALS, SealedFileSeals() | F_SEAL_SEAL) == 0; }
+
 }  // namespace
 
 int SealedFileSeals() { return F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK; }
+
+base::UniqueFd SealedTextFile(std::string_view text) {
+  base::UniqueFd fd = NewMemoryFile();
+  if (!fd.valid() || !WriteAllAt(fd.get(), text, 0) || !Seal(fd.get())) return base::UniqueFd();
+  return fd;
+}
 
 std::string ReadSealedFile(const SealedFile& file) {
   std::string read(file.size, '\0');
@@ -51,18 +75,11 @@ void TextOrFileWriter::Append(std::string_view text) {
 
 void TextOrFileWriter::Flush() {
   if (!file_.valid()) {
-    file_.reset(::memfd_create("wendrel-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    file_ = NewMemoryFile();
     if (!file_.valid()) throw SystemError("memfd_create");
   }
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const ssize_t done =
-        ::pwrite(file_.get(), rest.data(), rest.size(), static_cast<off_t>(written_));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) throw SystemError("write");
-    rest.remove_prefix(static_cast<size_t>(done));
-    written_ += static_cast<size_t>(done);
-  }
+  if (!WriteAllAt(file_.get(), buffer_, written_)) throw SystemError("write");
+  written_ += buffer_.size();
   buffer_.clear();
 }
 
@@ -80,8 +97,7 @@ TextOrFile TextOrFileWriter::Take() {
   if (!file_.valid() && buffer_.size() < fileFrom_) return std::exchange(buffer_, std::string());
   Flush();
   // A file cut shorter is already its text's size.
-  if (::fcntl(file_.get(), F_ADD_SEALS, SealedFileSeals() | F_SEAL_SEAL) != 0)
-    throw SystemError("F_ADD_SEALS");
+  if (!Seal(file_.get())) throw SystemError("F_ADD_SEALS");
   return SealedFile{std::move(file_), std::exchange(written_, 0)};
 }
 

@@ -26,6 +26,10 @@ struct SealedFile {
 // copied than a file costs to make and map.
 inline constexpr size_t kSealedFileMinBytes = 16 * 1024;
 
+// A new memory file holding `text`, sealed: no one can write, grow or shrink it any more.
+// Invalid when the system refuses one.
+base::UniqueFd SealedTextFile(std::string_view text);
+
 // A whole text: in memory, or in a sealed file.
 using TextOrFile = std::variant<std::string, SealedFile>;
 

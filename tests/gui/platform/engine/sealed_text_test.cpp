@@ -102,7 +102,7 @@ TEST(SealedTextMessage, AnswerInASealedFileTravelsInThatFile) {
 
 TEST(SealedTextMessage, SealedFileCannotBeChanged) {
   const std::string text = Bytes(100000);
-  const base::UniqueFd fd = SealedTextFile(text);
+  const base::UniqueFd fd = os::SealedTextFile(text);
   ASSERT_TRUE(fd.valid());
   EXPECT_LT(::pwrite(fd.get(), "x", 1, 0), 0);
   EXPECT_LT(::pwrite(fd.get(), "x", 1, static_cast<off_t>(text.size())), 0);
