@@ -31,8 +31,7 @@ void ContextMenu::AddItem(int commandId, std::string label) {
   items_.push_back(std::move(item));
 }
 
-BrowserContextMenu::BrowserContextMenu(Browser& browser, BrowserClient& client,
-                                       WebKitWebView* view)
+BrowserContextMenu::BrowserContextMenu(Browser& browser, BrowserClient& client, WebKitWebView* view)
     : browser_(browser), client_(client) {
   handlers_.Connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
 }
@@ -47,8 +46,7 @@ ContextMenu BrowserContextMenu::ModelOf(const std::vector<EngineItem>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const EngineItem& item = items[i];
     if (!item.separator && item.stockAction == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-      if (!model.Items().empty() && model.Items().back().separator)
-        model.MutableItems().pop_back();
+      if (!model.Items().empty() && model.Items().back().separator) model.MutableItems().pop_back();
       continue;
     }
     ContextMenu::Item entry;
@@ -116,8 +114,8 @@ void BrowserContextMenu::AppendClientItem(WebKitContextMenu* menu, const Context
       action, "activate", G_CALLBACK(OnAction), new Command{this, item.commandId},
       [](gpointer data, GClosure*) { delete static_cast<Command*>(data); }, GConnectFlags(0));
   actions_.push_back({base::GObjectPtr<GSimpleAction>(action), handler});
-  webkit_context_menu_append(
-      menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.label.c_str(), nullptr));
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                       G_ACTION(action), item.label.c_str(), nullptr));
 }
 
 void BrowserContextMenu::CommandActivated(int commandId) {
@@ -130,12 +128,10 @@ void BrowserContextMenu::ClearActions() {
   actions_.clear();
 }
 
-gboolean BrowserContextMenu::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu,
-                                           GdkEvent* event, WebKitHitTestResult*,
-                                           gpointer self) noexcept {
-  return base::Guarded("engine context-menu", gboolean(TRUE), [&] {
-    return static_cast<BrowserContextMenu*>(self)->Shown(menu, event);
-  });
+gboolean BrowserContextMenu::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
+                                           WebKitHitTestResult*, gpointer self) noexcept {
+  return base::Guarded("engine context-menu", gboolean(TRUE),
+                       [&] { return static_cast<BrowserContextMenu*>(self)->Shown(menu, event); });
 }
 
 void BrowserContextMenu::OnAction(GSimpleAction*, GVariant*, gpointer data) noexcept {

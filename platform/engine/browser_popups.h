@@ -62,7 +62,8 @@ class BrowserPopups {
   void Ready(WebKitWebView* popupView);
   static void Drop(Pending& pending);
 
-  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept;
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action,
+                             gpointer self) noexcept;
   static void OnReadyToShow(WebKitWebView* popup, gpointer self) noexcept;
 
   Browser& opener_;
