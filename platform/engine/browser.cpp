@@ -5,9 +5,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cmath>
-#include <exception>
 #include <set>
 #include <utility>
 
