@@ -1,16 +1,11 @@
 #include "platform/engine/browser.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cmath>
-#include <deque>
-#include <exception>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -18,12 +13,15 @@
 #include "platform/base/guarded.h"
 #include "platform/base/text.h"
 #include "platform/base/url.h"
+#include "platform/engine/browser_context_menu.h"
 #include "platform/engine/browser_downloads.h"
+#include "platform/engine/browser_keys.h"
+#include "platform/engine/browser_popups.h"
 #include "platform/engine/engine_app.h"
 #include "platform/engine/engine_detail.h"
 #include "platform/engine/inspector_dock.h"
 #include "platform/engine/sealed_text.h"
-#include "platform/engine/window_features_compat.h"
+#include "platform/engine/signal_handlers.h"
 
 namespace wd::engine {
 
@@ -71,29 +69,6 @@ GObjectPtr<WebKitWebView> NewView(WebKitWebContext* context) {
   return GObjectPtr<WebKitWebView>(view);
 }
 
-// A popup's view shares the opener's web process and data store ("related-view").
-GObjectPtr<WebKitWebView> NewRelatedView(WebKitWebView* opener) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
-  g_object_ref_sink(view);
-  ApplySettings(view);
-  return GObjectPtr<WebKitWebView>(view);
-}
-
-// One key event as WebKit hands it back: WebKit sends every key to the web process and, when
-// the page did not use it, dispatches a copy of the same event again.
-struct KeySig {
-  GdkEventType type;
-  guint keyval;
-  guint16 hardwareKeycode;
-  guint state;
-  guint32 time;
-  bool operator==(const KeySig&) const = default;
-};
-
-KeySig SigOf(const GdkEventKey* event) {
-  return {event->type, event->keyval, event->hardware_keycode, event->state, event->time};
-}
-
 // A new message named `name` that carries `body` (its files passed with it).
 WebKitUserMessage* NewUserMessage(const std::string& name, MessageBody body) {
   const GObjectPtr<GUnixFDList> files(body.files);
@@ -117,18 +92,6 @@ class MessageReply final : public ProcessMessageReply {
   GObjectPtr<WebKitUserMessage> message_;
 };
 
-// A window the page opened, waiting for its features ("ready-to-show") before the client is
-// asked whether to host it.
-struct PendingPopup {
-  GObjectPtr<WebKitWebView> view;
-  PopupRequest request;
-  bool fromLink = false;
-  gulong readyHandler = 0;
-  // The geometry as the page asked for it, before WebKit fills and clamps it.
-  compat::AskedGeometry asked;
-  Browser* adoptedBy = nullptr;
-};
-
 class BrowserImpl final : public Browser {
  public:
   BrowserImpl(EngineApp* engine, BrowserClient& client, GObjectPtr<WebKitWebView> view, bool popup,
@@ -145,12 +108,17 @@ class BrowserImpl final : public Browser {
     gtk_paned_pack1(GTK_PANED(paned), GTK_WIDGET(view_.get()), TRUE, FALSE);
     gtk_widget_show(GTK_WIDGET(view_.get()));
     gtk_widget_show(paned);
-    devTools_ = std::make_unique<InspectorDock>(
-        view_.get(), paned, [this](std::function<void()> body) { Post(std::move(body)); },
-        [this] {
-          if (!ended_) client_.OnDevToolsClosed(*this);
-        });
+    const auto post = [this](std::function<void()> body) { Post(std::move(body)); };
+    devTools_ = std::make_unique<InspectorDock>(view_.get(), paned, post, [this] {
+      if (!ended_) client_.OnDevToolsClosed(*this);
+    });
     downloads_ = std::make_unique<BrowserDownloads>(*this, client_, view_.get(), paned);
+    popups_ = std::make_unique<BrowserPopups>(
+        *this, client_, view_.get(), [](Browser& host, const PopupFeatures& features) {
+          static_cast<BrowserImpl&>(host).PopupReadyToShow(features);
+        });
+    menu_ = std::make_unique<BrowserContextMenu>(*this, client_, view_.get());
+    keys_ = std::make_unique<BrowserKeys>(*this, client_, view_.get(), paned, post);
     ConnectSignals();
     // Ahead of the window's first drawing: the client's first load then starts the web
     // process while the window maps.
@@ -170,8 +138,7 @@ class BrowserImpl final : public Browser {
   EngineApp* engine() const { return engine_; }
   WebKitWebView* view() const { return view_.get(); }
 
-  // The popup the client is deciding on in OnBeforePopup, if any.
-  PendingPopup* adopting() const { return adopting_; }
+  BrowserPopups& popups() const { return *popups_; }
 
   void PopupReadyToShow(const PopupFeatures& features) {
     if (!ended_) client_.OnPopupReadyToShow(*this, features);
@@ -350,11 +317,6 @@ class BrowserImpl final : public Browser {
     std::function<void()> body;
   };
 
-  struct Handler {
-    gpointer instance;
-    gulong id;
-  };
-
   // Events go out from idle sources of their own; the destructor removes those not yet run.
   void Post(std::function<void()> body, int priority = G_PRIORITY_DEFAULT_IDLE) {
     auto* call = new IdleCall{this, 0, std::move(body)};
@@ -370,15 +332,13 @@ class BrowserImpl final : public Browser {
     return G_SOURCE_REMOVE;
   }
 
-  void Connect(gpointer instance, const char* signal, GCallback callback, gpointer data = nullptr) {
-    handlers_.push_back(
-        {instance, g_signal_connect(instance, signal, callback, data ? data : this)});
+  void Connect(gpointer instance, const char* signal, GCallback callback) {
+    handlers_.Connect(instance, signal, callback, this);
   }
 
   void ConnectSignals() {
     WebKitWebView* view = view_.get();
     Connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy));
-    Connect(view, "create", G_CALLBACK(OnCreate));
     Connect(view, "notify::uri", G_CALLBACK(OnNotifyUri));
     Connect(view, "notify::title", G_CALLBACK(OnNotifyTitle));
     Connect(view, "notify::is-loading", G_CALLBACK(OnNotifyIsLoading));
@@ -389,30 +349,18 @@ class BrowserImpl final : public Browser {
     Connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen));
     Connect(view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen));
     Connect(view, "user-message-received", G_CALLBACK(OnUserMessage));
-    Connect(view, "context-menu", G_CALLBACK(OnContextMenu));
     Connect(view, "close", G_CALLBACK(OnViewClose));
-    // Handlers run before WebKit's own key handling (a class handler that runs last).
-    Connect(view, "key-press-event", G_CALLBACK(OnViewKey));
-    Connect(view, "key-release-event", G_CALLBACK(OnViewKey));
-    // Keys the page did not use come back to the view's ancestors.
-    Connect(container_.get(), "key-press-event", G_CALLBACK(OnContainerKey));
-    Connect(container_.get(), "key-release-event", G_CALLBACK(OnContainerKey));
   }
 
   // Nothing reaches this object from WebKit or GTK after this.
   void Teardown() {
-    // A widget destroyed with the window that held it has lost its handlers already.
-    for (const Handler& handler : handlers_) {
-      if (g_signal_handler_is_connected(handler.instance, handler.id))
-        g_signal_handler_disconnect(handler.instance, handler.id);
-    }
-    handlers_.clear();
-    ClearMenuActions();
+    handlers_.DisconnectAll();
+    keys_->Detach();
+    menu_->Detach();
     g_cancellable_cancel(cancellable_.get());
     EndDocument(false);
     documentOrigin_.clear();
-    for (auto& pending : pendingPopups_) DropPending(*pending);
-    pendingPopups_.clear();
+    popups_->Detach();
     downloads_->Detach();
     devTools_->Teardown();
   }
@@ -546,253 +494,6 @@ class BrowserImpl final : public Browser {
         this);
   }
 
-  // --- popups ---
-
-  GtkWidget* CreatePopupView(WebKitNavigationAction* action) {
-    if (ended_ || closing_) return nullptr;
-    auto pending = std::make_unique<PendingPopup>();
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    pending->request.targetUrl =
-        request ? base::TextOrEmpty(webkit_uri_request_get_uri(request)) : std::string();
-    std::string frameName = base::TextOrEmpty(webkit_navigation_action_get_frame_name(action));
-    if (frameName == "_blank") frameName.clear();
-    pending->request.targetFrameName = frameName;
-    pending->request.userGesture = webkit_navigation_action_is_user_gesture(action);
-    pending->fromLink =
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    pending->request.disposition =
-        pending->fromLink
-            ? detail::DispositionForLink(webkit_navigation_action_get_mouse_button(action),
-                                         webkit_navigation_action_get_modifiers(action))
-            : WindowOpenDisposition::kNewWindow;
-    pending->view = NewRelatedView(view_.get());
-    pending->readyHandler = g_signal_connect(pending->view.get(), "ready-to-show",
-                                             G_CALLBACK(OnPopupReadyToShow), this);
-    pending->asked.Watch(webkit_web_view_get_window_properties(pending->view.get()));
-    // WebKit takes the view without a reference of its own; ours lives in the pending entry.
-    GtkWidget* widget = GTK_WIDGET(pending->view.get());
-    pendingPopups_.push_back(std::move(pending));
-    return widget;
-  }
-
-  void PopupReady(WebKitWebView* popupView) {
-    auto it = std::find_if(pendingPopups_.begin(), pendingPopups_.end(),
-                           [popupView](const auto& p) { return p->view.get() == popupView; });
-    if (it == pendingPopups_.end()) return;
-    std::unique_ptr<PendingPopup> pending = std::move(*it);
-    pendingPopups_.erase(it);
-    g_signal_handler_disconnect(popupView, pending->readyHandler);
-    pending->readyHandler = 0;
-
-    const PopupFeatures features = compat::FeaturesFromWindowProperties(
-        webkit_web_view_get_window_properties(popupView), pending->asked);
-    if (!pending->fromLink)
-      pending->request.disposition = detail::DispositionForScriptOpen(features);
-
-    Browser* host = nullptr;
-    if (!ended_ && !closing_) {
-      adopting_ = pending.get();
-      try {
-        host = client_.OnBeforePopup(*this, pending->request);
-      } catch (...) {
-        adopting_ = nullptr;
-        DropPending(*pending);
-        throw;
-      }
-      adopting_ = nullptr;
-    }
-    if (host != nullptr && pending->adoptedBy == host) {
-      static_cast<BrowserImpl*>(host)->PopupReadyToShow(features);
-    } else {
-      DropPending(*pending);
-    }
-  }
-
-  static void DropPending(PendingPopup& pending) {
-    if (!pending.view) return;
-    if (pending.readyHandler != 0)
-      g_signal_handler_disconnect(pending.view.get(), pending.readyHandler);
-    pending.readyHandler = 0;
-    gtk_widget_destroy(GTK_WIDGET(pending.view.get()));
-    pending.view.reset();
-  }
-
-  // --- context menu ---
-
-  gboolean ContextMenuShown(WebKitContextMenu* menu, GdkEvent* event) {
-    if (ended_ || closing_) return TRUE;  // no menu on a closing browser
-    gdouble x = 0, y = 0;
-    if (event != nullptr && !gdk_event_get_coords(event, &x, &y)) x = y = 0;
-    menuX_ = static_cast<int>(x);
-    menuY_ = static_cast<int>(y);
-
-    // Our references keep the engine's items alive while the menu is emptied and rebuilt.
-    std::vector<GObjectPtr<WebKitContextMenuItem>> originals;
-    ContextMenu model;
-    for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
-      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-      if (IsInspectorItem(item)) {
-        // WebKit offers its inspector because the developer tools are enabled; they are the
-        // client's to open (ShowDevTools), so the item goes, with the separator before it.
-        if (!model.Items().empty() && model.Items().back().separator)
-          model.MutableItems().pop_back();
-        continue;
-      }
-      ContextMenu::Item entry;
-      entry.engineIndex = static_cast<int>(originals.size());
-      if (webkit_context_menu_item_is_separator(item)) {
-        entry.separator = true;
-      } else {
-        entry.commandId =
-            detail::CommandIdForStockAction(webkit_context_menu_item_get_stock_action(item));
-      }
-      model.MutableItems().push_back(std::move(entry));
-      originals.emplace_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
-    }
-
-    client_.OnBeforeContextMenu(*this, model);
-
-    ClearMenuActions();
-    webkit_context_menu_remove_all(menu);
-    std::vector<bool> used(originals.size(), false);
-    for (const ContextMenu::Item& entry : model.Items()) {
-      if (entry.engineIndex >= 0) {
-        const auto index = static_cast<std::size_t>(entry.engineIndex);
-        if (index < originals.size() && !used[index]) {
-          used[index] = true;
-          webkit_context_menu_append(menu, originals[index].get());
-        }
-      } else if (entry.separator) {
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-      } else {
-        const std::string name = "wd-menu-" + std::to_string(entry.commandId);
-        GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-        auto* command = new MenuCommand{this, entry.commandId};
-        const gulong id = g_signal_connect_data(
-            action, "activate", G_CALLBACK(OnMenuAction), command,
-            [](gpointer data, GClosure*) { delete static_cast<MenuCommand*>(data); },
-            GConnectFlags(0));
-        menuActions_.push_back({GObjectPtr<GSimpleAction>(action), id});
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                             G_ACTION(action), entry.label.c_str(), nullptr));
-      }
-    }
-    return FALSE;
-  }
-
-  static bool IsInspectorItem(WebKitContextMenuItem* item) {
-    return !webkit_context_menu_item_is_separator(item) &&
-           webkit_context_menu_item_get_stock_action(item) ==
-               WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT;
-  }
-
-  void MenuCommandActivated(int commandId) {
-    if (ended_) return;
-    const bool handled = client_.OnContextMenuCommand(*this, commandId, menuX_, menuY_);
-    if (!handled && commandId == kMenuReload && !widgetDestroyed_)
-      webkit_web_view_reload(view_.get());
-  }
-
-  void ClearMenuActions() {
-    for (auto& entry : menuActions_) g_signal_handler_disconnect(entry.action.get(), entry.handler);
-    menuActions_.clear();
-  }
-
-  // --- keys ---
-
-  gboolean ViewKey(GdkEventKey* event) {
-    const KeySig sig = SigOf(event);
-    auto sent = std::find_if(sentToPage_.begin(), sentToPage_.end(),
-                             [&](const SentKey& k) { return k.sig == sig; });
-    if (sent != sentToPage_.end()) {
-      // WebKit hands back a key the page did not use; let it travel on to the container.
-      const auto press = pressFate_.find(event->hardware_keycode);
-      if (press != pressFate_.end()) press->second.fate = PressFate::kUnused;
-      forwarded_.push_back(*sent);
-      sentToPage_.erase(sent);
-      Trim(forwarded_);
-      return FALSE;
-    }
-    if (ended_ || closing_) return FALSE;
-    const KeyEvent key =
-        detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
-    bool shortcut = false;
-    if (client_.OnPreKeyEvent(*this, key, shortcut)) return TRUE;
-    if (shortcut && client_.OnKeyEvent(*this, key)) return TRUE;
-    if (event->type == GDK_KEY_RELEASE) {
-      if (!shortcut) ReleaseAfterItsPress(event->hardware_keycode, key);
-      return FALSE;
-    }
-    sentToPage_.push_back({sig, shortcut});
-    Trim(sentToPage_);
-    pressFate_[event->hardware_keycode] = {++pressSerial_, PressFate::kPending};
-    return FALSE;
-  }
-
-  // WebKitGTK 2.50 never hands a key release back, used by the page or not: a release follows
-  // its press. When the page kept the press, the release is the page's too; otherwise it
-  // reaches the client from the main loop. A press still with the page is decided once the web
-  // process has answered a message sent after it: WebKit answers the press before that message,
-  // and hands the press back first when the page did not use it. A release whose press this
-  // view never saw counts as unused.
-  void ReleaseAfterItsPress(guint16 hardwareKeycode, const KeyEvent& key) {
-    const auto it = pressFate_.find(hardwareKeycode);
-    if (it == pressFate_.end() || it->second.fate != PressFate::kPending) {
-      if (it != pressFate_.end()) pressFate_.erase(it);
-      RaiseRelease(key);
-      return;
-    }
-    const uint64_t serial = it->second.serial;
-    auto* call = new AsyncCall<std::function<void(bool, const ProcessMessage&)>>{
-        GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))),
-        [this, hardwareKeycode, serial, key](bool, const ProcessMessage&) {
-          const auto press = pressFate_.find(hardwareKeycode);
-          if (press == pressFate_.end() || press->second.serial != serial) return;
-          const bool unused = press->second.fate == PressFate::kUnused;
-          pressFate_.erase(press);
-          if (unused) RaiseRelease(key);
-        }};
-    webkit_web_view_send_message_to_page(view_.get(),
-                                         webkit_user_message_new(kProbeMessage, ArgsToVariant({})),
-                                         cancellable_.get(), OnMessageReply, call);
-  }
-
-  void RaiseRelease(const KeyEvent& key) {
-    Post([this, key] {
-      if (!ended_ && !closing_) client_.OnKeyEvent(*this, key);
-    });
-  }
-
-  gboolean ContainerKey(GdkEventKey* event) {
-    const KeySig sig = SigOf(event);
-    auto it = std::find_if(forwarded_.begin(), forwarded_.end(),
-                           [&](const SentKey& k) { return k.sig == sig; });
-    if (it == forwarded_.end()) return FALSE;  // e.g. a key of the developer tools' view
-    const bool alreadyRaised = it->shortcut;
-    forwarded_.erase(it);
-    if (alreadyRaised || ended_ || closing_) return FALSE;
-    const KeyEvent key =
-        detail::KeyEventFromGdk(event->type == GDK_KEY_PRESS, event->keyval, event->state);
-    return client_.OnKeyEvent(*this, key) ? TRUE : FALSE;
-  }
-
-  struct SentKey {
-    KeySig sig;
-    bool shortcut;
-  };
-
-  // The latest press of a key, until its release has been decided.
-  struct PressFate {
-    enum Fate { kPending, kUnused };
-    uint64_t serial;
-    Fate fate;
-  };
-
-  // Keys the page used never come back; keep only the latest few.
-  static void Trim(std::deque<SentKey>& keys) {
-    while (keys.size() > 32) keys.pop_front();
-  }
-
   // --- static signal handlers ---
 
   static BrowserImpl* Self(gpointer data) { return static_cast<BrowserImpl*>(data); }
@@ -801,14 +502,6 @@ class BrowserImpl final : public Browser {
                                  WebKitPolicyDecisionType type, gpointer self) noexcept {
     return base::Guarded("engine decide-policy", gboolean(FALSE),
                          [&] { return Self(self)->DecidePolicy(decision, type); });
-  }
-  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action,
-                             gpointer self) noexcept {
-    return base::Guarded("engine create", static_cast<GtkWidget*>(nullptr),
-                         [&] { return Self(self)->CreatePopupView(action); });
-  }
-  static void OnPopupReadyToShow(WebKitWebView* popup, gpointer self) noexcept {
-    base::Guarded("engine ready-to-show", [&] { Self(self)->PopupReady(popup); });
   }
   static void OnNotifyUri(GObject*, GParamSpec*, gpointer self) noexcept {
     base::Guarded("engine notify::uri", [&] {
@@ -876,31 +569,9 @@ class BrowserImpl final : public Browser {
                  : gboolean(FALSE);
     });
   }
-  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
-                                WebKitHitTestResult*, gpointer self) noexcept {
-    return base::Guarded("engine context-menu", gboolean(TRUE),
-                         [&] { return Self(self)->ContextMenuShown(menu, event); });
-  }
   static void OnViewClose(WebKitWebView*, gpointer self) noexcept {
     base::Guarded("engine close", [&] { Self(self)->BeginClose(); });
   }
-  static gboolean OnViewKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
-    return base::Guarded("engine key", gboolean(FALSE), [&] { return Self(self)->ViewKey(event); });
-  }
-  static gboolean OnContainerKey(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
-    return base::Guarded("engine key", gboolean(FALSE),
-                         [&] { return Self(self)->ContainerKey(event); });
-  }
-  struct MenuCommand {
-    BrowserImpl* self;
-    int commandId;
-  };
-  static void OnMenuAction(GSimpleAction*, GVariant*, gpointer data) noexcept {
-    auto* command = static_cast<MenuCommand*>(data);
-    base::Guarded("engine menu command",
-                  [&] { command->self->MenuCommandActivated(command->commandId); });
-  }
-
   template <typename T>
   static T* TakeCall(gpointer data) {
     return static_cast<T*>(data);
@@ -983,32 +654,23 @@ class BrowserImpl final : public Browser {
     base::Guarded("engine snapshot", [&] { call->done(pixbuf); });
   }
 
-  struct MenuAction {
-    GObjectPtr<GSimpleAction> action;
-    gulong handler;
-  };
-
   EngineApp* engine_;
   BrowserClient& client_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<GtkWidget> container_;
   std::unique_ptr<InspectorDock> devTools_;
   std::unique_ptr<BrowserDownloads> downloads_;
+  std::unique_ptr<BrowserPopups> popups_;
+  std::unique_ptr<BrowserContextMenu> menu_;
+  std::unique_ptr<BrowserKeys> keys_;
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GCancellable> document_;
   const bool popup_;
   std::string frameName_;
   std::string documentOrigin_;
 
-  std::vector<Handler> handlers_;
+  SignalHandlers handlers_;
   std::set<guint> idles_;
-  std::vector<MenuAction> menuActions_;
-  std::vector<std::unique_ptr<PendingPopup>> pendingPopups_;
-  PendingPopup* adopting_ = nullptr;
-  std::deque<SentKey> sentToPage_;
-  std::deque<SentKey> forwarded_;
-  std::map<guint16, PressFate> pressFate_;  // by hardware key code
-  uint64_t pressSerial_ = 0;
 
   bool closing_ = false;
   bool widgetDestroyed_ = false;
@@ -1016,7 +678,6 @@ class BrowserImpl final : public Browser {
   bool committed_ = false;
   bool failedBeforeCommit_ = false;
   int mainStatus_ = 0;
-  int menuX_ = 0, menuY_ = 0;
 };
 
 }  // namespace
@@ -1028,81 +689,24 @@ std::unique_ptr<Browser> Browser::Create(EngineApp& engine, BrowserClient& clien
 
 std::unique_ptr<Browser> Browser::CreatePopup(Browser& opener, BrowserClient& client) {
   auto& from = static_cast<BrowserImpl&>(opener);
-  PendingPopup* pending = from.adopting();
-  if (pending != nullptr && pending->adoptedBy == nullptr && pending->view) {
-    auto popup = std::make_unique<BrowserImpl>(from.engine(), client, std::move(pending->view),
-                                               true, pending->request.targetFrameName);
-    pending->adoptedBy = popup.get();
-    return popup;
-  }
+  std::unique_ptr<Browser> popup = from.popups().AdoptPending(
+      [&](GObjectPtr<WebKitWebView> view, std::string frameName) -> std::unique_ptr<Browser> {
+        return std::make_unique<BrowserImpl>(from.engine(), client, std::move(view), true,
+                                             std::move(frameName));
+      });
+  if (popup) return popup;
   // Outside OnBeforePopup: a related view that no page opened.
-  return std::make_unique<BrowserImpl>(from.engine(), client, NewRelatedView(from.view()), true,
-                                       std::string());
+  return std::make_unique<BrowserImpl>(from.engine(), client, detail::NewRelatedView(from.view()),
+                                       true, std::string());
 }
 
 namespace detail {
 
-int WindowsKeyCode(guint keyval) {
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
-    return 112 + static_cast<int>(keyval - GDK_KEY_F1);
-  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return 48 + static_cast<int>(keyval - GDK_KEY_0);
-  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 65 + static_cast<int>(keyval - GDK_KEY_a);
-  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 65 + static_cast<int>(keyval - GDK_KEY_A);
-  switch (keyval) {
-    case GDK_KEY_Escape:
-      return 27;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-      return 13;
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-      return 9;
-    case GDK_KEY_BackSpace:
-      return 8;
-    case GDK_KEY_space:
-      return 32;
-    case GDK_KEY_Page_Up:
-      return 33;
-    case GDK_KEY_Page_Down:
-      return 34;
-    case GDK_KEY_End:
-      return 35;
-    case GDK_KEY_Home:
-      return 36;
-    case GDK_KEY_Left:
-      return 37;
-    case GDK_KEY_Up:
-      return 38;
-    case GDK_KEY_Right:
-      return 39;
-    case GDK_KEY_Down:
-      return 40;
-    case GDK_KEY_Insert:
-      return 45;
-    case GDK_KEY_Delete:
-      return 46;
-    case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R:
-      return 16;
-    case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R:
-      return 17;
-    case GDK_KEY_Alt_L:
-    case GDK_KEY_Alt_R:
-      return 18;
-    default:
-      return 0;
-  }
-}
-
-KeyEvent KeyEventFromGdk(bool press, guint keyval, guint gdkModifierState) {
-  KeyEvent key;
-  key.type = press ? KeyEventType::kRawKeyDown : KeyEventType::kKeyUp;
-  key.windowsKeyCode = WindowsKeyCode(keyval);
-  key.shift = (gdkModifierState & GDK_SHIFT_MASK) != 0;
-  key.control = (gdkModifierState & GDK_CONTROL_MASK) != 0;
-  key.alt = (gdkModifierState & GDK_MOD1_MASK) != 0;
-  return key;
+GObjectPtr<WebKitWebView> NewRelatedView(WebKitWebView* opener) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr));
+  g_object_ref_sink(view);
+  ApplySettings(view);
+  return GObjectPtr<WebKitWebView>(view);
 }
 
 LoadError LoadErrorFrom(const GError* error, const std::string& failedUrl) {
@@ -1147,19 +751,6 @@ LoadError LoadErrorFrom(const GError* error, const std::string& failedUrl) {
     set(kErrCertInvalid, "ERR_CERT_INVALID");
   }
   return result;
-}
-
-WindowOpenDisposition DispositionForLink(guint mouseButton, guint gdkModifierState) {
-  const bool background = mouseButton == 2 || (gdkModifierState & GDK_CONTROL_MASK) != 0;
-  return background ? WindowOpenDisposition::kNewBackgroundTab
-                    : WindowOpenDisposition::kNewForegroundTab;
-}
-
-WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& f) {
-  const bool popup = f.x || f.y || f.width || f.height || !f.toolBarVisible || !f.menuBarVisible ||
-                     !f.locationBarVisible || !f.statusBarVisible || !f.scrollbarsVisible ||
-                     !f.resizable;
-  return popup ? WindowOpenDisposition::kNewPopup : WindowOpenDisposition::kNewWindow;
 }
 
 double ZoomFactorForLevel(double level) { return std::pow(1.2, level); }

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "platform/base/glib_ptr.h"
 #include "platform/engine/browser.h"
 
 typedef struct _WebKitDownload WebKitDownload;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace wd::engine::detail {
 
@@ -35,6 +37,10 @@ WindowOpenDisposition DispositionForScriptOpen(const PopupFeatures& features);
 // The engine's zoom level (0 = 100 %, each step a factor of 1.2) and WebKit's zoom factor.
 double ZoomFactorForLevel(double level);
 double ZoomLevelForFactor(double factor);
+
+// A popup's new view with the engine's settings: it shares `opener`'s web process and data
+// store ("related-view"). The reference is ours (the floating one is sunk).
+base::GObjectPtr<WebKitWebView> NewRelatedView(WebKitWebView* opener);
 
 // Hands a download a page started to the browser whose view started it (engine_app.cpp
 // connects the web context's "download-started" to this; browser_downloads.cpp serves it).

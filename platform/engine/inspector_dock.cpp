@@ -16,14 +16,11 @@ InspectorDock::InspectorDock(WebKitWebView* view, GtkWidget* pane, PostFn post,
       post_(std::move(post)),
       closedByTools_(std::move(closedByTools)) {
   WebKitWebInspector* inspector = inspector_.get();
-  auto connect = [this](gpointer instance, const char* signal, GCallback callback) {
-    handlers_.push_back({instance, g_signal_connect(instance, signal, callback, this)});
-  };
-  connect(pane_, "size-allocate", G_CALLBACK(OnPaneAllocate));
-  connect(inspector, "attach", G_CALLBACK(OnAttach));
-  connect(inspector, "open-window", G_CALLBACK(OnAttach));
-  connect(inspector, "detach", G_CALLBACK(OnDetach));
-  connect(inspector, "closed", G_CALLBACK(OnClosed));
+  handlers_.Connect(pane_, "size-allocate", G_CALLBACK(OnPaneAllocate), this);
+  handlers_.Connect(inspector, "attach", G_CALLBACK(OnAttach), this);
+  handlers_.Connect(inspector, "open-window", G_CALLBACK(OnAttach), this);
+  handlers_.Connect(inspector, "detach", G_CALLBACK(OnDetach), this);
+  handlers_.Connect(inspector, "closed", G_CALLBACK(OnClosed), this);
 }
 
 InspectorDock::~InspectorDock() { Teardown(); }
@@ -52,12 +49,7 @@ void InspectorDock::Close() {
 }
 
 void InspectorDock::Teardown() {
-  // A pane destroyed with the window that held it has lost its handlers already.
-  for (const Handler& handler : handlers_) {
-    if (g_signal_handler_is_connected(handler.instance, handler.id))
-      g_signal_handler_disconnect(handler.instance, handler.id);
-  }
-  handlers_.clear();
+  handlers_.DisconnectAll();
   if (shown_) {
     shown_ = false;
     webkit_web_inspector_close(inspector_.get());

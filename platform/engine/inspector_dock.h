@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/engine/browser.h"
+#include "platform/engine/signal_handlers.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebInspector WebKitWebInspector;
@@ -59,16 +59,11 @@ class InspectorDock {
   static void OnClosed(WebKitWebInspector*, gpointer self) noexcept;
   static void OnPaneAllocate(GtkWidget*, GdkRectangle*, gpointer self) noexcept;
 
-  struct Handler {
-    gpointer instance;
-    gulong id;
-  };
-
   GtkWidget* pane_;  // the browser holds it
   base::GObjectPtr<WebKitWebInspector> inspector_;
   PostFn post_;
   std::function<void()> closedByTools_;
-  std::vector<Handler> handlers_;
+  SignalHandlers handlers_;
   DevToolsDock side_ = DevToolsDock::kRight;
   int extent_ = 0;
   bool shown_ = false;
