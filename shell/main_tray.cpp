@@ -127,9 +127,7 @@ void MainTray::ShowTrayIconIndex(int index) {
 
 // ---- the window's flash
 
-bool MainTray::Urgent() const {
-  return window_ != nullptr && gtk_window_get_urgency_hint(window_);
-}
+bool MainTray::Urgent() const { return window_ != nullptr && gtk_window_get_urgency_hint(window_); }
 
 void MainTray::FlashWindow(bool invert) {
   if (window_ != nullptr) gtk_window_set_urgency_hint(window_, invert);

@@ -43,14 +43,13 @@ class MainTrayTest : public ::testing::Test {
 
   // The tray of window_, recording what it asks of the window.
   MainTray& MakeTray() {
-    tray_ = std::make_unique<MainTray>(GTK_WINDOW(window_), "Wendrel",
-                                       MainTray::Actions{
-                                           .show = [this] { ++shows_; },
-                                           .exit = [this] { ++exits_; },
-                                           .hover = [this](int x, int y) {
-                                             hovers_.emplace_back(x, y);
-                                           },
-                                       });
+    tray_ = std::make_unique<MainTray>(
+        GTK_WINDOW(window_), "Wendrel",
+        MainTray::Actions{
+            .show = [this] { ++shows_; },
+            .exit = [this] { ++exits_; },
+            .hover = [this](int x, int y) { hovers_.emplace_back(x, y); },
+        });
     return *tray_;
   }
 
@@ -227,7 +226,8 @@ TEST_F(MainTrayTest, TimersEndWithTheTray) {
   // A timer of the same period, started after the tray's would have been: two of its ticks
   // come after the next tick of the tray's.
   int ticks = 0;
-  ui::Timer marker(20, [&] { ++ticks; }, true);
+  ui::Timer marker(
+      20, [&] { ++ticks; }, true);
   ASSERT_TRUE(RunUntil([&] { return ticks >= 2; }));
   EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window_)));
 }

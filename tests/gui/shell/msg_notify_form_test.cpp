@@ -312,8 +312,7 @@ TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
 TEST_F(MsgNotifyFormTest, IgnoreAllHandsEveryEntryToThePageInOrder) {
   FakeNotifyOwner owner;
   TqnMsgNotifyForm popup(dir_.string() + "/", &owner);
-  for (const char* id : {"a", "b", "c"})
-    popup.AddMsg(std::string(R"({"realid":")") + id + R"("})");
+  for (const char* id : {"a", "b", "c"}) popup.AddMsg(std::string(R"({"realid":")") + id + R"("})");
   EXPECT_EQ(owner.flashes, 3);
   popup.tmr_flashTimer();
   EXPECT_EQ(owner.animate, true);
@@ -624,21 +623,25 @@ TEST_F(MsgNotifyFormTest, AsksItsOwner) {
   FakeNotifyOwner owner;
   TqnMsgNotifyForm popup(dir_.string() + "/", &owner);
   popup.SetTaskbarForTest({TaskbarEdge::kBottom, {0, 700, 1024, 768}}, {0, 0, 1024, 700});
-  // A focused owner showing the chat takes no notice of it.
-  owner.focused = true;
-  popup.AddMsg(R"({"realid":"x","_nodeid":"X"})");
-  EXPECT_EQ(owner.flashes, 0);
-  EXPECT_EQ(popup.Model().Count(), 0u);
-  popup.tmr_flashTimer();
-  EXPECT_EQ(owner.animate, false);
-  // Another chat, or the same one while the owner is not focused, flashes it.
-  popup.AddMsg(R"({"realid":"y","_nodeid":"x"})");
-  owner.focused = false;
-  popup.AddMsg(R"({"realid":"x","_nodeid":"x"})");
-  EXPECT_EQ(owner.flashes, 2);
-  EXPECT_EQ(popup.Model().Count(), 2u);
-  popup.tmr_flashTimer();
-  EXPECT_EQ(owner.animate, true);
+  // A focused owner showing the chat takes no notice of it; another chat, or the same one
+  // while the owner is not focused, flashes it.
+  struct Notice {
+    bool focused;
+    const char* text;
+    int flashes;
+    size_t rows;
+  };
+  for (const Notice& n : {Notice{true, R"({"realid":"x","_nodeid":"X"})", 0, 0},
+                          Notice{true, R"({"realid":"y","_nodeid":"x"})", 1, 1},
+                          Notice{false, R"({"realid":"x","_nodeid":"x"})", 2, 2}}) {
+    SCOPED_TRACE(n.text);
+    owner.focused = n.focused;
+    popup.AddMsg(n.text);
+    EXPECT_EQ(owner.flashes, n.flashes);
+    EXPECT_EQ(popup.Model().Count(), n.rows);
+    popup.tmr_flashTimer();
+    EXPECT_EQ(owner.animate, n.rows > 0);
+  }
 
   // The pointer resting where it last rested on the tray icon keeps the popup open; anywhere
   // else but on the popup closes it.
