@@ -26,7 +26,7 @@
 #include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
 #include "shell/frame_paint.h"
-#include "shell/msg_notify_form.h"
+#include "shell/main_tray.h"
 #include "shell/plm_exchange.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
@@ -38,10 +38,8 @@ TqnNewMainForm* qnNewMainForm = nullptr;
 
 namespace {
 
-constexpr unsigned kTrayFlashIntervalMs = 500;
 constexpr unsigned kCloseIntervalMs = 1000;
 constexpr unsigned kCheckOnlineIntervalMs = 5000;
-constexpr int kBalloonTimeoutMs = 5000;
 constexpr char kExitQuestion[] = "确定退出当前系统吗？";
 constexpr char kSnapshotFilter[] = "位图文件(*.bmp)|*.BMP";
 // The canvas strip under the title bar: Rect(1, 1, Width - 1, 24).
@@ -72,52 +70,6 @@ void PaintShape(cairo_t* cr, const ShapeRect& r, Rgb pen, std::optional<Rgb> bru
   } else {
     cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.width - 1, r.height - 1);
     cairo_stroke(cr);
-  }
-}
-
-// The tray picture: 16 x 16, a blue rounded square with a white speech mark.
-base::GObjectPtr<GdkPixbuf> TrayPicture() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-  cairo_t* cr = cairo_create(surface);
-  SetRgb(cr, kNavColor);
-  const double r = 3;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, 16 - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, 16 - r, 16 - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, 16 - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, 4, 5, 8, 5);
-  cairo_fill(cr);
-  cairo_move_to(cr, 5, 10);
-  cairo_line_to(cr, 5, 13);
-  cairo_line_to(cr, 8, 10);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  base::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_get_from_surface(surface, 0, 0, 16, 16));
-  cairo_surface_destroy(surface);
-  return picture;
-}
-
-// The tray's second picture: fully transparent.
-base::GObjectPtr<GdkPixbuf> EmptyTrayPicture() {
-  base::GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16));
-  gdk_pixbuf_fill(picture.get(), 0);
-  return picture;
-}
-
-ui::BalloonFlags BalloonFlagsFor(int msgType) {
-  switch (msgType) {
-    case 1:
-      return ui::BalloonFlags::kInfo;
-    case 2:
-      return ui::BalloonFlags::kWarning;
-    case 3:
-      return ui::BalloonFlags::kError;
-    default:
-      return ui::BalloonFlags::kNone;
   }
 }
 
@@ -154,10 +106,8 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
         std::fflush(nullptr);
         std::_Exit(exitCode);
       }),
-      tmr_Flash(kTrayFlashIntervalMs, [this] { tmr_FlashTimer(); }),
       tmr_Close(kCloseIntervalMs, [this] { tmr_CloseTimer(); }),
-      tmr_checkOnline(kCheckOnlineIntervalMs, [this] { tmr_checkOnlineTimer(); }),
-      tmr_TrayAnimate(kTrayFlashIntervalMs, [this] { tmr_TrayAnimateTimer(); }) {
+      tmr_checkOnline(kCheckOnlineIntervalMs, [this] { tmr_checkOnlineTimer(); }) {
   endpoint_ = os::MessageEndpoint::Create(
       [this](const os::Message& message) { return HandleOutsideMessage(message); });
 
@@ -170,23 +120,12 @@ TqnNewMainForm::TqnNewMainForm(engine::EngineApp& engine)
                                     G_CALLBACK(&TqnNewMainForm::OnActiveChanged), this);
 
   // Creation, after the base window's.
-  FMaxFlashCount = 6;
-  flash_ = FlashCounter(FMaxFlashCount);
-
-  trycnMain_ = std::make_unique<ui::TrayIcon>();
-  trycnMain_->SetBalloonTimeout(kBalloonTimeoutMs);
-  il_flash.push_back(TrayPicture());
-  il_flash.push_back(EmptyTrayPicture());
-  trycnMain_->SetIcon(il_flash[0].get());
-  trycnMain_->SetHint(ui::Application::Instance().Title());
-  trycnMain_->SetOnClick([this] { act_ShowExecute(); });
-  trycnMain_->SetOnMouseMove([this](int x, int y) { trycnMainMouseMove(x, y); });
-  trycnMain_->SetMenu({
-      {"显示主界面", [this] { act_ShowExecute(); }},
-      {"-", {}},
-      {"退出", [this] { act_ExitExecute(); }},
-  });
-  trycnMain_->SetVisible(true);
+  tray_ = std::make_unique<MainTray>(Window(), ui::Application::Instance().Title(),
+                                     MainTray::Actions{
+                                         .show = [this] { act_ShowExecute(); },
+                                         .exit = [this] { act_ExitExecute(); },
+                                         .hover = [this](int x, int y) { TrayHover(x, y); },
+                                     });
 
   // A waiting update package; a damaged or refused one leaves the program as it is.
   if (!UpdaterZipName.empty()) {
@@ -222,6 +161,7 @@ TqnNewMainForm::~TqnNewMainForm() {
   if (dropWidget_ != nullptr)
     g_object_remove_weak_pointer(G_OBJECT(dropWidget_), reinterpret_cast<gpointer*>(&dropWidget_));
   FDropFiles.clear();
+  ForgetMsgNotifyOwner(*this);
   if (qnNewMainForm == this) qnNewMainForm = nullptr;
 }
 
@@ -349,7 +289,7 @@ void TqnNewMainForm::setMainPage(int iwidth, int iheight) {
 std::string TqnNewMainForm::setTopBarColor(const std::string& data) {
   const std::string hint = ApplyTopBarColor(data, topBar_, ui::Application::Instance().Title());
   gtk_widget_queue_draw(GTK_WIDGET(Window()));
-  trycnMain_->SetHint(hint);
+  tray_->trycnMain().SetHint(hint);
   return "";
 }
 
@@ -387,7 +327,7 @@ int TqnNewMainForm::OnSurfaceDraw(GtkWidget* widget, cairo_t* cr, void* data) {
 // ---- closing and the exit paths
 
 bool TqnNewMainForm::CloseQuery() {
-  switch (DecideClose(Tag_, FormsMgr().GetCefFormsCount(), trycnMain_->Embedded())) {
+  switch (DecideClose(Tag_, FormsMgr().GetCefFormsCount(), tray_->trycnMain().Embedded())) {
     case CloseDecision::kHide:
       Hide();
       return false;
@@ -482,17 +422,18 @@ void TqnNewMainForm::CloseScrollForm() {
   }
 }
 
+// ---- the tray and the notification popup
+
+ui::TrayIcon& TqnNewMainForm::trycnMain() const { return tray_->trycnMain(); }
+
 void TqnNewMainForm::showBaloonHint(const std::string& title, const std::string& msg, int msgType) {
-  trycnMain_->ShowBalloonHint(title, msg, BalloonFlagsFor(msgType));
+  tray_->showBaloonHint(title, msg, msgType);
 }
 
-void TqnNewMainForm::trycnMainMouseMove(int x, int y) {
-  FMoveX = x;
-  FMoveY = y;
-  // The anchor: the pointer's X on the top edge of the tray icon.
-  int anchorY = y;
-  if (const auto area = trycnMain_->Geometry()) anchorY = area->y;
-  TqnMsgNotifyForm& popup = MsgNotifyForm();
+void TqnNewMainForm::doFlashWindow() { tray_->doFlashWindow(); }
+
+void TqnNewMainForm::TrayHover(int x, int anchorY) {
+  TqnMsgNotifyForm& popup = MsgNotifyForm(*this);
   if (popup.CanShow()) {
     popup.PopupAt(x, anchorY);
     if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(popup.Window())))
@@ -500,10 +441,8 @@ void TqnNewMainForm::trycnMainMouseMove(int x, int y) {
   }
 }
 
-// ---- the notification popup
-
 std::string TqnNewMainForm::afterRecvMsg(const std::string& data) {
-  MsgNotifyForm().AddMsg(data);
+  MsgNotifyForm(*this).AddMsg(data);
   return "";
 }
 
@@ -511,37 +450,15 @@ void TqnNewMainForm::CloseMsgNotifyForm() {
   if (!MsgNotifyFormIsNil()) MsgNotifyForm().Post(os::WM_CLOSE);
 }
 
-void TqnNewMainForm::SetTrayAnimate(bool on) {
-  if (on == tmr_TrayAnimate.Enabled()) return;
-  tmr_TrayAnimate.SetEnabled(on);
-  if (!on) ShowTrayIconIndex(0);
+bool TqnNewMainForm::OwnerFocused() const {
+  return gtk_widget_get_visible(GTK_WIDGET(Window())) && gtk_window_is_active(Window());
 }
 
-void TqnNewMainForm::tmr_TrayAnimateTimer() { ShowTrayIconIndex(trayIconIndex_ == 0 ? 1 : 0); }
+std::optional<ScreenRect> TqnNewMainForm::TrayIconArea() const { return tray_->IconArea(); }
 
-void TqnNewMainForm::ShowTrayIconIndex(int index) {
-  trayIconIndex_ = index;
-  trycnMain_->SetIcon(il_flash[static_cast<size_t>(index)].get());
-}
+ScreenPoint TqnNewMainForm::TrayMovePoint() const { return tray_->MovePoint(); }
 
-// ---- flashing
-
-bool TqnNewMainForm::Urgent() const { return gtk_window_get_urgency_hint(Window()); }
-
-void TqnNewMainForm::FlashWindow(bool invert) { gtk_window_set_urgency_hint(Window(), invert); }
-
-void TqnNewMainForm::doFlashWindow() {
-  flash_.Start();
-  // A new run starts its period again.
-  tmr_Flash.SetEnabled(false);
-  tmr_Flash.SetEnabled(true);
-}
-
-void TqnNewMainForm::tmr_FlashTimer() {
-  const FlashCounter::Tick tick = flash_.OnTick();
-  FlashWindow(tick.invert);
-  if (tick.stop || !flash_.Running()) tmr_Flash.SetEnabled(false);
-}
+void TqnNewMainForm::SetTrayAnimate(bool on) { tray_->SetTrayAnimate(on); }
 
 // ---- timers and system events
 
@@ -735,7 +652,7 @@ int64_t TqnNewMainForm::HandleOutsideMessage(const os::Message& message) {
 void TqnNewMainForm::OpenExistsForm(int64_t wParam, const std::string& text) {
   Show();
   BringToFront();
-  FlashWindow(false);
+  tray_->FlashWindow(false);
   switch (CopyDataRequestFor(wParam)) {
     case CopyDataRequest::kProtocolEntry:
       RunPageScript(ProtocolEntryScript(text, /*escapeNonAscii=*/false));

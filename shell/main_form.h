@@ -11,6 +11,9 @@
 // Started by the ZIZ client (StartLoginType 1), the window reports "WDIsOK" to it while it is
 // created and from then on ends the process once the ZIZ client's window is gone.
 //
+// The tray icon and the window's flashing are a MainTray of its own; the window is the
+// notification popup's owner.
+//
 // Threads: GTK main thread only; outside messages, timers, the tray and the public methods
 // the bridge calls all run there.
 #pragma once
@@ -20,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/glib_ptr.h"
 #include "platform/os/messages.h"
 #include "platform/ui/timer.h"
 #include "shell/base_form.h"
 #include "shell/main_form_rules.h"
+#include "shell/msg_notify_form.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _GSignalInvocationHint GSignalInvocationHint;
@@ -40,7 +43,9 @@ class TrayIcon;
 
 namespace wd::shell {
 
-class TqnNewMainForm : public TcefBaseForm {
+class MainTray;
+
+class TqnNewMainForm : public TcefBaseForm, public MsgNotifyOwner {
  public:
   explicit TqnNewMainForm(engine::EngineApp& engine);
   ~TqnNewMainForm() override;
@@ -64,7 +69,7 @@ class TqnNewMainForm : public TcefBaseForm {
   // wd::base::Error for a text that is not an object or a switch that is no Boolean text.
   std::string setTopBarColor(const std::string& data);
   // Restores a minimized window, else shows it, and raises it above the others once.
-  std::string showMainFormTop();
+  std::string showMainFormTop() override;
   // Shows, de-iconifies and raises the window (tray click, menu "显示主界面").
   void act_ShowExecute();
   // Asks "确定退出当前系统吗？" and returns; Yes closes the screenshot tool and every window
@@ -89,49 +94,43 @@ class TqnNewMainForm : public TcefBaseForm {
   // The drop list; the caller reads it and clears it.
   std::vector<std::string>& getDropFileList() { return FDropFiles; }
   // Three flashes of the window (the urgency hint on and off) over 3 s.
-  void doFlashWindow();
+  void doFlashWindow() override;
   // A desktop notification; msgType 1 information, 2 warning, 3 error, else no icon.
   void showBaloonHint(const std::string& title, const std::string& msg, int msgType);
   void ShowIMConfForm() {}
   // A notice for the notification popup (made on first use); always "".
   std::string afterRecvMsg(const std::string& data);
-  // The tray icon's animation (the picture and an empty one in turn every 500 ms); off shows
-  // the picture.
-  void SetTrayAnimate(bool on);
-  bool TrayAnimate() const { return tmr_TrayAnimate.Enabled(); }
-  int TrayIconIndex() const { return trayIconIndex_; }
   // One request to the ZIZ client through the block named by StartParams' "sname": true when
   // its reply reports success. Failures show an error box. Does nothing and answers false
   // while IsDebugMode is set. Blocks for at most the request's time limit.
   bool setDataToPLM(const std::string& action, const std::string& data);
 
-  // Screen position of the pointer last seen resting on the tray icon.
-  int FMoveX = 0;
-  int FMoveY = 0;
-
   // The screen's pixels per inch: GDK's screen resolution (the desktop's font DPI, Xft/DPI, in
   // GTK's units), 96 when the screen reports none.
   int ScreenDpi() const;
 
+  // The tray icon and the window's flashing.
+  MainTray& Tray() const { return *tray_; }
+  ui::TrayIcon& trycnMain() const;
+
+  // The notification popup's owner: the tray's part is the tray's.
+  bool OwnerFocused() const override;
+  void RunOwnerScript(const std::string& script) override { RunPageScript(script); }
+  std::optional<ScreenRect> TrayIconArea() const override;
+  ScreenPoint TrayMovePoint() const override;
+  void SetTrayAnimate(bool on) override;
+
   // What tests observe.
-  ui::TrayIcon& trycnMain() const { return *trycnMain_; }
   const TopBarState& TopBar() const { return topBar_; }
-  const FlashCounter& Flash() const { return flash_; }
-  bool Urgent() const;
-  bool tmr_FlashEnabled() const { return tmr_Flash.Enabled(); }
   bool tmr_CloseEnabled() const { return tmr_Close.Enabled(); }
   bool tmr_checkOnlineEnabled() const { return tmr_checkOnline.Enabled(); }
-  unsigned tmr_FlashInterval() const { return tmr_Flash.Interval(); }
   unsigned tmr_CloseInterval() const { return tmr_Close.Interval(); }
   unsigned tmr_checkOnlineInterval() const { return tmr_checkOnline.Interval(); }
   // The ZIZ client's watch, a tick of tmr_Close: ends the process once the ZIZ client's window
   // is gone (a handle of 0 included).
   void tmr_CloseTimer();
-  // Tests shorten the flash and online-state periods instead of waiting them out.
-  void SetTimerIntervalsForTest(unsigned flashMs, unsigned checkOnlineMs) {
-    tmr_Flash.SetInterval(flashMs);
-    tmr_checkOnline.SetInterval(checkOnlineMs);
-  }
+  // Tests shorten the online-state period instead of waiting it out (the flash's: the tray's).
+  void SetCheckOnlineIntervalForTest(unsigned ms) { tmr_checkOnline.SetInterval(ms); }
   // The system bus delivers the resume signal to the window.
   bool ResumeWatched() const;
   // The ZIZ client as the block last named it, and what the last request said of us.
@@ -173,17 +172,13 @@ class TqnNewMainForm : public TcefBaseForm {
 
   void FormActivate();
   void FormDeactivate();
-  void tmr_FlashTimer();
   void tmr_checkOnlineTimer();
   void WMPowerBroadCast();
-  void trycnMainMouseMove(int x, int y);
-  void tmr_TrayAnimateTimer();
-  void ShowTrayIconIndex(int index);
+  // The pointer rests on the tray icon: the popup, when it has entries, shows at the anchor.
+  void TrayHover(int x, int anchorY);
   // The exit paths close the notification popup.
   static void CloseMsgNotifyForm();
 
-  // FlashWindow: the caption inverted (urgent) or back to normal.
-  void FlashWindow(bool invert);
   void BringToFront();
   // Size constraints (0: none) and, when the window is in normal state, centring.
   void ApplySize(int minWidth, int minHeight, int maxWidth, int maxHeight);
@@ -210,24 +205,17 @@ class TqnNewMainForm : public TcefBaseForm {
   // Who waits for the open exit question's No.
   std::vector<std::function<void()>> exitDeclined_;
   bool screenshotToolStarted_ = false;
-  int FMaxFlashCount = 6;
   std::vector<std::string> FDropFiles;
   TopBarState topBar_;
-  FlashCounter flash_{FMaxFlashCount};
   // What the last paint (or setLoginPage) set on the title bar.
   Rgb headColor_ = kBtnFaceColor;
   bool shapeNavVisible_ = false, shapeMidVisible_ = false, shapeLineVisible_ = false;
   Rgb canvasBrush_ = kCanvasColor;
   ProcessExit processExit_;
 
-  ui::Timer tmr_Flash;
   ui::Timer tmr_Close;
   ui::Timer tmr_checkOnline;
-  // The tray's image list: the picture and an empty one.
-  std::vector<base::GObjectPtr<GdkPixbuf>> il_flash;
-  int trayIconIndex_ = 0;
-  ui::Timer tmr_TrayAnimate;
-  std::unique_ptr<ui::TrayIcon> trycnMain_;
+  std::unique_ptr<MainTray> tray_;
   std::unique_ptr<os::ResumeWatch> resumeWatch_;
   std::unique_ptr<os::MessageEndpoint> endpoint_;
   unsigned long headDrawHandler_ = 0, surfaceDrawHandler_ = 0, activeHandler_ = 0;

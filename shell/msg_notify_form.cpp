@@ -18,8 +18,6 @@
 #include "platform/base/thread_then.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/tray_icon.h"
-#include "shell/main_form.h"
 
 namespace wd::shell {
 
@@ -103,9 +101,10 @@ void FillEllipse(cairo_t* cr, double x, double y, double w, double h) {
 
 }  // namespace
 
-TqnMsgNotifyForm::TqnMsgNotifyForm(const std::string& exeDir)
+TqnMsgNotifyForm::TqnMsgNotifyForm(const std::string& exeDir, MsgNotifyOwner* owner)
     : ui::Form(NotifyFormOptions()),
       exeDir_(exeDir),
+      owner_(owner),
       model_(exeDir),
       height_(CalcFormHeight(0)),
       tmr_AutoClose(
@@ -142,18 +141,12 @@ TqnMsgNotifyForm::~TqnMsgNotifyForm() {
 
 // ---- the list
 
-bool TqnMsgNotifyForm::MainWindowFocused() const {
-  if (qnNewMainForm == nullptr) return false;
-  GtkWindow* main = qnNewMainForm->Window();
-  return gtk_widget_get_visible(GTK_WIDGET(main)) && gtk_window_is_active(main);
-}
-
 void TqnMsgNotifyForm::AddMsg(const std::string& msg) {
   try {
     const size_t before = model_.Count();
-    const AddMsgResult result = model_.AddMsg(msg, MainWindowFocused());
+    const AddMsgResult result = model_.AddMsg(msg, owner_ != nullptr && owner_->OwnerFocused());
     if (result.ignored) return;
-    if (qnNewMainForm != nullptr) qnNewMainForm->doFlashWindow();
+    if (owner_ != nullptr) owner_->doFlashWindow();
     if (result.fetchUrl) StartAvatar(*result.fetchUrl, result.entry);
     if (!Visible()) return;
     // A row that comes or goes re-sizes the popup at once.
@@ -198,14 +191,14 @@ bool TqnMsgNotifyForm::CanShow() const { return !Visible() && !FShowing && model
 
 void TqnMsgNotifyForm::OpenMsgNode(size_t index) {
   const std::string script = model_.OpenMsgNode(index);
-  if (qnNewMainForm != nullptr) qnNewMainForm->RunPageScript(script);
+  if (owner_ != nullptr) owner_->RunOwnerScript(script);
   Close();
-  if (qnNewMainForm != nullptr) qnNewMainForm->showMainFormTop();
+  if (owner_ != nullptr) owner_->showMainFormTop();
 }
 
 void TqnMsgNotifyForm::lblAllClick() {
   for (const std::string& script : model_.AllMsgNodeClick()) {
-    if (qnNewMainForm != nullptr) qnNewMainForm->RunPageScript(script);
+    if (owner_ != nullptr) owner_->RunOwnerScript(script);
   }
   Close();
 }
@@ -225,10 +218,7 @@ TqnMsgNotifyForm::Surroundings TqnMsgNotifyForm::FindSurroundings(ScreenPoint p)
     around.workArea = testWorkArea_;
     return around;
   }
-  if (qnNewMainForm != nullptr && qnNewMainForm->trycnMain().Embedded()) {
-    if (const auto icon = qnNewMainForm->trycnMain().Geometry())
-      around.trayIcon = ScreenRect{icon->x, icon->y, icon->x + icon->width, icon->y + icon->height};
-  }
+  if (owner_ != nullptr) around.trayIcon = owner_->TrayIconArea();
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(Window()));
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, p.x, p.y);
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
@@ -303,14 +293,14 @@ void TqnMsgNotifyForm::tmr_AutoCloseTimer() {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   // The pointer still rests where it was over the tray icon.
-  if (qnNewMainForm != nullptr && x == qnNewMainForm->FMoveX && y == qnNewMainForm->FMoveY) return;
+  if (owner_ != nullptr && ScreenPoint{x, y} == owner_->TrayMovePoint()) return;
   GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
   GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(Window()));
   if (under == nullptr || own == nullptr || gdk_window_get_toplevel(under) != own) Close();
 }
 
 void TqnMsgNotifyForm::tmr_flashTimer() {
-  if (qnNewMainForm != nullptr) qnNewMainForm->SetTrayAnimate(model_.Count() > 0);
+  if (owner_ != nullptr) owner_->SetTrayAnimate(model_.Count() > 0);
 }
 
 // ---- painting
@@ -531,6 +521,17 @@ TqnMsgNotifyForm& MsgNotifyForm() {
   return *msgNotifyForm;
 }
 
+TqnMsgNotifyForm& MsgNotifyForm(MsgNotifyOwner& owner) {
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  popup.SetOwner(&owner);
+  return popup;
+}
+
 bool MsgNotifyFormIsNil() { return msgNotifyForm == nullptr; }
+
+void ForgetMsgNotifyOwner(const MsgNotifyOwner& owner) {
+  if (msgNotifyForm != nullptr && msgNotifyForm->Owner() == &owner)
+    msgNotifyForm->SetOwner(nullptr);
+}
 
 }  // namespace wd::shell

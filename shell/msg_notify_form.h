@@ -1,12 +1,13 @@
 // The notification popup: a small window above the tray that lists the chats with unread
 // messages (MsgNotifyModel), painted whole with cairo and pango into a picture. It never takes
-// the focus, closes by itself once the pointer is elsewhere, makes the tray icon blink while
-// it holds entries, and hands a click on a row to the main window's page. It stays inside the
+// the focus, closes by itself once the pointer is elsewhere, makes its owner's tray icon blink
+// while it holds entries, and hands a click on a row to its owner's page. It stays inside the
 // work area: the rows that do not fit scroll with the wheel, and a paint lays out only the
 // rows shown.
 //
-// It is made on first use by MsgNotifyForm(), owned by the application, and lives to the end
-// of the run; closing only hides it.
+// Its owner (MsgNotifyOwner) is the main window. The one popup of the program is made on first
+// use by MsgNotifyForm(), owned by the application, and lives to the end of the run; closing
+// only hides it. Without an owner it flashes nothing and runs no script.
 //
 // Threads: GTK main thread only.
 #pragma once
@@ -32,11 +33,37 @@ namespace wd::shell {
 // Posted to the popup when its height must follow the entries.
 inline constexpr uint32_t WM_UPDATEFORMHEIGHT = 0x0401;
 
+// What the popup asks of the window it belongs to. GTK main thread only.
+class MsgNotifyOwner {
+ public:
+  // The owner is shown and holds the keyboard focus.
+  virtual bool OwnerFocused() const = 0;
+  // A new notice: the owner's window flashes.
+  virtual void doFlashWindow() = 0;
+  // Runs a script of the popup's (a click on its rows) in the owner's page.
+  virtual void RunOwnerScript(const std::string& script) = 0;
+  // Brings the owner up after a row was opened.
+  virtual std::string showMainFormTop() = 0;
+  // The tray icon's rectangle on the screen while a notification area shows it.
+  virtual std::optional<ScreenRect> TrayIconArea() const = 0;
+  // Where the pointer last rested on the tray icon (screen).
+  virtual ScreenPoint TrayMovePoint() const = 0;
+  // The tray icon blinks while the popup holds entries.
+  virtual void SetTrayAnimate(bool on) = 0;
+
+ protected:
+  ~MsgNotifyOwner() = default;
+};
+
 class TqnMsgNotifyForm : public ui::Form {
  public:
-  // `exeDir`: the program folder (with "/"), where the pictures are.
-  explicit TqnMsgNotifyForm(const std::string& exeDir);
+  // `exeDir`: the program folder (with "/"), where the pictures are. `owner` may be null.
+  explicit TqnMsgNotifyForm(const std::string& exeDir, MsgNotifyOwner* owner = nullptr);
   ~TqnMsgNotifyForm() override;
+
+  MsgNotifyOwner* Owner() const { return owner_; }
+  // A new owner (null: none).
+  void SetOwner(MsgNotifyOwner* owner) { owner_ = owner; }
 
   // A notice from the page (JSON text of one entry). Errors show a message box.
   void AddMsg(const std::string& msg);
@@ -87,7 +114,6 @@ class TqnMsgNotifyForm : public ui::Form {
   void Invalidate();
   void OpenMsgNode(size_t index);
   void StartAvatar(const std::string& url, const MsgEntry& entry);
-  bool MainWindowFocused() const;
   // An error in a message box; while one of ours is open, further errors go to the debug
   // output only.
   void ShowError(const std::string& text);
@@ -111,6 +137,7 @@ class TqnMsgNotifyForm : public ui::Form {
   static int OnButton(GtkWidget* widget, void* event, void* self);
 
   std::string exeDir_;
+  MsgNotifyOwner* owner_;  // not owned; leaves through SetOwner or ForgetMsgNotifyOwner
   MsgNotifyModel model_;
   struct SurfaceFree {
     void operator()(cairo_surface_t* surface) const;
@@ -136,6 +163,10 @@ class TqnMsgNotifyForm : public ui::Form {
 
 // The one popup, made (and adopted by the application) on first use.
 TqnMsgNotifyForm& MsgNotifyForm();
+// The same, belonging to `owner` from now on.
+TqnMsgNotifyForm& MsgNotifyForm(MsgNotifyOwner& owner);
 bool MsgNotifyFormIsNil();
+// An owner that goes leaves the one popup, when that is its own.
+void ForgetMsgNotifyOwner(const MsgNotifyOwner& owner);
 
 }  // namespace wd::shell

@@ -34,6 +34,7 @@
 #include "shell/base_form_frame.h"
 #include "shell/forms_mgr.h"
 #include "shell/main_form_link.h"
+#include "shell/main_tray.h"
 #include "shell/popup_form.h"
 #include "shell/startup.h"
 #include "tests/gui/plugins/sc2/x_input.h"
@@ -169,15 +170,12 @@ TEST_F(MainFormTest, ClosingTheFrameHidesToTheTray) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(ui::Application::Instance().MainForm(), form);
 
-  // The tray brings it back, and so does the menu's first item.
+  // The tray brings it back, and so does the menu's first item ("显示主界面": MainTrayTest).
   form->trycnMain().Click();
   EXPECT_TRUE(form->Visible());
   form->Hide();
   GList* items = gtk_container_get_children(GTK_CONTAINER(form->trycnMain().Menu()));
   ASSERT_EQ(g_list_length(items), 3u);
-  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(g_list_nth_data(items, 0))), "显示主界面");
-  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(g_list_nth_data(items, 1)));
-  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(g_list_nth_data(items, 2))), "退出");
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 0)));
   g_list_free(items);
   EXPECT_TRUE(form->Visible());
@@ -412,7 +410,7 @@ TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {
   EXPECT_TRUE(form->tmr_checkOnlineEnabled());
   EXPECT_EQ(form->tmr_checkOnlineInterval(), 5000u);
   RecordPageFunctions(*form);
-  form->SetTimerIntervalsForTest(form->tmr_FlashInterval(), 50);
+  form->SetCheckOnlineIntervalForTest(50);
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length >= 2)") == "true"; }));
   const std::string expected = os::NetworkAvailable() ? "true" : "false";
   EXPECT_EQ(Evaluate(*form, "String(seen.every(c => JSON.stringify(c) == '[\"dealOnlineEvent\"," +
@@ -426,34 +424,6 @@ TEST_F(MainFormTest, HandleFileHoldsTheDigitsAndCrLf) {
   ASSERT_NE(form, nullptr);
   const auto bytes = base::ReadFileBytes(core::ExeDir() + "ko.koh");
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::to_string(form->Handle()) + "\r\n");
-}
-
-TEST_F(MainFormTest, FlashesThreeTimesAndRestartsOnANewCall) {
-  TqnNewMainForm* form = StartMainForm();
-  ASSERT_NE(form, nullptr);
-  EXPECT_EQ(form->tmr_FlashInterval(), 500u);  // six ticks: 3 s
-  form->SetTimerIntervalsForTest(50, form->tmr_checkOnlineInterval());
-  form->doFlashWindow();
-  EXPECT_TRUE(form->tmr_FlashEnabled());
-  bool sawUrgent = false;
-  ASSERT_TRUE(RunUntil([&] {
-    sawUrgent = sawUrgent || form->Urgent();
-    return !form->tmr_FlashEnabled();
-  }));
-  EXPECT_TRUE(sawUrgent);
-  EXPECT_FALSE(form->Urgent()) << "the caption ends normal";
-  EXPECT_EQ(form->Flash().Count(), 6);
-
-  // A second call during a run: six ticks again from the second call.
-  form->doFlashWindow();
-  ASSERT_TRUE(RunUntil([&] { return form->Flash().Count() >= 2; }));
-  ASSERT_TRUE(form->tmr_FlashEnabled());
-  form->doFlashWindow();
-  EXPECT_EQ(form->Flash().Count(), 0);
-  EXPECT_TRUE(form->tmr_FlashEnabled());
-  ASSERT_TRUE(RunUntil([&] { return !form->tmr_FlashEnabled(); }));
-  EXPECT_EQ(form->Flash().Count(), 6);
-  EXPECT_FALSE(form->Urgent());
 }
 
 // Lets a size request of a shown window take its course: the frame after the request sends it to
@@ -659,8 +629,13 @@ TEST_F(MainFormTest, SecondCopyWithOtherArgumentsShowsAndRestores) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   form->Hide();
+  // The caption inverted by a flash goes back to normal.
+  form->doFlashWindow();
+  form->Tray().tmr_FlashTimer();
+  ASSERT_TRUE(gtk_window_get_urgency_hint(form->Window()));
   ASSERT_TRUE(SendFromSecondCopy(form->Handle(), "", 3));
   EXPECT_TRUE(form->Visible());
+  EXPECT_FALSE(gtk_window_get_urgency_hint(form->Window()));
   // The window's state follows the X server's events.
   EXPECT_TRUE(RunUntil([&] { return form->State() == ui::WindowState::kNormal; }));
 

@@ -29,6 +29,7 @@
 #include "shell/forms_mgr.h"
 #include "shell/main_form.h"
 #include "shell/main_form_link.h"
+#include "shell/main_tray.h"
 #include "shell/startup.h"
 #include "tests/gui/plugins/sc2/x_input.h"
 #include "tests/support/bridged_main_window_fixture.h"
@@ -100,6 +101,38 @@ bool WantsInput(GtkWindow* window) {
   const bool wants = (hints->flags & InputHint) == 0 || hints->input != False;
   XFree(hints);
   return wants;
+}
+
+// An owner that records what the popup asks of it.
+struct FakeNotifyOwner : MsgNotifyOwner {
+  bool focused = false;
+  std::optional<ScreenRect> trayIcon;
+  ScreenPoint movePoint;
+  int flashes = 0, tops = 0;
+  std::vector<std::string> scripts;
+  std::optional<bool> animate;  // the last SetTrayAnimate
+
+  bool OwnerFocused() const override { return focused; }
+  void doFlashWindow() override { ++flashes; }
+  void RunOwnerScript(const std::string& script) override { scripts.push_back(script); }
+  std::string showMainFormTop() override {
+    ++tops;
+    return "";
+  }
+  std::optional<ScreenRect> TrayIconArea() const override { return trayIcon; }
+  ScreenPoint TrayMovePoint() const override { return movePoint; }
+  void SetTrayAnimate(bool on) override { animate = on; }
+};
+
+// The entry a script of the popup hands to the page function `function`; null when the script
+// is no call of it.
+nlohmann::json ScriptEntry(const std::string& script, const std::string& function) {
+  const std::string head = function + "(", tail = ");";
+  if (script.size() < head.size() + tail.size() || script.compare(0, head.size(), head) != 0 ||
+      script.compare(script.size() - tail.size(), tail.size(), tail) != 0)
+    return nullptr;
+  return nlohmann::json::parse(
+      script.substr(head.size(), script.size() - head.size() - tail.size()));
 }
 
 // Moves the pointer to a screen position.
@@ -229,9 +262,9 @@ TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
   ASSERT_TRUE(
       RunUntil([] { return !MsgNotifyFormIsNil() && MsgNotifyForm().Model().Count() == 2; }));
   EXPECT_EQ(MsgNotifyForm().Model().AllQty(), 4);
-  EXPECT_TRUE(form->Flash().Running());
+  EXPECT_TRUE(form->Tray().Flash().Running());
   // The tray blinks while there are entries.
-  ASSERT_TRUE(RunUntil([&] { return form->TrayAnimate(); }));
+  ASSERT_TRUE(RunUntil([&] { return form->Tray().TrayAnimate(); }));
 
   TqnMsgNotifyForm& popup = MsgNotifyForm();
   popup.PopupAt(600, 700);
@@ -272,16 +305,17 @@ TEST_F(MsgNotifyFormTest, PageNoticesFillThePopupWhichTakesNoFocus) {
   // The next flash tick (every 100 ms) stops the blinking and shows the tray picture.
   EXPECT_EQ(popup.tmr_flashInterval(), 100u);
   popup.tmr_flashTimer();
-  EXPECT_FALSE(form->TrayAnimate());
-  EXPECT_EQ(form->TrayIconIndex(), 0);
+  EXPECT_FALSE(form->Tray().TrayAnimate());
+  EXPECT_EQ(form->Tray().TrayIconIndex(), 0);
 }
 
 TEST_F(MsgNotifyFormTest, IgnoreAllHandsEveryEntryToThePageInOrder) {
-  TqnNewMainForm* form = StartMainForm();
-  ASSERT_NE(form, nullptr);
-  for (const char* id : {"a", "b", "c"})
-    MsgNotifyForm().AddMsg(std::string(R"({"realid":")") + id + R"("})");
-  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  FakeNotifyOwner owner;
+  TqnMsgNotifyForm popup(dir_.string() + "/", &owner);
+  for (const char* id : {"a", "b", "c"}) popup.AddMsg(std::string(R"({"realid":")") + id + R"("})");
+  EXPECT_EQ(owner.flashes, 3);
+  popup.tmr_flashTimer();
+  EXPECT_EQ(owner.animate, true);
   popup.PopupAt(600, 700);
   popup.PaintMsgList();
   const ScreenRect all = popup.Model().AllClickRect();
@@ -289,10 +323,14 @@ TEST_F(MsgNotifyFormTest, IgnoreAllHandsEveryEntryToThePageInOrder) {
   popup.MouseClick();
   EXPECT_EQ(popup.Model().Count(), 0u);
   EXPECT_FALSE(popup.Visible());
-  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "3"; }));
-  EXPECT_EQ(Evaluate("clicks.map(c=>c[0]+c[1].realid).join()"), "alla,allb,allc");
+  ASSERT_EQ(owner.scripts.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ScriptEntry(owner.scripts[i], "AllMsgNodeClick").value("realid", ""),
+              std::string(1, static_cast<char>('a' + i)))
+        << owner.scripts[i];
+  EXPECT_EQ(owner.tops, 0);
   popup.tmr_flashTimer();
-  EXPECT_FALSE(form->TrayAnimate());
+  EXPECT_EQ(owner.animate, false);
 
   // Activation of the main window removes the chat the page opened last.
   popup.AddMsg(R"({"realid":"d"})");
@@ -310,7 +348,7 @@ TEST_F(MsgNotifyFormTest, TrayHoverShowsThePopupWhichClosesOnceThePointerIsElsew
   // Nothing to show: the hover only notes where the pointer rests.
   WarpPointer(form->Window(), 20, 20);
   form->trycnMain().MouseMove(20, 20);
-  EXPECT_EQ(form->FMoveX, 20);
+  EXPECT_EQ(form->TrayMovePoint(), (ScreenPoint{20, 20}));
   EXPECT_FALSE(MsgNotifyForm().Visible());
 
   form->afterRecvMsg(R"({"realid":"a","_nodename":"甲"})");
@@ -428,10 +466,9 @@ TEST_F(MsgNotifyFormTest, RowsComingWhileShownKeepThePopupInsideTheWorkArea) {
 TEST_F(MsgNotifyFormTest, ManyChatsScrollInsideTheWorkArea) {
   test::XInput input;
   ASSERT_TRUE(input.IsOpen());
-  TqnNewMainForm* form = StartMainForm();
-  ASSERT_NE(form, nullptr);
-  TqnMsgNotifyForm& popup = MsgNotifyForm();
-  const ScreenRect workArea = WorkArea(form->Window());
+  FakeNotifyOwner owner;
+  TqnMsgNotifyForm popup(dir_.string() + "/", &owner);
+  const ScreenRect workArea = WorkArea(popup.Window());
   for (int i = 0; i < 700; ++i)
     popup.AddMsg(R"({"realid":"c)" + std::to_string(i) + R"(","_nodename":"第)" +
                  std::to_string(i) + R"(个"})");
@@ -463,8 +500,9 @@ TEST_F(MsgNotifyFormTest, ManyChatsScrollInsideTheWorkArea) {
   ASSERT_TRUE(RunUntil([&] { return popup.Model().FirstRow() == 2; }));
   EXPECT_EQ(popup.Model().MarkedRow(), 2);
   input.Click(1);
-  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "1"; }));
-  EXPECT_EQ(Evaluate("clicks[0][1].realid"), "c2");
+  ASSERT_TRUE(RunUntil([&] { return owner.scripts.size() == 1; }));
+  EXPECT_EQ(ScriptEntry(owner.scripts[0], "MsgNodeClick").value("realid", ""), "c2")
+      << owner.scripts[0];
   EXPECT_EQ(popup.Model().Count(), 699u);
 }
 
@@ -473,25 +511,26 @@ TEST_F(MsgNotifyFormTest, ManyChatsScrollInsideTheWorkArea) {
 TEST_F(MsgNotifyFormTest, AClickWithoutMotionOpensTheRowUnderThePointer) {
   test::XInput input;
   ASSERT_TRUE(input.IsOpen());
-  TqnNewMainForm* form = StartMainForm();
-  ASSERT_NE(form, nullptr);
-  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  FakeNotifyOwner owner;
+  TqnMsgNotifyForm popup(dir_.string() + "/", &owner);
   popup.SetTaskbarForTest({TaskbarEdge::kBottom, {0, 700, 1024, 768}}, {0, 0, 1024, 700});
   for (const char* id : {"a", "b", "c"}) popup.AddMsg(std::string(R"({"realid":")") + id + R"("})");
   // Where the second row will be; the pointer rests there, as over the tray icon.
   const int h = CalcFormHeight(3);
   const int x = 600, y = 698 - h + 32 + 48 + 20;
-  WarpPointer(form->Window(), x, y);
-  form->FMoveX = x;
-  form->FMoveY = y;
+  WarpPointer(popup.Window(), x, y);
+  owner.movePoint = {x, y};
   popup.PopupAt(600, 700);
   ASSERT_EQ(popup.Bounds().top, 698 - h);
   ASSERT_TRUE(RunUntil([&] { return popup.Model().MarkedRow() == 1; }))
       << "the entering pointer marked no row";
   input.Click(1);
-  ASSERT_TRUE(RunUntil([] { return Evaluate("String(clicks.length)") == "1"; }));
-  EXPECT_EQ(Evaluate("clicks[0][1].realid"), "b");
+  ASSERT_TRUE(RunUntil([&] { return owner.scripts.size() == 1; }));
+  EXPECT_EQ(ScriptEntry(owner.scripts[0], "MsgNodeClick").value("realid", ""), "b")
+      << owner.scripts[0];
   EXPECT_FALSE(popup.Visible());
+  // The owner comes up after the row was handed over.
+  EXPECT_EQ(owner.tops, 1);
 }
 
 // Malformed notices from the page show one message box at a time, not one each.
@@ -576,6 +615,74 @@ TEST_F(MsgNotifyFormTest, AvatarsOfManyNoticesAreFetchedAFewAtATime) {
   const std::lock_guard lock(gate.mutex);
   EXPECT_EQ(gate.served, kNotices);
   EXPECT_EQ(gate.most, static_cast<int>(kAvatarFetchThreads));
+}
+
+// What the popup asks of its owner: the focus, a flash for each notice it takes, the tray's
+// blinking while it holds entries, and the pointer's rest on the tray icon.
+TEST_F(MsgNotifyFormTest, AsksItsOwner) {
+  FakeNotifyOwner owner;
+  TqnMsgNotifyForm popup(dir_.string() + "/", &owner);
+  popup.SetTaskbarForTest({TaskbarEdge::kBottom, {0, 700, 1024, 768}}, {0, 0, 1024, 700});
+  // A focused owner showing the chat takes no notice of it; another chat, or the same one
+  // while the owner is not focused, flashes it.
+  struct Notice {
+    bool focused;
+    const char* text;
+    int flashes;
+    size_t rows;
+  };
+  for (const Notice& n : {Notice{true, R"({"realid":"x","_nodeid":"X"})", 0, 0},
+                          Notice{true, R"({"realid":"y","_nodeid":"x"})", 1, 1},
+                          Notice{false, R"({"realid":"x","_nodeid":"x"})", 2, 2}}) {
+    SCOPED_TRACE(n.text);
+    owner.focused = n.focused;
+    popup.AddMsg(n.text);
+    EXPECT_EQ(owner.flashes, n.flashes);
+    EXPECT_EQ(popup.Model().Count(), n.rows);
+    popup.tmr_flashTimer();
+    EXPECT_EQ(owner.animate, n.rows > 0);
+  }
+
+  // The pointer resting where it last rested on the tray icon keeps the popup open; anywhere
+  // else but on the popup closes it.
+  popup.PopupAt(600, 700);
+  ASSERT_TRUE(popup.Visible());
+  WarpPointer(popup.Window(), 5, 5);
+  owner.movePoint = {5, 5};
+  popup.tmr_AutoCloseTimer();
+  EXPECT_TRUE(popup.Visible());
+  owner.movePoint = {6, 5};
+  popup.tmr_AutoCloseTimer();
+  EXPECT_FALSE(popup.Visible());
+  EXPECT_EQ(owner.scripts, std::vector<std::string>{});
+}
+
+// The one popup belongs to the main window that reaches it, and to nobody once that is gone.
+TEST_F(MsgNotifyFormTest, TheMainWindowOwnsThePopupUntilItGoes) {
+  FakeNotifyOwner other;
+  TqnNewMainForm* form = StartMainForm();
+  ASSERT_NE(form, nullptr);
+  form->afterRecvMsg(R"({"realid":"a"})");
+  TqnMsgNotifyForm& popup = MsgNotifyForm();
+  EXPECT_EQ(popup.Owner(), static_cast<MsgNotifyOwner*>(form));
+  ForgetMsgNotifyOwner(other);
+  EXPECT_EQ(popup.Owner(), static_cast<MsgNotifyOwner*>(form));
+
+  form->CloseWinNoAfirm();
+  ASSERT_TRUE(RunApplicationUntilClosed());
+  ASSERT_FALSE(MsgNotifyFormIsNil());
+  EXPECT_EQ(popup.Owner(), nullptr);
+  // Its timers find no owner.
+  popup.tmr_flashTimer();
+  popup.AddMsg(R"({"realid":"b"})");
+  EXPECT_EQ(popup.Model().Count(), 2u);
+
+  EXPECT_EQ(&MsgNotifyForm(other), &popup);
+  EXPECT_EQ(popup.Owner(), &other);
+  popup.tmr_flashTimer();
+  EXPECT_EQ(other.animate, true);
+  ForgetMsgNotifyOwner(other);
+  EXPECT_EQ(popup.Owner(), nullptr);
 }
 
 TEST_F(MsgNotifyFormTest, ExitPathsCloseThePopup) {
