@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
-#include "bridge/browser/picture_viewer.h"
 #include "core/common/common.h"
 #include "core/data/data_module.h"
 #include "core/entity/ent_clas.h"
@@ -138,14 +137,13 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
   }
 
   {
-    shell::MainFormLink link(*qnNewMainForm);
-    bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
+    ImageViewerOpener viewer;
+    const MainFormLink link(*qnNewMainForm, &viewer);
     qnNewMainForm->Show();
     app.Run();
     // The clipboard's content stays after the program when a clipboard manager takes it.
     ui::StoreClipboard([&app] { app.Terminate(); });
     app.Run();
-    bridge::SetPictureViewerOpener(nullptr);
   }
   app.DestroyForms();
   core::DM = nullptr;

@@ -20,10 +20,19 @@ namespace wd::bridge {
 namespace {
 
 // Records each call as one line; `fail` makes every call throw.
-class RecordingMainWindow final : public MainWindowLink {
+class RecordingMainWindow final : public MainPage,
+                                  public MainBrowser,
+                                  public MainWindow,
+                                  public ZizExchange,
+                                  public VersionInfo {
  public:
   os::Handle WindowHandle() const override { return 7; }
   void RunMainFrameScript(const std::string& script) override { Call("script " + script); }
+  void RunFrameScript(const std::string& frameName, const std::string& script) override {
+    Call("frame [" + frameName + "] " + script);
+  }
+  void FocusBrowser() override { Call("FocusBrowser"); }
+  void act_ExitExecute(std::function<void()>) override { Call("act_ExitExecute"); }
   void exitApp() override { Call("exitApp"); }
   void showMainFormTop() override { Call("showMainFormTop"); }
   void act_ShowExecute() override { Call("act_ShowExecute"); }
@@ -38,21 +47,18 @@ class RecordingMainWindow final : public MainWindowLink {
   }
   void CloseScrollForm() override { Call("CloseScrollForm"); }
   void reloadThePcProject() override { Call("reloadThePcProject"); }
-  int StartLoginType() const override { return loginType; }
-  bool setDataToPLM(const std::string& action, const std::string& data) override {
-    Call("setDataToPLM " + action + " " + data);
-    return false;
-  }
   WindowState State() const override {
     Fail();
     return state;
   }
   bool Visible() const override { return visible; }
-  std::string GetVersionInfo() const override { return "1.2.3.4"; }
-  void FocusBrowser() override { Call("FocusBrowser"); }
-  void RunFrameScript(const std::string& frameName, const std::string& script) override {
-    Call("frame [" + frameName + "] " + script);
+  void Shake(std::function<void()>) override { Call("Shake"); }
+  int StartLoginType() const override { return loginType; }
+  bool setDataToPLM(const std::string& action, const std::string& data) override {
+    Call("setDataToPLM " + action + " " + data);
+    return false;
   }
+  std::string GetVersionInfo() const override { return "1.2.3.4"; }
 
   std::vector<std::string> calls;
   bool fail = false;
@@ -72,9 +78,9 @@ class RecordingMainWindow final : public MainWindowLink {
 
 class WindowOperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMainWindowLink(&window_); }
-  void TearDown() override { SetMainWindowLink(nullptr); }
   RecordingMainWindow window_;
+  const RolesLink link_{
+      {.page = &window_, .browser = &window_, .window = &window_, .ziz = &window_, .version = &window_}};
 };
 
 using Operation = std::function<std::string(const std::string&)>;
@@ -186,7 +192,7 @@ TEST_F(WindowOperationsTest, UpdateMsgNumReachesTheZizClientOnlyWhenItStartedUs)
 }
 
 TEST_F(WindowOperationsTest, WinIsNormalAnswersResultOnlyInNormalState) {
-  using State = MainWindowLink::WindowState;
+  using State = MainWindow::WindowState;
   const struct {
     State state;
     bool visible;
@@ -280,8 +286,11 @@ TEST_F(WindowOperationsTest, UnguardedOperationsSendNothingWhenTheyFail) {
                                  &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
   // The dispatcher sends no answer for an operation that throws.
   for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+}
 
-  SetMainWindowLink(nullptr);
+TEST(WindowOperationsUnlinked, FailWithoutAMainWindow) {
+  const Operation unguarded[] = {&TJVApi::showIMConfForm, &TJVApi::showMainForm,
+                                 &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
   for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
   EXPECT_EQ(TJVApi::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
 }
