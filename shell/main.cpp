@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   try {
     cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
-    if (GlobalCEFApp->StartMainProcess()) exitCode = RunBrowserProcess(argc, argv, args, startParams);
+    if (GlobalCEFApp->StartMainProcess())
+      exitCode = RunBrowserProcess(argc, argv, args, startParams);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wendrel: %s\n", e.what());
     ui::Application& app = ui::Application::Instance();

@@ -1,6 +1,6 @@
 // The page's operations on the main window, its page and browser, the ZIZ client and the
-// version, each through its linked role. Guarded ones answer a failure as "errcode" 1; unguarded ones let it end
-// the request without an answer.
+// version, each through its linked role. Guarded ones answer a failure as "errcode" 1; unguarded
+// ones let it end the request without an answer.
 #include <glib.h>
 
 #include <nlohmann/json.hpp>
@@ -103,8 +103,8 @@ std::string TJVApi::reloadThePcProject(const std::string& data) {
 
 // The ZIZ client's answer is not looked at; no "errcode" on success.
 std::string TJVApi::setPLMUserInfo(const std::string& data) {
-  return ResultObject(
-      data, [&data](Json&, const Json&) { LinkedZiz().setDataToPLM("setWDUser", data); });
+  return ResultObject(data,
+                      [&data](Json&, const Json&) { LinkedZiz().setDataToPLM("setWDUser", data); });
 }
 
 std::string TJVApi::winIsNormal(const std::string& data) {

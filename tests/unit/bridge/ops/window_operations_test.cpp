@@ -79,8 +79,11 @@ class RecordingMainWindow final : public MainPage,
 class WindowOperationsTest : public ::testing::Test {
  protected:
   RecordingMainWindow window_;
-  const RolesLink link_{
-      {.page = &window_, .browser = &window_, .window = &window_, .ziz = &window_, .version = &window_}};
+  const RolesLink link_{{.page = &window_,
+                         .browser = &window_,
+                         .window = &window_,
+                         .ziz = &window_,
+                         .version = &window_}};
 };
 
 using Operation = std::function<std::string(const std::string&)>;
