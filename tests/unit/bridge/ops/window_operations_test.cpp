@@ -282,19 +282,19 @@ TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
   }
 }
 
+// Operations without the result object's guard: the dispatcher sends no answer for one that
+// throws.
+constexpr std::string (*kUnguardedWindowOperations[])(const std::string&) = {
+    &TJVApi::showIMConfForm, &TJVApi::showMainForm, &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
+
 TEST_F(WindowOperationsTest, UnguardedOperationsSendNothingWhenTheyFail) {
   window_.fail = true;
   window_.loginType = 1;
-  const Operation unguarded[] = {&TJVApi::showIMConfForm, &TJVApi::showMainForm,
-                                 &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
-  // The dispatcher sends no answer for an operation that throws.
-  for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+  for (auto operation : kUnguardedWindowOperations) EXPECT_THROW(operation("{}"), base::Error);
 }
 
 TEST(WindowOperationsUnlinked, FailWithoutAMainWindow) {
-  const Operation unguarded[] = {&TJVApi::showIMConfForm, &TJVApi::showMainForm,
-                                 &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
-  for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+  for (auto operation : kUnguardedWindowOperations) EXPECT_THROW(operation("{}"), base::Error);
   EXPECT_EQ(TJVApi::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
 }
 
