@@ -298,5 +298,20 @@ TEST(WindowOperationsUnlinked, FailWithoutAMainWindow) {
   EXPECT_EQ(TJVApi::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
 }
 
+// A link holds its roles while it lives, one link at a time; a role it leaves out is missing.
+TEST(WindowOperationsUnlinked, RolesAreLinkedWhileTheLinkLives) {
+  RecordingMainWindow window;
+  {
+    const RolesLink link({.window = &window});
+    EXPECT_EQ(&LinkedWindow(), &window);
+    EXPECT_EQ(LinkedRoles().page, nullptr);
+    EXPECT_THROW(LinkedPage(), base::Error);
+    EXPECT_THROW({ const RolesLink second({.page = &window}); }, base::Error);
+    EXPECT_EQ(&LinkedWindow(), &window);
+  }
+  EXPECT_EQ(LinkedRoles().window, nullptr);
+  EXPECT_THROW(LinkedWindow(), base::Error);
+}
+
 }  // namespace
 }  // namespace wd::bridge
