@@ -150,10 +150,9 @@ void TcefBaseForm::LoadErrorHook(const std::string&) {}
 void TcefBaseForm::BeforeBrowseHook(const std::string&) {}
 
 void TcefBaseForm::ProtocolEntry(const std::string&) {
-  const std::string argument = FirstArgument();
-  if (argument.find("wendrel://") == std::string::npos || Firstexecution) return;
+  if (firstArgument_.find("wendrel://") == std::string::npos || Firstexecution) return;
   Firstexecution = true;
-  RunPageScript(ProtocolEntryScript(argument, /*escapeNonAscii=*/true));
+  RunPageScript(ProtocolEntryScript(firstArgument_, /*escapeNonAscii=*/true));
 }
 
 void TcefBaseForm::ShowDevToolsAt(int x, int y) {

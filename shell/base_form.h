@@ -63,6 +63,9 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   void SetIsShowMenu(bool value) { FIsShowMenu = value; }
   bool IsShowTitle() const { return FIsShowTitle; }
   void SetIsShowTitle(bool value) { FIsShowTitle = value; }
+  // The first argument of the program's command line, which ProtocolEntry hands to the page;
+  // "" until start-up sets it.
+  void SetFirstArgument(std::string argument) { firstArgument_ = std::move(argument); }
 
   // The browser, or null before it is created and after the window closed.
   engine::Browser* chrmMain() const { return browser_.get(); }
@@ -140,6 +143,7 @@ class TcefBaseForm : public ui::Form, public engine::BrowserClient {
   std::string FURL = "about:blank";
   std::string CURL;
   bool Firstexecution = false;
+  std::string firstArgument_;
   bool FCanClose = false;
   bool FClosing = false;
   bool FDevToolHShow = false;

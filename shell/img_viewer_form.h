@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bridge/common/answer_text.h"
+#include "bridge/common/main_window_link.h"
 #include "core/common/common.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
@@ -154,5 +155,11 @@ extern TqnImgViewerForm* qnImgViewerForm;
 // returns it. The application object owns it. Throws wd::base::Error before any window changes
 // when the request is no JSON object.
 TqnImgViewerForm* ShowImageViewer(const bridge::Json& request);
+
+// The viewer in the bridge's picture-viewer role.
+class ImageViewerOpener final : public bridge::PictureViewer {
+ public:
+  void ShowPictures(const bridge::Json& request) override { ShowImageViewer(request); }
+};
 
 }  // namespace wd::shell

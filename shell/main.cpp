@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bridge/browser/jvapi.h"
-#include "bridge/browser/picture_viewer.h"
 #include "core/common/common.h"
 #include "core/data/data_module.h"
 #include "core/entity/ent_clas.h"
@@ -64,9 +63,10 @@ class EndOnSignals {
   std::vector<guint> sources_;
 };
 
-// Everything the browser process does after the engine application exists. Answers the
-// process's exit code.
-int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& startParams) {
+// Everything the browser process does after the engine application exists, for the program's
+// arguments `args` (as main received them). Answers the process's exit code.
+int RunBrowserProcess(int argc, char** argv, const std::vector<std::string>& args,
+                      std::unique_ptr<core::TEntClas>& startParams) {
   ui::Application& app = ui::Application::Instance();
   if (!app.Initialize(&argc, &argv)) {
     std::fprintf(stderr, "wendrel: cannot open the display\n");
@@ -74,7 +74,7 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
   }
 
   startParams = std::make_unique<core::TEntClas>();
-  core::ParamsToEntity(ProgramArguments(), *startParams);
+  core::ParamsToEntity(args, *startParams);
   StartParams = startParams.get();
   StartLoginType = StartParams->iGetProp("logintype");
 
@@ -101,7 +101,7 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
     // The running copy may have started from another program folder: the handle it keeps
     // beside the lock first, then the one of this folder.
     const os::Handle handles[] = {ReadHandleFileAt(SharedHandleFilePath()), runningCopy};
-    const bool handedOver = HandOverToRunningCopy(handles, FirstArgument());
+    const bool handedOver = HandOverToRunningCopy(handles, FirstArgument(args));
     if (!handedOver) {
       std::fprintf(stderr,
                    "wendrel: another copy holds the single-instance lock, but no window of it "
@@ -128,6 +128,7 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
   // The screenshot tool runs from here on.
   const EndOnSignals endOnSignals;
   qnNewMainForm->SetCaption(app.Title());
+  qnNewMainForm->SetFirstArgument(FirstArgument(args));
   IsDebugMode = false;
 
   qnNewMainForm->SetURL(ServiceStartUrl());
@@ -138,14 +139,13 @@ int RunBrowserProcess(int argc, char** argv, std::unique_ptr<core::TEntClas>& st
   }
 
   {
-    shell::MainFormLink link(*qnNewMainForm);
-    bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
+    ImageViewerOpener viewer;
+    const MainFormLink link(*qnNewMainForm, &viewer);
     qnNewMainForm->Show();
     app.Run();
     // The clipboard's content stays after the program when a clipboard manager takes it.
     ui::StoreClipboard([&app] { app.Terminate(); });
     app.Run();
-    bridge::SetPictureViewerOpener(nullptr);
   }
   app.DestroyForms();
   core::DM = nullptr;
@@ -165,13 +165,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wendrel: %s\n", e.what());
     return 1;
   }
-  SetProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
 
   std::unique_ptr<core::TEntClas> startParams;
   int exitCode = 0;
   try {
     cefCreateGlobalCEFApp().SetMessageDispatcher(&bridge::TJVApi::handleProcessMessageReceived);
-    if (GlobalCEFApp->StartMainProcess()) exitCode = RunBrowserProcess(argc, argv, startParams);
+    if (GlobalCEFApp->StartMainProcess())
+      exitCode = RunBrowserProcess(argc, argv, args, startParams);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wendrel: %s\n", e.what());
     ui::Application& app = ui::Application::Instance();

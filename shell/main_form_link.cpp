@@ -10,11 +10,20 @@
 
 namespace wd::shell {
 
-MainFormLink::MainFormLink(TqnNewMainForm& form) : form_(form), handle_(form.Handle()) {
-  bridge::SetMainWindowLink(this);
-}
+MainFormLink::MainFormLink(TqnNewMainForm& form, bridge::PictureViewer* viewer)
+    : form_(form),
+      handle_(form.Handle()),
+      link_({.page = this,
+             .browser = this,
+             .window = this,
+             .capture = this,
+             .drops = this,
+             .popup = this,
+             .ziz = this,
+             .version = this,
+             .viewer = viewer}) {}
 
-MainFormLink::~MainFormLink() { bridge::SetMainWindowLink(nullptr); }
+MainFormLink::~MainFormLink() = default;
 
 void MainFormLink::RunMainFrameScript(const std::string& script) { form_.RunPageScript(script); }
 
@@ -52,7 +61,7 @@ bool MainFormLink::setDataToPLM(const std::string& action, const std::string& da
   return form_.setDataToPLM(action, data);
 }
 
-bridge::MainWindowLink::WindowState MainFormLink::State() const {
+bridge::MainWindow::WindowState MainFormLink::State() const {
   switch (form_.State()) {
     case ui::WindowState::kMinimized:
       return WindowState::kMinimized;
@@ -84,7 +93,7 @@ void MainFormLink::Shake(std::function<void()> done) {
   shake_ = std::make_unique<WindowShake>(form_.Window(), std::move(done));
 }
 
-std::vector<std::string>* MainFormLink::DropFileList() { return &form_.getDropFileList(); }
+std::vector<std::string>& MainFormLink::DropFileList() { return form_.getDropFileList(); }
 
 void MainFormLink::HideMainWindow() { form_.Hide(); }
 

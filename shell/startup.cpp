@@ -23,22 +23,12 @@ std::string HandleFileName;
 
 namespace {
 
-std::vector<std::string>& Arguments() {
-  static std::vector<std::string> args;
-  return args;
-}
-
 // A handle file is one short line; anything longer is not ours.
 constexpr size_t kMaxHandleFileSize = 4096;
 
 }  // namespace
 
-const std::vector<std::string>& ProgramArguments() { return Arguments(); }
-
-void SetProgramArguments(std::vector<std::string> args) { Arguments() = std::move(args); }
-
-std::string FirstArgument() {
-  const auto& args = Arguments();
+std::string FirstArgument(const std::vector<std::string>& args) {
   return args.empty() ? std::string() : args.front();
 }
 

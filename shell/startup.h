@@ -27,11 +27,8 @@ extern std::string UpdaterExeName;
 extern std::string UpdaterZipName;
 extern std::string HandleFileName;
 
-// The program's arguments without the program name, as main received them.
-const std::vector<std::string>& ProgramArguments();
-void SetProgramArguments(std::vector<std::string> args);
-// The first argument, "" when there is none.
-std::string FirstArgument();
+// The first of the program's arguments (without the program name), "" when there is none.
+std::string FirstArgument(const std::vector<std::string>& args);
 
 struct NameFlags {
   bool debugMode = false;

@@ -76,14 +76,14 @@ class HiddenMainWindow {
   explicit HiddenMainWindow(GCancellable* asker)
       : watch_(
             nullptr, [this] { Show(); }, asker) {
-    if (GetMainWindowLink() != nullptr) GetMainWindowLink()->HideMainWindow();
+    if (CaptureWindow* window = LinkedRoles().capture) window->HideMainWindow();
   }
   HiddenMainWindow(const HiddenMainWindow&) = delete;
   HiddenMainWindow& operator=(const HiddenMainWindow&) = delete;
 
   void Show() {
     if (std::exchange(shown_, true)) return;
-    if (GetMainWindowLink() != nullptr) GetMainWindowLink()->ShowMainWindow();
+    if (CaptureWindow* window = LinkedRoles().capture) window->ShowMainWindow();
   }
 
  private:
@@ -172,19 +172,19 @@ void TJVApi::selectImages(const std::string& data, const Reply& reply) {
 std::string TJVApi::afterDropFiles(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["files"] = Json::array();
-    MainWindowLink* link = GetMainWindowLink();
-    std::vector<std::string>* dropped = link != nullptr ? link->DropFileList() : nullptr;
-    if (dropped == nullptr) {
+    DropList* drops = LinkedRoles().drops;
+    if (drops == nullptr) {
       result["errcode"] = 0;
       return;
     }
-    for (const std::string& path : *dropped) {
+    std::vector<std::string>& dropped = drops->DropFileList();
+    for (const std::string& path : dropped) {
       if (!base::IsRegularFile(path)) throw base::Error(kNotAFile);
       Json file = Json::object();
       fillFileInfo(path, file, false);
       result["files"].push_back(std::move(file));
     }
-    dropped->clear();
+    dropped.clear();
     result["errcode"] = 0;
   });
 }

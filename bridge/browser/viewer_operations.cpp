@@ -2,26 +2,19 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/browser/jvapi.h"
-#include "bridge/browser/picture_viewer.h"
+#include "bridge/common/main_window_link.h"
 #include "platform/base/errors.h"
 
 namespace wd::bridge {
-
-namespace {
-
-PictureViewerOpener pictureViewerOpener = nullptr;
-
-}  // namespace
-
-void SetPictureViewerOpener(PictureViewerOpener opener) { pictureViewerOpener = opener; }
 
 std::string TJVApi::showPicBrowser(const std::string& data) {
   Json result = Json::object();
   result["_data"] = ReadLenient(data);
   result["errcode"] = 0;
   // No guard here: when the viewer cannot open, the request ends without an answer.
-  if (pictureViewerOpener == nullptr) throw base::Error("There is no picture viewer");
-  pictureViewerOpener(result["_data"]);
+  PictureViewer* viewer = LinkedRoles().viewer;
+  if (viewer == nullptr) throw base::Error("There is no picture viewer");
+  viewer->ShowPictures(result["_data"]);
   return AnswerText(result);
 }
 

@@ -19,7 +19,7 @@ constexpr char kHello[] = "Hello from Wendrel";
 void AfterExitQuestion(const std::string& data, const Reply& reply, const char* member,
                        const char* value) {
   ResultStep(data, reply, [&](const Json&) {
-    LinkedMainWindow().act_ExitExecute([data, reply, member, value] {
+    LinkedWindow().act_ExitExecute([data, reply, member, value] {
       reply.Send(ResultObject(data, [&](Json& result, const Json&) {
         result["errcode"] = 0;
         result[member] = value;
@@ -46,7 +46,7 @@ void TJVApi::sendData(const std::string& data, const Reply& reply) {
 
 void TJVApi::shakeWindow(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json&) {
-    MainWindowLink& window = LinkedMainWindow();
+    MainWindow& window = LinkedWindow();
     window.showMainFormTop();
     window.Shake([data, reply] {
       reply.Send(ResultObject(data, [](Json& result, const Json&) { result["errcode"] = 0; }));

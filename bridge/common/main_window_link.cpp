@@ -8,51 +8,35 @@ namespace wd::bridge {
 
 namespace {
 
-std::atomic<MainWindowLink*> mainWindowLink{nullptr};
+std::atomic<const MainWindowRoles*> linkedRoles{nullptr};
+
+template <class Role>
+Role& Linked(Role* MainWindowRoles::*role) {
+  const MainWindowRoles* roles = linkedRoles.load();
+  if (roles == nullptr || roles->*role == nullptr) throw base::Error("No main window");
+  return *(roles->*role);
+}
 
 }  // namespace
 
-std::string MainWindowLink::afterRecvMsg(const std::string&) {
-  throw base::Error("No notification popup");
+RolesLink::RolesLink(const MainWindowRoles& roles) : roles_(roles) {
+  const MainWindowRoles* none = nullptr;
+  if (!linkedRoles.compare_exchange_strong(none, &roles_))
+    throw base::Error("The main window's roles are linked already");
 }
 
-void MainWindowLink::AfterOpenChat(const std::string&) {
-  throw base::Error("No notification popup");
+RolesLink::~RolesLink() { linkedRoles.store(nullptr); }
+
+MainWindowRoles LinkedRoles() {
+  const MainWindowRoles* roles = linkedRoles.load();
+  return roles != nullptr ? *roles : MainWindowRoles{};
 }
 
-namespace {
-
-[[noreturn]] void NoMainWindow() { throw base::Error("No main window"); }
-
-}  // namespace
-
-void MainWindowLink::act_ExitExecute(std::function<void()>) { NoMainWindow(); }
-void MainWindowLink::exitApp() { NoMainWindow(); }
-void MainWindowLink::showMainFormTop() { NoMainWindow(); }
-void MainWindowLink::act_ShowExecute() { NoMainWindow(); }
-void MainWindowLink::ShowIMConfForm() { NoMainWindow(); }
-std::string MainWindowLink::setTopBarColor(const std::string&) { NoMainWindow(); }
-void MainWindowLink::setLoginPage() { NoMainWindow(); }
-void MainWindowLink::setMainPage(int, int) { NoMainWindow(); }
-void MainWindowLink::CloseScrollForm() { NoMainWindow(); }
-void MainWindowLink::reloadThePcProject() { NoMainWindow(); }
-int MainWindowLink::StartLoginType() const { NoMainWindow(); }
-bool MainWindowLink::setDataToPLM(const std::string&, const std::string&) { NoMainWindow(); }
-MainWindowLink::WindowState MainWindowLink::State() const { NoMainWindow(); }
-bool MainWindowLink::Visible() const { NoMainWindow(); }
-std::string MainWindowLink::GetVersionInfo() const { NoMainWindow(); }
-void MainWindowLink::FocusBrowser() { NoMainWindow(); }
-void MainWindowLink::RunFrameScript(const std::string&, const std::string&) { NoMainWindow(); }
-void MainWindowLink::Shake(std::function<void()>) { NoMainWindow(); }
-
-void SetMainWindowLink(MainWindowLink* link) { mainWindowLink.store(link); }
-
-MainWindowLink* GetMainWindowLink() { return mainWindowLink.load(); }
-
-MainWindowLink& LinkedMainWindow() {
-  MainWindowLink* link = GetMainWindowLink();
-  if (link == nullptr) NoMainWindow();
-  return *link;
-}
+MainPage& LinkedPage() { return Linked(&MainWindowRoles::page); }
+MainBrowser& LinkedBrowser() { return Linked(&MainWindowRoles::browser); }
+MainWindow& LinkedWindow() { return Linked(&MainWindowRoles::window); }
+NotifyPopup& LinkedPopup() { return Linked(&MainWindowRoles::popup); }
+ZizExchange& LinkedZiz() { return Linked(&MainWindowRoles::ziz); }
+VersionInfo& LinkedVersion() { return Linked(&MainWindowRoles::version); }
 
 }  // namespace wd::bridge

@@ -1,5 +1,5 @@
 // The notification popup's operations: the page's notices and the chat it opened reach the
-// popup through the main window.
+// linked popup.
 #include <nlohmann/json.hpp>
 
 #include "bridge/browser/jvapi.h"
@@ -10,12 +10,12 @@ namespace wd::bridge {
 
 // Unguarded: a failure sends no answer.
 std::string TJVApi::afterRecvMsg(const std::string& data) {
-  return LinkedMainWindow().afterRecvMsg(data);
+  return LinkedPopup().afterRecvMsg(data);
 }
 
 std::string TJVApi::afterOpenChat(const std::string& data) {
   return ResultObject(data, [&](Json& result, const Json&) {
-    LinkedMainWindow().AfterOpenChat(data);
+    LinkedPopup().AfterOpenChat(data);
     result["errcode"] = 0;
   });
 }

@@ -17,13 +17,13 @@ bool IsBlank(const std::string& text) {
 }
 
 int32_t MainWindowHandle() {
-  const MainWindowLink* link = GetMainWindowLink();
-  return link != nullptr ? static_cast<int32_t>(link->WindowHandle()) : 0;
+  const MainPage* page = LinkedRoles().page;
+  return page != nullptr ? static_cast<int32_t>(page->WindowHandle()) : 0;
 }
 
 void RunPageEvent(const char* function, const Json& argument) {
-  if (MainWindowLink* link = GetMainWindowLink())
-    link->RunMainFrameScript(std::string(function) + "(" + AsciiAnswerText(argument) + ");");
+  if (MainPage* page = LinkedRoles().page)
+    page->RunMainFrameScript(std::string(function) + "(" + AsciiAnswerText(argument) + ");");
 }
 
 void callExecutiveFunction(const std::string& executiveType) {

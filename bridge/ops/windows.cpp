@@ -1,6 +1,6 @@
-// The page's operations on the main window, its page and the ZIZ client, through the
-// main-window link. Guarded ones answer a failure as "errcode" 1; unguarded ones let it end
-// the request without an answer.
+// The page's operations on the main window, its page and browser, the ZIZ client and the
+// version, each through its linked role. Guarded ones answer a failure as "errcode" 1; unguarded
+// ones let it end the request without an answer.
 #include <glib.h>
 
 #include <nlohmann/json.hpp>
@@ -42,14 +42,14 @@ std::string TJVApi::mouseover(const std::string& data) { return data; }
 
 std::string TJVApi::exitApp(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
-    LinkedMainWindow().exitApp();
+    LinkedWindow().exitApp();
     result["errcode"] = 0;
   });
 }
 
 // Unguarded.
 std::string TJVApi::showIMConfForm(const std::string&) {
-  LinkedMainWindow().ShowIMConfForm();
+  LinkedWindow().ShowIMConfForm();
   return "";
 }
 
@@ -57,33 +57,33 @@ std::string TJVApi::execScript(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string script = MemberText(request, "script");
     const std::string frameName = MemberText(request, "frameName");
-    LinkedMainWindow().RunFrameScript(frameName, script);
+    LinkedBrowser().RunFrameScript(frameName, script);
     result["errcode"] = 0;
   });
 }
 
 // Unguarded.
 std::string TJVApi::updateMsgNum(const std::string& data) {
-  MainWindowLink& window = LinkedMainWindow();
-  if (window.StartLoginType() == 1) window.setDataToPLM("updateWDmsgNum", data);
+  ZizExchange& ziz = LinkedZiz();
+  if (ziz.StartLoginType() == 1) ziz.setDataToPLM("updateWDmsgNum", data);
   return UnguardedResult(data);
 }
 
 // Unguarded; the page's call always carries "".
 std::string TJVApi::showMainForm(const std::string& data) {
-  LinkedMainWindow().showMainFormTop();
+  LinkedWindow().showMainFormTop();
   return UnguardedResult(data);
 }
 
 // Unguarded.
 std::string TJVApi::setTopBarColor(const std::string& data) {
-  LinkedMainWindow().setTopBarColor(data);
+  LinkedWindow().setTopBarColor(data);
   return "";
 }
 
 std::string TJVApi::setLoginPage(const std::string& data) {
   return ResultAfter(data, [](const Json&) {
-    MainWindowLink& window = LinkedMainWindow();
+    MainWindow& window = LinkedWindow();
     window.setLoginPage();
     window.CloseScrollForm();
   });
@@ -93,33 +93,33 @@ std::string TJVApi::setMainPage(const std::string& data) {
   return ResultAfter(data, [](const Json& request) {
     const int64_t height = MemberInt(request, "height");
     const int64_t width = MemberInt(request, "width");
-    LinkedMainWindow().setMainPage(static_cast<int>(width), static_cast<int>(height));
+    LinkedWindow().setMainPage(static_cast<int>(width), static_cast<int>(height));
   });
 }
 
 std::string TJVApi::reloadThePcProject(const std::string& data) {
-  return ResultAfter(data, [](const Json&) { LinkedMainWindow().reloadThePcProject(); });
+  return ResultAfter(data, [](const Json&) { LinkedWindow().reloadThePcProject(); });
 }
 
 // The ZIZ client's answer is not looked at; no "errcode" on success.
 std::string TJVApi::setPLMUserInfo(const std::string& data) {
-  return ResultObject(
-      data, [&data](Json&, const Json&) { LinkedMainWindow().setDataToPLM("setWDUser", data); });
+  return ResultObject(data,
+                      [&data](Json&, const Json&) { LinkedZiz().setDataToPLM("setWDUser", data); });
 }
 
 std::string TJVApi::winIsNormal(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["errcode"] = 0;
-    const MainWindowLink& window = LinkedMainWindow();
+    const MainWindow& window = LinkedWindow();
     // Minimized and maximized windows answer no "result".
-    if (window.State() == MainWindowLink::WindowState::kNormal) result["result"] = window.Visible();
+    if (window.State() == MainWindow::WindowState::kNormal) result["result"] = window.Visible();
   });
 }
 
 std::string TJVApi::getVersionInfo(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["errcode"] = 0;
-    result["version"] = LinkedMainWindow().GetVersionInfo();
+    result["version"] = LinkedVersion().GetVersionInfo();
     const base::GCharPtr current(g_get_current_dir());
     std::string folder = current.get();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -129,9 +129,9 @@ std::string TJVApi::getVersionInfo(const std::string& data) {
 
 std::string TJVApi::GetchrmMainFocus(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
-    MainWindowLink& window = LinkedMainWindow();
-    if (MemberBool(request, "isFront")) window.act_ShowExecute();
-    window.FocusBrowser();
+    MainBrowser& browser = LinkedBrowser();
+    if (MemberBool(request, "isFront")) LinkedWindow().act_ShowExecute();
+    browser.FocusBrowser();
     result["errcode"] = 0;
   });
 }
@@ -150,7 +150,7 @@ void TJVApi::CommonFunHandle(const std::string& data, const Reply& reply) {
       [](const std::string& answer) {
         std::string script = kCommonFunHandleScript;
         script.replace(script.find("%s"), 2, base::AsciiJsonText(answer));
-        LinkedMainWindow().RunMainFrameScript(script);
+        LinkedPage().RunMainFrameScript(script);
       });
 }
 

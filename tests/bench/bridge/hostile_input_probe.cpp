@@ -33,10 +33,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NoWindow final : public wd::bridge::MainWindowLink {
+// A page that drops its scripts, linked while it lives.
+class NoWindow final : public wd::bridge::MainPage {
  public:
   wd::os::Handle WindowHandle() const override { return 0; }
   void RunMainFrameScript(const std::string&) override {}
+
+ private:
+  const wd::bridge::RolesLink link_{{.page = this}};
 };
 
 std::string VmHwm() {
@@ -64,8 +68,7 @@ int main(int argc, char** argv) {
   const std::string op = argv[1];
   gchar* tmp = g_dir_make_tmp("wd-probe-XXXXXX", nullptr);
   wd::core::SetExeDir(std::string(tmp) + "/");
-  NoWindow window;
-  wd::bridge::SetMainWindowLink(&window);
+  const NoWindow window;
 
   std::string name, request;
   if (op == "files-data" && argc == 3) {
@@ -147,7 +150,6 @@ int main(int argc, char** argv) {
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
       VmHwm().c_str());
-  wd::bridge::SetMainWindowLink(nullptr);
   std::error_code ec;
   std::filesystem::remove_all(tmp, ec);
   g_free(tmp);

@@ -67,14 +67,10 @@ std::string Evaluate(TqnNewMainForm& form, const std::string& script) {
 
 class MainFormTest : public test::MainWindowTest {
  protected:
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    SetProgramArguments({});
-  }
-
-  // The main form, loaded; null on failure.
-  TqnNewMainForm* StartMainForm() {
+  // The main form of a program started with `firstArgument`, loaded; null on failure.
+  TqnNewMainForm* StartMainForm(const std::string& firstArgument = "") {
     auto form = std::make_unique<TqnNewMainForm>(cefCreateGlobalCEFApp());
+    form->SetFirstArgument(firstArgument);
     qnNewMainForm = ui::Application::Instance().CreateForm(std::move(form));
     EXPECT_EQ(ui::Application::Instance().MainForm(), qnNewMainForm);
     qnNewMainForm->SetURL(site_.Url("/page.html"));
@@ -90,8 +86,7 @@ class MainFormTest : public test::MainWindowTest {
 };
 
 TEST_F(MainFormTest, HandsTheSchemeArgumentToThePageOnce) {
-  SetProgramArguments({"wendrel://first?x=1"});
-  TqnNewMainForm* form = StartMainForm();
+  TqnNewMainForm* form = StartMainForm("wendrel://first?x=1");
   ASSERT_NE(form, nullptr);
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(calls.length)") == "1"; }));
   EXPECT_EQ(Evaluate(*form, "JSON.stringify(calls[0])"),

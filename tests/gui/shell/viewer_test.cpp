@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/browser/jvapi.h"
-#include "bridge/browser/picture_viewer.h"
 #include "core/common/common.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
@@ -465,8 +464,7 @@ class ViewerBridgeTest : public ViewerWindowTest {
     form_ = ui::Application::Instance().CreateForm(std::make_unique<TqnNewMainForm>(*engine_));
     qnNewMainForm = form_;
     form_->SetProcessExit([](int) {});
-    link_ = std::make_unique<MainFormLink>(*form_);
-    bridge::SetPictureViewerOpener([](const bridge::Json& request) { ShowImageViewer(request); });
+    link_ = std::make_unique<MainFormLink>(*form_, &opener_);
     form_->SetURL(pages_.Url("/home.html"));
     form_->Show();
     ASSERT_TRUE(
@@ -476,7 +474,6 @@ class ViewerBridgeTest : public ViewerWindowTest {
 
   void TearDown() override {
     server_->Release();
-    bridge::SetPictureViewerOpener(nullptr);
     test::EndMainWindowAndForms(form_);
     link_.reset();
     pages_.Stop();
@@ -492,6 +489,7 @@ class ViewerBridgeTest : public ViewerWindowTest {
   test::LocalHttpServer pages_;
   std::unique_ptr<engine::EngineApp> engine_;
   TqnNewMainForm* form_ = nullptr;
+  ImageViewerOpener opener_;
   std::unique_ptr<MainFormLink> link_;
 };
 

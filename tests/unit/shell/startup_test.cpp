@@ -146,11 +146,8 @@ TEST(ExeNameFlags, Table) {
 }
 
 TEST(ProgramArguments, FirstArgument) {
-  SetProgramArguments({});
-  EXPECT_EQ(FirstArgument(), "");
-  SetProgramArguments({"wendrel://abc", "x=1"});
-  EXPECT_EQ(FirstArgument(), "wendrel://abc");
-  SetProgramArguments({});
+  EXPECT_EQ(FirstArgument({}), "");
+  EXPECT_EQ(FirstArgument({"wendrel://abc", "x=1"}), "wendrel://abc");
 }
 
 }  // namespace

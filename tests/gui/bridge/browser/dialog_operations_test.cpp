@@ -43,17 +43,19 @@ using test::PeerReads;
 
 const fs::path kToolDir = fs::path(WD_APP_DIR) / "plugins/sc2";
 
-// The main window as these operations see it: a drop list, and its hiding and showing.
-class DropLink final : public MainWindowLink {
+// The main window as these operations see it, linked while it lives: a drop list, and its
+// hiding and showing.
+class DropLink final : public DropList, public CaptureWindow {
  public:
-  os::Handle WindowHandle() const override { return 0; }
-  void RunMainFrameScript(const std::string&) override {}
-  std::vector<std::string>* DropFileList() override { return &dropped; }
+  std::vector<std::string>& DropFileList() override { return dropped; }
   void HideMainWindow() override { steps.push_back("hide"); }
   void ShowMainWindow() override { steps.push_back("show"); }
 
   std::vector<std::string> dropped;
   std::vector<std::string> steps;
+
+ private:
+  const RolesLink link_{{.capture = this, .drops = this}};
 };
 
 // File dialogs answered with lists of paths (none: cancelled), in order.
@@ -82,12 +84,8 @@ class DialogOperationsTest : public test::BridgeFileTest {
     runtimeDir_.emplace("XDG_RUNTIME_DIR", (dir_ / "run").string());
     fs::create_directories(dir_ / "app");
     core::SetExeDir((dir_ / "app").string());
-    SetMainWindowLink(&link_);
   }
-  void TearDown() override {
-    SetMainWindowLink(nullptr);
-    core::SetExeDir("");
-  }
+  void TearDown() override { core::SetExeDir(""); }
 
   using BridgeFileTest::Run;
   // An operation that waits: its answer once this thread's main loop has brought it.

@@ -41,11 +41,15 @@ Reply RecordingReply(Answers answers) {
   return Reply(std::make_unique<Target>(std::move(answers)));
 }
 
-class ScriptWindow final : public MainWindowLink {
+// The main window's page, linked while it lives.
+class ScriptWindow final : public MainPage {
  public:
   os::Handle WindowHandle() const override { return 7; }
   void RunMainFrameScript(const std::string& script) override { scripts.push_back(script); }
   std::vector<std::string> scripts;
+
+ private:
+  const RolesLink link_{{.page = this}};
 };
 
 // Every request the page knows has its operation, and the dispatcher compares the names in
@@ -62,12 +66,8 @@ class DispatcherTest : public wd::test::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     core::SetExeDir(dir_.string() + "/");
-    SetMainWindowLink(&window_);
   }
-  void TearDown() override {
-    SetMainWindowLink(nullptr);
-    core::SetExeDir("");
-  }
+  void TearDown() override { core::SetExeDir(""); }
 
   ScriptWindow window_;
 };

@@ -46,9 +46,9 @@ inline std::vector<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
-// The main window as the operations see it: the report window's handle, and the page
-// scripts in the order they ran, with the thread they ran on.
-class RecordingLink final : public MainWindowLink {
+// The main window's page as the operations see it, linked while it lives: the report window's
+// handle, and the page scripts in the order they ran, with the thread they ran on.
+class RecordingLink final : public MainPage {
  public:
   explicit RecordingLink(os::Handle handle) : handle_(handle) {}
   os::Handle WindowHandle() const override { return handle_; }
@@ -76,6 +76,7 @@ class RecordingLink final : public MainWindowLink {
   mutable std::mutex mutex_;
   std::vector<std::string> scripts_;
   std::vector<std::thread::id> threads_;
+  const RolesLink link_{{.page = this}};
 };
 
 // The answers a reply was given, in order.
@@ -108,14 +109,13 @@ class BridgeFilesTest : public wd::test::TempDirTest {
     core::SetExeDir(app_.string());
     window_ = std::make_unique<wd::test::ReportWindow>();
     link_ = std::make_unique<RecordingLink>(window_->Handle());
-    SetMainWindowLink(link_.get());
     AddRoutes();
     ASSERT_TRUE(server_.Start());
     core::WorkTask().Init();
   }
 
   void TearDown() override {
-    SetMainWindowLink(nullptr);
+    link_.reset();
     {
       const std::lock_guard lock(mutex_);
       released_ = true;

@@ -20,10 +20,19 @@ namespace wd::bridge {
 namespace {
 
 // Records each call as one line; `fail` makes every call throw.
-class RecordingMainWindow final : public MainWindowLink {
+class RecordingMainWindow final : public MainPage,
+                                  public MainBrowser,
+                                  public MainWindow,
+                                  public ZizExchange,
+                                  public VersionInfo {
  public:
   os::Handle WindowHandle() const override { return 7; }
   void RunMainFrameScript(const std::string& script) override { Call("script " + script); }
+  void RunFrameScript(const std::string& frameName, const std::string& script) override {
+    Call("frame [" + frameName + "] " + script);
+  }
+  void FocusBrowser() override { Call("FocusBrowser"); }
+  void act_ExitExecute(std::function<void()>) override { Call("act_ExitExecute"); }
   void exitApp() override { Call("exitApp"); }
   void showMainFormTop() override { Call("showMainFormTop"); }
   void act_ShowExecute() override { Call("act_ShowExecute"); }
@@ -38,21 +47,18 @@ class RecordingMainWindow final : public MainWindowLink {
   }
   void CloseScrollForm() override { Call("CloseScrollForm"); }
   void reloadThePcProject() override { Call("reloadThePcProject"); }
-  int StartLoginType() const override { return loginType; }
-  bool setDataToPLM(const std::string& action, const std::string& data) override {
-    Call("setDataToPLM " + action + " " + data);
-    return false;
-  }
   WindowState State() const override {
     Fail();
     return state;
   }
   bool Visible() const override { return visible; }
-  std::string GetVersionInfo() const override { return "1.2.3.4"; }
-  void FocusBrowser() override { Call("FocusBrowser"); }
-  void RunFrameScript(const std::string& frameName, const std::string& script) override {
-    Call("frame [" + frameName + "] " + script);
+  void Shake(std::function<void()>) override { Call("Shake"); }
+  int StartLoginType() const override { return loginType; }
+  bool setDataToPLM(const std::string& action, const std::string& data) override {
+    Call("setDataToPLM " + action + " " + data);
+    return false;
   }
+  std::string GetVersionInfo() const override { return "1.2.3.4"; }
 
   std::vector<std::string> calls;
   bool fail = false;
@@ -72,9 +78,12 @@ class RecordingMainWindow final : public MainWindowLink {
 
 class WindowOperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMainWindowLink(&window_); }
-  void TearDown() override { SetMainWindowLink(nullptr); }
   RecordingMainWindow window_;
+  const RolesLink link_{{.page = &window_,
+                         .browser = &window_,
+                         .window = &window_,
+                         .ziz = &window_,
+                         .version = &window_}};
 };
 
 using Operation = std::function<std::string(const std::string&)>;
@@ -186,7 +195,7 @@ TEST_F(WindowOperationsTest, UpdateMsgNumReachesTheZizClientOnlyWhenItStartedUs)
 }
 
 TEST_F(WindowOperationsTest, WinIsNormalAnswersResultOnlyInNormalState) {
-  using State = MainWindowLink::WindowState;
+  using State = MainWindow::WindowState;
   const struct {
     State state;
     bool visible;
@@ -273,17 +282,35 @@ TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
   }
 }
 
+// Operations without the result object's guard: the dispatcher sends no answer for one that
+// throws.
+constexpr std::string (*kUnguardedWindowOperations[])(const std::string&) = {
+    &TJVApi::showIMConfForm, &TJVApi::showMainForm, &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
+
 TEST_F(WindowOperationsTest, UnguardedOperationsSendNothingWhenTheyFail) {
   window_.fail = true;
   window_.loginType = 1;
-  const Operation unguarded[] = {&TJVApi::showIMConfForm, &TJVApi::showMainForm,
-                                 &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
-  // The dispatcher sends no answer for an operation that throws.
-  for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+  for (auto operation : kUnguardedWindowOperations) EXPECT_THROW(operation("{}"), base::Error);
+}
 
-  SetMainWindowLink(nullptr);
-  for (Operation operation : unguarded) EXPECT_THROW(operation("{}"), base::Error);
+TEST(WindowOperationsUnlinked, FailWithoutAMainWindow) {
+  for (auto operation : kUnguardedWindowOperations) EXPECT_THROW(operation("{}"), base::Error);
   EXPECT_EQ(TJVApi::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
+}
+
+// A link holds its roles while it lives, one link at a time; a role it leaves out is missing.
+TEST(WindowOperationsUnlinked, RolesAreLinkedWhileTheLinkLives) {
+  RecordingMainWindow window;
+  {
+    const RolesLink link({.window = &window});
+    EXPECT_EQ(&LinkedWindow(), &window);
+    EXPECT_EQ(LinkedRoles().page, nullptr);
+    EXPECT_THROW(LinkedPage(), base::Error);
+    EXPECT_THROW({ const RolesLink second({.page = &window}); }, base::Error);
+    EXPECT_EQ(&LinkedWindow(), &window);
+  }
+  EXPECT_EQ(LinkedRoles().window, nullptr);
+  EXPECT_THROW(LinkedWindow(), base::Error);
 }
 
 }  // namespace
