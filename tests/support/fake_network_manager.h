@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/glib_ptr.h"
+#include "tests/support/fake_logind.h"
 
 namespace wd::test {
 
@@ -23,6 +24,7 @@ class FakeNetworkManager {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     std::promise<void> ready;
+    const std::future<void> served = ready.get_future();
     thread_ = std::thread([this, address, &ready] {
       g_main_context_push_thread_default(context_);
       Serve(address);
@@ -31,10 +33,17 @@ class FakeNetworkManager {
       if (serving) g_main_loop_run(loop_);
       g_main_context_pop_thread_default(context_);
     });
-    ready.get_future().wait();
+    served.wait();
   }
   ~FakeNetworkManager() {
-    g_main_loop_quit(loop_);
+    // From the loop itself, so that it ends even when it has not begun yet.
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     bus_.reset();
     g_main_loop_unref(loop_);
@@ -71,38 +80,28 @@ class FakeNetworkManager {
     return state_ == kConnectedGlobal ? kConnectivityFull : kConnectivityNone;
   }
 
-  // On the service's thread.
+  // On the service's thread: the object, then the name that leads the monitor to it.
   void Serve(const std::string& address) {
+    bus_ = ConnectToBus(address, error_);
+    if (!bus_) return;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.NetworkManager'>"
+        "<property name='State' type='u' access='read'/>"
+        "<property name='Connectivity' type='u' access='read'/>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        nullptr, &FakeNetworkManager::GetProperty, nullptr, {}};
     GError* error = nullptr;
-    bus_.reset(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    if (bus_) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-          "<node><interface name='org.freedesktop.NetworkManager'>"
-          "<property name='State' type='u' access='read'/>"
-          "<property name='Connectivity' type='u' access='read'/>"
-          "</interface></node>",
-          nullptr);
-      static const GDBusInterfaceVTable vtable = {
-          nullptr, &FakeNetworkManager::GetProperty, nullptr, {}};
-      const guint id = g_dbus_connection_register_object(bus_.get(), kPath, node->interfaces[0],
-                                                         &vtable, this, nullptr, &error);
-      g_dbus_node_info_unref(node);
-      GVariant* owned = id == 0 ? nullptr
-                                : g_dbus_connection_call_sync(
-                                      bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "RequestName",
-                                      g_variant_new("(su)", kInterface, 0u), nullptr,
-                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-      if (owned != nullptr) g_variant_unref(owned);
-    }
-    if (error != nullptr) {
+    const guint id = g_dbus_connection_register_object(bus_.get(), kPath, node->interfaces[0],
+                                                       &vtable, this, nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (id == 0) {
       error_ = error->message;
       g_error_free(error);
+      return;
     }
+    OwnName(bus_.get(), kInterface, error_);
   }
 
   static GVariant* GetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
