@@ -430,6 +430,7 @@ TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {
   EXPECT_EQ(form->tmr_checkOnlineInterval(), 5000u);
   RecordPageFunctions(*form);
   form->SetTimerIntervalsForTest(form->tmr_FlashInterval(), 50);
+  ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length >= 2)") == "true"; }));
   for (const bool connected : {false, true}) {
     network.SetConnected(connected);
     // Once the monitor has heard of it, every event says so.
