@@ -66,6 +66,12 @@ void RunOnConnection(Answer (*operation)(const std::string&), const std::string&
                             [reply, answer] { reply.Send(std::move(*answer)); });
 }
 
+// `rows`, then the members of the result object `body` makes (ResultObject) after them.
+os::TextOrFile RowsAndResult(AnswerRows& rows, const std::string& data, const ResultBody& body) {
+  const std::string result = ResultObject(data, body);
+  return rows.Take(result.size() > 2 ? "," + result.substr(1) : std::string("}"));
+}
+
 // The result-object convention (ResultObject) for an operation that answers rows: "content",
 // the rows gathered (also those read before a failure), comes first, and the rest of the
 // result object is written on after them, so the rows' text is never copied.
@@ -73,20 +79,15 @@ os::TextOrFile ResultWithRows(
     const std::string& data,
     const std::function<void(Json& result, const Json& request, AnswerRows& rows)>& body) {
   constexpr char kHead[] = R"({"content":)";
-  // The result object's members after "content".
-  const auto tail = [](const std::string& result) {
-    return result.size() > 2 ? "," + result.substr(1) : std::string("}");
-  };
   AnswerRows rows(kHead);
-  const std::string rest =
-      ResultObject(data, [&](Json& result, const Json& request) { body(result, request, rows); });
   try {
-    return rows.Take(tail(rest));
+    return RowsAndResult(rows, data,
+                         [&](Json& result, const Json& request) { body(result, request, rows); });
   } catch (const base::Error& e) {
     // No memory file for the rows (no descriptor or memory left): the request fails whole.
     const std::string message = e.what();
-    return AnswerRows(kHead).Take(
-        tail(ResultObject(data, [&](Json&, const Json&) { throw base::Error(message); })));
+    AnswerRows none(kHead);
+    return RowsAndResult(none, data, [&](Json&, const Json&) { throw base::Error(message); });
   }
 }
 

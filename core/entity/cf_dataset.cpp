@@ -193,15 +193,8 @@ int64_t IntegerOf(const Variant& value, const TFieldDef& def) {
     if (!base::TryParseInt64(value.ToText(), v)) NotFit(def);
     return v;
   }
+  if (value.IsSignedInteger()) return value.IntegerBits();
   switch (value.VType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return value.IntegerBits();
     case varBoolean:
       return value.IntegerBits() != 0 ? -1 : 0;
     default: {

@@ -74,27 +74,7 @@ base::XmlDocument BuildDocument(const TEntClas& obj, bool doEncode) {
 std::string EscapeXmlText(std::string_view AText) {
   std::string out;
   out.reserve(AText.size());
-  for (const char c : AText) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  base::AppendXmlEscaped(out, AText, base::XmlQuotes::kEscape);
   return out;
 }
 

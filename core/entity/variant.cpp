@@ -125,15 +125,8 @@ Variant Variant::UString(std::u16string v) {
 Variant Variant::UString(std::string_view utf8) { return UString(base::Utf8ToUtf16(utf8)); }
 
 std::string Variant::ToText() const {
+  if (IsSignedInteger()) return std::to_string(int_);
   switch (type_) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return std::to_string(int_);
     case varUInt64:
       return std::to_string(static_cast<uint64_t>(int_));
     case varSingle:
@@ -161,15 +154,8 @@ std::u16string Variant::ToText16() const {
 }
 
 int32_t Variant::ToInteger() const {
+  if (IsSignedInteger()) return CheckedInt32(int_);
   switch (type_) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return CheckedInt32(int_);
     case varUInt64:
       return CheckedInt32(static_cast<uint64_t>(int_));
     case varBoolean:
@@ -192,15 +178,8 @@ int32_t Variant::ToInteger() const {
 }
 
 double Variant::ToDouble() const {
+  if (IsSignedInteger()) return static_cast<double>(int_);
   switch (type_) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return static_cast<double>(int_);
     case varUInt64:
       return static_cast<double>(static_cast<uint64_t>(int_));
     case varBoolean:

@@ -58,6 +58,22 @@ class Variant {
   bool IsNull() const { return type_ == varNull; }
   bool IsEmptyOrNull() const { return type_ == varEmpty || type_ == varNull; }
   bool IsString() const { return type_ == varOleStr || type_ == varString || type_ == varUString; }
+  // The integer codes whose IntegerBits() is the value itself: every integer code but 21
+  // (varUInt64, whose bits are unsigned).
+  bool IsSignedInteger() const {
+    switch (type_) {
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   // Raw content by code; each is meaningful only for the codes it names.
   int64_t IntegerBits() const {

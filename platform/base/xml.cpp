@@ -24,7 +24,10 @@ bool IsNameChar(gunichar c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
+}  // namespace
+
+void AppendXmlEscaped(std::string& out, std::string_view text, XmlQuotes quotes) {
+  const bool escapeQuotes = quotes == XmlQuotes::kEscape;
   for (const char c : text) {
     switch (c) {
       case '&':
@@ -36,13 +39,17 @@ void AppendEscaped(std::string& out, std::string_view text) {
       case '>':
         out += "&gt;";
         break;
+      case '"':
+        out += escapeQuotes ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += escapeQuotes ? "&apos;" : "'";
+        break;
       default:
         out += c;
     }
   }
 }
-
-}  // namespace
 
 bool IsXmlName(std::string_view name) {
   if (name.empty()) return false;
@@ -75,7 +82,7 @@ void XmlNode::WriteTo(std::string& out) const {
     return;
   }
   out += '>';
-  AppendEscaped(out, text_);
+  AppendXmlEscaped(out, text_, XmlQuotes::kKeep);
   for (const auto& child : children_) child->WriteTo(out);
   out += "</";
   out += name_;

@@ -12,6 +12,13 @@ namespace wd::base {
 // True for a name an XML 1.0 parser accepts as an element name.
 bool IsXmlName(std::string_view name);
 
+// Whether AppendXmlEscaped also replaces the double quote and the apostrophe.
+enum class XmlQuotes { kKeep, kEscape };
+
+// Appends `text` with "&", "<" and ">" replaced by their entities, and with kEscape also
+// '"' and "'" ("&quot;", "&apos;"). Every other byte is copied.
+void AppendXmlEscaped(std::string& out, std::string_view text, XmlQuotes quotes);
+
 class XmlNode {
  public:
   // Throws WriteError when `name` is not an XML name.

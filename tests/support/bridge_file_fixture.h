@@ -6,11 +6,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "bridge/common/answer_text.h"
 #include "platform/base/glib_ptr.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::test {
@@ -38,7 +38,7 @@ class BridgeFileTest : public TempDirTest {
   // Writes `bytes` to the file `name` of the test's folder; its path.
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteAll(path, bytes);
     return path;
   }
 

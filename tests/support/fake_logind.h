@@ -15,6 +15,38 @@
 
 namespace wd::test {
 
+// A connection of the test's own to the message bus at `address`; null, with `error` set, when
+// there is none.
+inline base::GObjectPtr<GDBusConnection> ConnectToBus(const std::string& address,
+                                                      std::string& error) {
+  GError* failure = nullptr;
+  base::GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &failure));
+  if (!bus) {
+    error = failure->message;
+    g_error_free(failure);
+  }
+  return bus;
+}
+
+// Takes the well-known `name` on `bus`; false, with `error` set, when the bus refuses.
+inline bool OwnName(GDBusConnection* bus, const char* name, std::string& error) {
+  GError* failure = nullptr;
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+  if (owned == nullptr) {
+    error = failure->message;
+    g_error_free(failure);
+    return false;
+  }
+  g_variant_unref(owned);
+  return true;
+}
+
 class FakeLogind {
  public:
   FakeLogind() {
@@ -31,27 +63,8 @@ class FakeLogind {
       return;
     }
     address_ = *line;
-    GError* error = nullptr;
-    bus_.reset(g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    if (!bus_) {
-      error_ = error->message;
-      g_error_free(error);
-      return;
-    }
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (owned == nullptr) {
-      error_ = error->message;
-      g_error_free(error);
-      return;
-    }
-    g_variant_unref(owned);
+    bus_ = ConnectToBus(address_, error_);
+    if (bus_) OwnName(bus_.get(), "org.freedesktop.login1", error_);
   }
   FakeLogind(const FakeLogind&) = delete;
   FakeLogind& operator=(const FakeLogind&) = delete;

@@ -89,7 +89,7 @@ class BaseFormTest : public testing::Test {
 TEST_F(BaseFormTest, ShowsThePageOnceItHasLoaded) {
   TestForm* form = NewForm();
   EXPECT_TRUE(form->ErrorPanelInFront());
-  EXPECT_EQ(form->ErrorPanelCaption(), kLoadingText);
+  EXPECT_EQ(form->ErrorPanelCaption(), "加载中...");
   form->SetURL(site_.Url("/page.html"));
   form->Show();
   ASSERT_TRUE(RunUntil([&] { return !form->ErrorPanelInFront(); }));
@@ -112,7 +112,7 @@ TEST_F(BaseFormTest, ABlankPageKeepsTheLoadingPanel) {
   }));
   ASSERT_TRUE(RunUntilIdle());  // the window's answer to the load's end
   EXPECT_TRUE(form->ErrorPanelInFront());
-  EXPECT_EQ(form->ErrorPanelCaption(), kLoadingText);
+  EXPECT_EQ(form->ErrorPanelCaption(), "加载中...");
   EXPECT_TRUE(CloseAndWait(form));
 }
 

@@ -197,7 +197,7 @@ TEST_F(FrameTest, LayoutOfANewWindow) {
   EXPECT_EQ(VisibleImages(frame), (std::set<std::string>{"close", "max", "min"}));
   EXPECT_EQ(frame.Margins(), (FrameMargins{1, 1, 1}));
   EXPECT_FALSE(gtk_window_get_decorated(form_->Window()));
-  EXPECT_EQ(gtk_widget_get_allocated_height(frame.pnl_head()), kTitleBarHeight);
+  EXPECT_EQ(gtk_widget_get_allocated_height(frame.pnl_head()), 26);
   // Right-aligned, right to left: close, maximize, minimize.
   auto right = [&](FrameImage image) {
     int x = 0, y = 0;
@@ -205,10 +205,10 @@ TEST_F(FrameTest, LayoutOfANewWindow) {
     return x + gtk_widget_get_allocated_width(frame.Image(image));
   };
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(form_->Window()));
-  EXPECT_EQ(right(FrameImage::img_close), width - 1);  // inside the 1-px margin
-  EXPECT_EQ(right(FrameImage::img_max), width - 1 - kFrameImageWidth);
-  EXPECT_EQ(right(FrameImage::img_min), width - 1 - 2 * kFrameImageWidth);
-  EXPECT_EQ(gtk_widget_get_allocated_width(frame.Image(FrameImage::img_close)), kFrameImageWidth);
+  EXPECT_EQ(right(FrameImage::img_close), width - 1);     // inside the 1-px margin
+  EXPECT_EQ(right(FrameImage::img_max), width - 1 - 34);  // each picture 34 pixels wide
+  EXPECT_EQ(right(FrameImage::img_min), width - 1 - 2 * 34);
+  EXPECT_EQ(gtk_widget_get_allocated_width(frame.Image(FrameImage::img_close)), 34);
   // A show_all of the window must not reveal the hidden pictures.
   gtk_widget_show_all(GTK_WIDGET(form_->Window()));
   gtk_widget_hide(GTK_WIDGET(form_->Window()));

@@ -26,7 +26,6 @@
 #include "platform/base/file.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/os/messages.h"
-#include "platform/os/system_events.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
@@ -41,6 +40,7 @@
 #include "tests/gui/shell/test_site.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_logind.h"
+#include "tests/support/fake_network_manager.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/page_script.h"
@@ -399,7 +399,24 @@ TEST_F(MainFormTest, PageScriptsRunOnlyInTheServicesPages) {
             R"([["uploadFileCallback",{"stat":1}]],"boolean"])");
 }
 
+// A private message bus (a dbus-daemon of the test) stands in for the system bus; the test
+// plays logind and NetworkManager on it. One for the whole program: GIO hands out its system
+// bus connection again as long as something in the process (the network monitor) holds it, so
+// a bus of its own for each run of a test would leave the next run a closed connection.
+test::FakeLogind& SystemBus() {
+  static test::FakeLogind logind;
+  return logind;
+}
+
 TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {
+  ASSERT_EQ(SystemBus().Error(), "");
+  static test::FakeNetworkManager network(SystemBus().Address());
+  ASSERT_EQ(network.Error(), "");
+  const test::ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", SystemBus().Address());
+  // GIO's network monitor is made once per process, at its first use.
+  ASSERT_STREQ(G_OBJECT_TYPE_NAME(g_network_monitor_get_default()), "GNetworkMonitorNM")
+      << "the network monitor was made before this test";
+
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->tmr_checkOnlineEnabled());
@@ -407,11 +424,20 @@ TEST_F(MainFormTest, OnlineStateReachesThePageEveryFiveSeconds) {
   RecordPageFunctions(*form);
   form->SetCheckOnlineIntervalForTest(50);
   ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length >= 2)") == "true"; }));
-  const std::string expected = os::NetworkAvailable() ? "true" : "false";
-  EXPECT_EQ(Evaluate(*form, "String(seen.every(c => JSON.stringify(c) == '[\"dealOnlineEvent\"," +
-                                expected + "]'))"),
-            "true")
-      << Seen(*form);
+  for (const bool connected : {false, true}) {
+    network.SetConnected(connected);
+    // Once the monitor has heard of it, every event says so.
+    const std::string event =
+        connected ? R"(["dealOnlineEvent",true])" : R"(["dealOnlineEvent",false])";
+    const std::string latest = "JSON.stringify(seen[seen.length - 1])";
+    ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, latest) == event; }))
+        << Evaluate(*form, latest);
+    Evaluate(*form, "seen.length = 0; 'ok'");
+    ASSERT_TRUE(RunUntil([&] { return Evaluate(*form, "String(seen.length >= 2)") == "true"; }));
+    EXPECT_EQ(Evaluate(*form, "String(seen.every(c => JSON.stringify(c) == '" + event + "'))"),
+              "true")
+        << Seen(*form);
+  }
 }
 
 TEST_F(MainFormTest, HandleFileHoldsTheDigitsAndCrLf) {
@@ -507,25 +533,28 @@ TEST_F(MainFormTest, TopBarColourSwitchesPaintTheTitleBarAndSetTheTrayHint) {
   TqnNewMainForm* form = StartMainForm();
   ASSERT_NE(form, nullptr);
   const std::string title = ui::Application::Instance().Title();
-  EXPECT_EQ(HeadPixel(*form, 30, 13), kBtnFaceColor);
+  // The colours the title bar shows, as RGB.
+  constexpr uint32_t kGrey = 0xF0F0F0, kBlue = 0x0581D6, kCanvas = 0xEDEEEF, kLine = 0xD4D6D9,
+                     kLightHead = 0xF5F7FA;
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kGrey);
 
   EXPECT_EQ(
       form->setTopBarColor(R"({"setnavcolor":"true","setcontentcolor":"false","username":"李四"})"),
       "");
   EXPECT_EQ(form->trycnMain().Hint(), title + ": 李四");
-  EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
-  EXPECT_EQ(HeadPixel(*form, 150, 13), kBtnFaceColor) << "the content switch is applied last";
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kBlue);
+  EXPECT_EQ(HeadPixel(*form, 150, 13), kGrey) << "the content switch is applied last";
 
   form->setTopBarColor(R"({"setnavcolor":1,"setcontentcolor":"TRUE","username":""})");
   EXPECT_EQ(form->trycnMain().Hint(), title);
-  EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
-  EXPECT_EQ(HeadPixel(*form, 150, 13), kCanvasColor);
-  EXPECT_EQ(HeadPixel(*form, 310, 13), kLineColor);
-  EXPECT_EQ(HeadPixel(*form, 400, 13), kColouredHeadColor);
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kBlue);
+  EXPECT_EQ(HeadPixel(*form, 150, 13), kCanvas);
+  EXPECT_EQ(HeadPixel(*form, 310, 13), kLine);
+  EXPECT_EQ(HeadPixel(*form, 400, 13), kLightHead);
 
   // The login size hides the shapes; the next paint shows them again while the switches hold.
   form->setLoginPage();
-  EXPECT_EQ(HeadPixel(*form, 30, 13), kNavColor);
+  EXPECT_EQ(HeadPixel(*form, 30, 13), kBlue);
 
   // A failure leaves the switch converted before it, and the hint as it was.
   EXPECT_THROW(form->setTopBarColor(R"({"setnavcolor":"false","setcontentcolor":"maybe"})"),
@@ -572,15 +601,6 @@ TEST_F(MainFormTest, SnapshotIsSavedAsABitmapWhereTheUserSays) {
   EXPECT_GT(gdk_pixbuf_get_width(picture), 100);
   EXPECT_GT(gdk_pixbuf_get_height(picture), 100);
   g_object_unref(picture);
-}
-
-// A private message bus (a dbus-daemon of the test) stands in for the system bus; the test
-// plays logind on it. One for the whole program: GIO hands out its system bus connection again
-// as long as something in the process (the network monitor) holds it, so a bus of its own for
-// each run of the test would leave the next run a closed connection.
-test::FakeLogind& SystemBus() {
-  static test::FakeLogind logind;
-  return logind;
 }
 
 TEST_F(MainFormTest, ResumeFromSleepReachesThePageOnce) {

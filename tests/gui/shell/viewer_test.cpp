@@ -139,8 +139,8 @@ TEST_F(ViewerWindowTest, ShowsThePictureAtItsPlaceWithCaptionAndButtons) {
   EXPECT_EQ(gdk_pixbuf_get_width(viewer->Picture()), 40);
   for (const ToolButton nav : {kToolFirst, kToolPrev, kToolNext, kToolLast})
     EXPECT_TRUE(viewer->Toolbar().Enabled(nav)) << nav;
-  EXPECT_EQ(viewer->Width(), TqnImgViewerForm::kClientWidth);
-  EXPECT_EQ(viewer->Height(), TqnImgViewerForm::kClientHeight);
+  EXPECT_EQ(viewer->Width(), 750);
+  EXPECT_EQ(viewer->Height(), 580);
 
   // The first picture: first and previous show their disabled pictures.
   viewer->ToolClick(kToolFirst);

@@ -18,7 +18,6 @@
 #include "shell/main_form.h"
 #include "shell/main_form_link.h"
 #include "shell/startup.h"
-#include "shell/window_shake.h"
 #include "tests/support/bridged_main_window_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/main_loop.h"
@@ -121,16 +120,14 @@ TEST_F(WindowOperationsTest, ShakeWindowMakesItsMovesAndEndsWhereItBegan) {
   EXPECT_EQ(Ask("jvapi.shakeWindow('{\"n\":1}')"), R"({"_data":{"n":1},"errcode":0})");
   gdk_window_remove_filter(gdkWindow, &RecordPlace, &seen);
 
+  // Six passes, each round a square of 4 pixels, corner and side by side, back to the start
+  // (places relative to it).
+  const Point pass[] = {{2, -2}, {0, -2}, {-2, -2}, {-2, 0}, {-2, 2},
+                        {0, 2},  {2, 2},  {2, 0},   {2, -2}, {0, 0}};
   std::vector<Point> expected;
-  Point at = start;
-  for (int pass = 0; pass < WindowShake::kPasses; ++pass) {
-    for (const WindowShake::Offset& offset : WindowShake::kPass) {
-      at.x += offset.dx;
-      at.y += offset.dy;
-      expected.push_back(at);
-    }
+  for (int i = 0; i < 6; ++i) {
+    for (const Point& place : pass) expected.push_back({start.x + place.x, start.y + place.y});
   }
-  ASSERT_EQ(expected.size(), 60u);
   EXPECT_EQ(seen, expected);
   Point end{};
   gdk_window_get_root_origin(gdkWindow, &end.x, &end.y);

@@ -2,10 +2,10 @@
 // wall between http pages and local addresses.
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
 #include "tests/gui/viewtest/viewtest_test_support.h"
+#include "tests/support/file_data.h"
 
 namespace wd::viewtest::test {
 namespace {
@@ -17,18 +17,14 @@ constexpr char kRowsScript[] =
     "Array.from(document.querySelectorAll('#rows tr')).map(function (r) {"
     "  return r.cells[0].textContent; }).join('|')";
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 using LocalSchemeTest = ViewtestWindowTest;
 
 TEST_F(LocalSchemeTest, ListsAFolderFoldersFirstWithItsParentAndHiddenFolders) {
-  WriteFile(dir_ / "b.txt", "b");
-  WriteFile(dir_ / "A.txt", "a");
+  wd::test::WriteAll(dir_ / "b.txt", "b");
+  wd::test::WriteAll(dir_ / "A.txt", "a");
   ::mkdir((dir_ / "Sub").c_str(), 0755);
   ::mkdir((dir_ / ".hidden").c_str(), 0755);
-  WriteFile(dir_ / ".hidden/inner.txt", "inner");
+  wd::test::WriteAll(dir_ / ".hidden/inner.txt", "inner");
 
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
   EXPECT_EQ(Evaluate(kRowsScript), "[Parent directory]|.hidden/|Sub/|A.txt|b.txt");
@@ -50,8 +46,8 @@ TEST_F(LocalSchemeTest, ListsAFolderFoldersFirstWithItsParentAndHiddenFolders) {
 }
 
 TEST_F(LocalSchemeTest, ServesAFileWithItsMimeTypeAndCutsTheQuery) {
-  WriteFile(dir_ / "note.txt", "hello from a file");
-  WriteFile(dir_ / "a b+c.html", "<p id=\"p\">linked</p>");
+  wd::test::WriteAll(dir_ / "note.txt", "hello from a file");
+  wd::test::WriteAll(dir_ / "a b+c.html", "<p id=\"p\">linked</p>");
 
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "note.txt?x=1"));
   EXPECT_EQ(Evaluate("document.contentType"), "text/plain");
@@ -61,7 +57,7 @@ TEST_F(LocalSchemeTest, ServesAFileWithItsMimeTypeAndCutsTheQuery) {
   std::string large;
   for (int i = 0; i < 48 * 1024; ++i) large += std::string(63, 'x') + "\n";
   large += "end";
-  WriteFile(dir_ / "large.txt", large);
+  wd::test::WriteAll(dir_ / "large.txt", large);
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "large.txt"));
   EXPECT_EQ(
       Evaluate("String(document.body.textContent.length) + document.body.textContent.slice(-3)"),
@@ -89,7 +85,7 @@ TEST_F(LocalSchemeTest, TheNotFoundPageShowsThePathAsText) {
   EXPECT_NE(Evaluate("document.title"), "ran");
 
   // A hidden file is not served.
-  WriteFile(dir_ / ".secret", "secret");
+  wd::test::WriteAll(dir_ / ".secret", "secret");
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + ".secret"));
   EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "not found");
 }
@@ -97,7 +93,7 @@ TEST_F(LocalSchemeTest, TheNotFoundPageShowsThePathAsText) {
 TEST_F(LocalSchemeTest, NamesBeyondAsciiShowAndTheirLinksOpen) {
   const std::string name = "\xC3\x84\xC3\x96\xC3\xBC\xE4\xB8\xAD\xE6\x96\x87.txt";  // ÄÖü中文.txt
   const std::string folder = "Caf\xC3\xA9";                                         // Café
-  WriteFile(dir_ / name, "umlauts");
+  wd::test::WriteAll(dir_ / name, "umlauts");
   ::mkdir((dir_ / folder).c_str(), 0755);
 
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_));
@@ -124,10 +120,10 @@ TEST_F(LocalSchemeTest, NamesBeyondAsciiShowAndTheirLinksOpen) {
 }
 
 TEST_F(LocalSchemeTest, FragmentsAndEscapedQuestionMarksReachTheirFiles) {
-  WriteFile(dir_ / "m.txt", "plain text");
-  WriteFile(dir_ / "page.html", "<a id=\"l\" href=\"target.html#part2\">next</a>");
-  WriteFile(dir_ / "target.html", "<p id=\"part1\">one</p><p id=\"part2\">two</p>");
-  WriteFile(dir_ / "q?mark.txt", "question");
+  wd::test::WriteAll(dir_ / "m.txt", "plain text");
+  wd::test::WriteAll(dir_ / "page.html", "<a id=\"l\" href=\"target.html#part2\">next</a>");
+  wd::test::WriteAll(dir_ / "target.html", "<p id=\"part1\">one</p><p id=\"part2\">two</p>");
+  wd::test::WriteAll(dir_ / "q?mark.txt", "question");
 
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "m.txt#frag"));
   EXPECT_EQ(Evaluate("document.body.textContent"), "plain text");
@@ -149,14 +145,14 @@ TEST_F(LocalSchemeTest, FragmentsAndEscapedQuestionMarksReachTheirFiles) {
 }
 
 TEST_F(LocalSchemeTest, ANulInThePathServesNothing) {
-  WriteFile(dir_ / "notes.txt", "<script>document.title = 'ran';</script>");
+  wd::test::WriteAll(dir_ / "notes.txt", "<script>document.title = 'ran';</script>");
   ASSERT_TRUE(LoadFromAddressBar(folderUrl_ + "notes.txt%00.html"));
   EXPECT_EQ(Evaluate("document.querySelector('h2').textContent"), "not found");
   EXPECT_NE(Evaluate("document.title"), "ran");
 }
 
 TEST_F(LocalSchemeTest, HttpPagesCanNeitherFrameNorFetchLocalAddresses) {
-  WriteFile(dir_ / "note.txt", "local secret");
+  wd::test::WriteAll(dir_ / "note.txt", "local secret");
   const std::string target = folderUrl_ + "note.txt";
   ASSERT_TRUE(LoadFromAddressBar(server_->Url("/probe?target=" + target)));
   ASSERT_TRUE(RunUntil([&] { return Evaluate("document.title").starts_with("frame="); }))

@@ -115,11 +115,12 @@ TEST(TopBarColorTest, PaintPlanAppliesTheContentSwitchLast) {
     bool nav, mid, line;
     Rgb canvas;
   };
+  // RGB: 0xF0F0F0 the form's grey, 0xEDEEEF the canvas, 0xF5F7FA the coloured head.
   const Case cases[] = {
-      {{false, false}, kBtnFaceColor, false, false, false, kCanvasColor},
-      {{true, false}, kBtnFaceColor, true, false, false, kCanvasColor},
-      {{false, true}, std::nullopt, false, true, true, kColouredHeadColor},
-      {{true, true}, kColouredHeadColor, true, true, true, kColouredHeadColor},
+      {{false, false}, 0xF0F0F0, false, false, false, 0xEDEEEF},
+      {{true, false}, 0xF0F0F0, true, false, false, 0xEDEEEF},
+      {{false, true}, std::nullopt, false, true, true, 0xF5F7FA},
+      {{true, true}, 0xF5F7FA, true, true, true, 0xF5F7FA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state.setNavColor << c.state.setContentColor);

@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::shell {
@@ -53,18 +52,6 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
   return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // Every path under `root`, relative, sorted.
 std::vector<std::string> Listing(const fs::path& root) {
   std::vector<std::string> out;
@@ -95,7 +82,7 @@ class UpdatePackageTest : public test::TempDirTest {
 
   // Extracts, expecting a refusal whose message holds `why`; the archive then lies aside.
   void ExpectMovedAside(const std::string& why, const UpdateLimits& limits = {}) {
-    const std::string archived = ReadText(Archive());
+    const std::string archived = test::ReadAll(Archive());
     try {
       ExtractUpdatePackage(Folder(), kZipName, limits);
       ADD_FAILURE() << "no error";
@@ -104,7 +91,7 @@ class UpdatePackageTest : public test::TempDirTest {
       EXPECT_NE(std::string(e.what()).find(kRefusedName), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(Archive()));
-    EXPECT_EQ(ReadText(folder_ / kRefusedName), archived);
+    EXPECT_EQ(test::ReadAll(folder_ / kRefusedName), archived);
     // The next start finds nothing to do.
     EXPECT_FALSE(ExtractUpdatePackage(Folder(), kZipName, limits));
   }
@@ -118,9 +105,9 @@ TEST_F(UpdatePackageTest, NoArchiveIsNoUpdate) {
 }
 
 TEST_F(UpdatePackageTest, UnpacksSubFoldersOverwritesAndDeletesTheArchive) {
-  WriteText(folder_ / "wendrel", "old program");
+  test::WriteAll(folder_ / "wendrel", "old program");
   fs::permissions(folder_ / "wendrel", fs::perms(0755));
-  WriteText(folder_ / "res" / "keep.txt", "untouched");
+  test::WriteAll(folder_ / "res" / "keep.txt", "untouched");
   const std::string big(300000, 'x');
   ASSERT_TRUE(WriteZip(Archive(), {
                                       {"wendrel", "new program"},
@@ -132,13 +119,13 @@ TEST_F(UpdatePackageTest, UnpacksSubFoldersOverwritesAndDeletesTheArchive) {
                                   }));
   ASSERT_TRUE(ExtractUpdatePackage(Folder(), kZipName));
 
-  EXPECT_EQ(ReadText(folder_ / "wendrel"), "new program");
+  EXPECT_EQ(test::ReadAll(folder_ / "wendrel"), "new program");
   EXPECT_EQ(fs::status(folder_ / "wendrel").permissions() & fs::perms::all, fs::perms(0755))
       << "a replaced program keeps its mode";
-  EXPECT_EQ(ReadText(folder_ / "plugins" / "sc2" / "config.ini"), "[General]\r\n");
-  EXPECT_EQ(ReadText(folder_ / "res" / "local" / "note.txt"), "backslash path");
-  EXPECT_EQ(ReadText(folder_ / "big.bin"), big);
-  EXPECT_EQ(ReadText(folder_ / "res" / "keep.txt"), "untouched");
+  EXPECT_EQ(test::ReadAll(folder_ / "plugins" / "sc2" / "config.ini"), "[General]\r\n");
+  EXPECT_EQ(test::ReadAll(folder_ / "res" / "local" / "note.txt"), "backslash path");
+  EXPECT_EQ(test::ReadAll(folder_ / "big.bin"), big);
+  EXPECT_EQ(test::ReadAll(folder_ / "res" / "keep.txt"), "untouched");
   EXPECT_TRUE((fs::status(folder_ / "tool").permissions() & fs::perms::owner_exec) !=
               fs::perms::none);
   EXPECT_FALSE(fs::exists(Archive()));
@@ -155,8 +142,8 @@ TEST_F(UpdatePackageTest, HostileArchivesAreRefusedWhole) {
   const fs::path outside = dir_ / "outside";
   fs::create_directory(outside);
   fs::create_directory_symlink(outside, folder_ / "linked");
-  WriteText(folder_ / "wendrel", "old program");
-  WriteText(folder_ / "afile", "a file");
+  test::WriteAll(folder_ / "wendrel", "old program");
+  test::WriteAll(folder_ / "afile", "a file");
   struct Case {
     const char* name;
     ZipEntry hostile;
@@ -177,7 +164,7 @@ TEST_F(UpdatePackageTest, HostileArchivesAreRefusedWhole) {
     ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}, c.hostile, {"after.txt", "y"}}));
     const auto before = Listing(folder_);
     ExpectMovedAside("refused");
-    EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
+    EXPECT_EQ(test::ReadAll(folder_ / "wendrel"), "old program");
     EXPECT_EQ(Listing(folder_), MovedAside(before));
     EXPECT_TRUE(Listing(outside).empty());
     EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
@@ -185,29 +172,29 @@ TEST_F(UpdatePackageTest, HostileArchivesAreRefusedWhole) {
 }
 
 TEST_F(UpdatePackageTest, DamagedArchivesWriteNothing) {
-  WriteText(folder_ / "wendrel", "old program");
+  test::WriteAll(folder_ / "wendrel", "old program");
   const std::string marker = "THE-SECOND-ENTRY-CONTENT";
 
   // A stored entry whose bytes were changed after packing: its CRC fails.
   ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}, {"second.txt", marker, 0, 0}}));
-  std::string bytes = ReadText(Archive());
+  std::string bytes = test::ReadAll(Archive());
   const auto at = bytes.find(marker);
   ASSERT_NE(at, std::string::npos);
   bytes[at] = 'X';
-  WriteText(Archive(), bytes);
+  test::WriteAll(Archive(), bytes);
   ExpectMovedAside("damaged");
-  EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
+  EXPECT_EQ(test::ReadAll(folder_ / "wendrel"), "old program");
   EXPECT_FALSE(fs::exists(folder_ / "second.txt"));
   EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
 
   // A truncated archive, and a file that is no archive at all.
   ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}}));
-  const std::string whole = ReadText(Archive());
+  const std::string whole = test::ReadAll(Archive());
   for (const std::string& text :
        {whole.substr(0, whole.size() / 2), std::string("not a zip file")}) {
-    WriteText(Archive(), text);
+    test::WriteAll(Archive(), text);
     ExpectMovedAside("damaged");
-    EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
+    EXPECT_EQ(test::ReadAll(folder_ / "wendrel"), "old program");
     EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
   }
 }
@@ -216,17 +203,17 @@ TEST_F(UpdatePackageTest, DamagedArchivesWriteNothing) {
 // written: what it declares must stay within the bound and leave the spare room free.
 TEST_F(UpdatePackageTest, ArchivesTooLargeForTheBoundOrTheDiskAreRefusedBeforeWriting) {
   EXPECT_EQ(UpdateLimits{}.maxUnpackedBytes, uint64_t{256} << 20);
-  WriteText(folder_ / "wendrel", "old program");
+  test::WriteAll(folder_ / "wendrel", "old program");
   const std::string marker = "THE-LAST-ENTRY-CONTENT";
   // Zeros that pack small, then an entry whose CRC fails: unpacking would write all the zeros
   // before it finds the damage.
   ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"},
                                    {"zeros.bin", std::string(8 << 20, '\0')},
                                    {"last.txt", marker, 0, 0}}));
-  std::string bytes = ReadText(Archive());
+  std::string bytes = test::ReadAll(Archive());
   ASSERT_LT(bytes.size(), size_t{64} << 10);
   bytes[bytes.find(marker)] = 'X';
-  WriteText(Archive(), bytes);
+  test::WriteAll(Archive(), bytes);
 
   UpdateLimits limits;
   limits.maxUnpackedBytes = 4 << 20;
@@ -238,13 +225,13 @@ TEST_F(UpdatePackageTest, ArchivesTooLargeForTheBoundOrTheDiskAreRefusedBeforeWr
   limits = UpdateLimits{};
   limits.spareBytes = uint64_t{1} << 62;
   ExpectMovedAside("bytes are free", limits);
-  EXPECT_EQ(ReadText(folder_ / "wendrel"), "old program");
+  EXPECT_EQ(test::ReadAll(folder_ / "wendrel"), "old program");
   EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
 
   // A good archive after a refused one goes in; the refused one stays aside.
   ASSERT_TRUE(WriteZip(Archive(), {{"wendrel", "new program"}}));
   EXPECT_TRUE(ExtractUpdatePackage(Folder(), kZipName));
-  EXPECT_EQ(ReadText(folder_ / "wendrel"), "new program");
+  EXPECT_EQ(test::ReadAll(folder_ / "wendrel"), "new program");
   EXPECT_EQ(Listing(folder_), (std::vector<std::string>{kRefusedName, "wendrel"}));
 }
 

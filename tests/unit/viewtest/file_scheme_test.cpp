@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 #include "viewtest/file_scheme.h"
 
@@ -35,10 +35,6 @@ Answer Request(const std::string& url) {
   return answer;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // The rows of a listing: the name argument of each addRow line, in order.
 std::vector<std::string> RowNames(const std::string& body) {
   std::vector<std::string> names;
@@ -57,16 +53,16 @@ class FileSchemeTest : public test::TempDirTest {
     TempDirTest::SetUp();
     root_ = dir_.string();
     url_ = "local://c" + root_;
-    WriteFile(root_ + "/note.txt", "hello from a file\n");
-    WriteFile(root_ + "/page.html", "<p>page</p>");
-    WriteFile(root_ + "/data.zzqqx", "x");
-    WriteFile(root_ + "/README", "readme");
-    WriteFile(root_ + "/doc.PDF", "%PDF-1.4");
-    WriteFile(root_ + "/.secret", "hidden");
-    WriteFile(root_ + "/b.txt", std::string(1536, 'b'));
+    test::WriteAll(root_ + "/note.txt", "hello from a file\n");
+    test::WriteAll(root_ + "/page.html", "<p>page</p>");
+    test::WriteAll(root_ + "/data.zzqqx", "x");
+    test::WriteAll(root_ + "/README", "readme");
+    test::WriteAll(root_ + "/doc.PDF", "%PDF-1.4");
+    test::WriteAll(root_ + "/.secret", "hidden");
+    test::WriteAll(root_ + "/b.txt", std::string(1536, 'b'));
     ::mkdir((root_ + "/Sub").c_str(), 0755);
     ::mkdir((root_ + "/.hiddendir").c_str(), 0755);
-    WriteFile(root_ + "/.hiddendir/inner.txt", "inner");
+    test::WriteAll(root_ + "/.hiddendir/inner.txt", "inner");
   }
   std::string root_, url_;
 };
@@ -94,8 +90,8 @@ TEST_F(FileSchemeTest, ServesPlainFilesWithTheirMimeType) {
 }
 
 TEST_F(FileSchemeTest, CutsTheFragmentAndTheQueryBeforeDecoding) {
-  WriteFile(root_ + "/q?mark.txt", "question");
-  WriteFile(root_ + "/h#ash.txt", "hash");
+  test::WriteAll(root_ + "/q?mark.txt", "question");
+  test::WriteAll(root_ + "/h#ash.txt", "hash");
   struct CutCase {
     std::string url, body;
   };
@@ -201,7 +197,7 @@ TEST_F(FileSchemeTest, AnswersNotFoundWithTheEscapedPath) {
 TEST_F(FileSchemeTest, AFileThatCannotBeOpenedIsNotFound) {
   std::vector<std::string> paths;
   if (::geteuid() != 0) {
-    WriteFile(root_ + "/locked.txt", "locked");
+    test::WriteAll(root_ + "/locked.txt", "locked");
     ::chmod((root_ + "/locked.txt").c_str(), 0);
     paths.push_back(root_ + "/locked.txt");
   }

@@ -6,13 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "tests/support/app_sandbox.h"
+#include "tests/support/file_data.h"
 #include "tests/support/page_server.h"
 
 namespace wd::test {
@@ -24,13 +23,6 @@ using Json = nlohmann::json;
 // The page also waits for an answer of 300,000 rows.
 constexpr auto kStoreRunLimit = 120s;
 const std::string kValue = "值 😀 'quoted' \"double\"";
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string StoredMessage(const std::filesystem::path& database) {
   sqlite3* db = nullptr;
@@ -67,7 +59,7 @@ TEST(BridgeStoreAppTest, APageStoresItemsAndMessages) {
       run->at("getItemSyncText"),
       R"({"_data":{"key":"guiItem"},"content":"\u503c \ud83d\ude00 'quoted' \"double\"","errcode":0})");
   const auto local = sandbox.ProgramDir() / "res" / "local";
-  EXPECT_EQ(ReadBytes(local / "guiItem"), core::TQNCrypt::enCryptStr(kValue) + "\r\n");
+  EXPECT_EQ(ReadAll(local / "guiItem"), core::TQNCrypt::enCryptStr(kValue) + "\r\n");
 
   // And the other way round.
   EXPECT_EQ(run->at("setItemSync").at("errcode"), 0) << run->dump();

@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +20,7 @@
 #include "platform/os/process.h"
 #include "platform/os/window_names.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_data.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "x_input.h"
@@ -289,10 +288,7 @@ class ToolHotKeysTest : public CaptureToolTest {
     ASSERT_TRUE(test::RunUntil([] { return FindTool() != 0; })) << "the tool did not start";
     ASSERT_TRUE(test::RunUntil([] { return !os::IsWindowVisible(FindTool()); }));
   }
-  std::string Log() const {
-    std::ifstream in(dir_ / "tool.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Log() const { return test::ReadAll(dir_ / "tool.log"); }
 
   std::unique_ptr<test::ChildProcess> tool_;
 };

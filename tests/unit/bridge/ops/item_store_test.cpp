@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::bridge {
@@ -43,15 +42,6 @@ class ItemStoreTest : public test::TempDirTest {
   static Json Run(std::string (*operation)(const std::string&), const Json& request) {
     return Json::parse(operation(AnswerText(request)));
   }
-  static std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
   static unsigned Mode(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -65,7 +55,7 @@ class ItemStoreTest : public test::TempDirTest {
       if (entry.is_symlink()) {
         out[key] = "-> " + fs::read_symlink(entry.path()).string();
       } else {
-        out[key] = entry.is_regular_file() ? ReadBytes(entry.path()) : "";
+        out[key] = entry.is_regular_file() ? test::ReadAll(entry.path()) : "";
       }
     }
     return out;
@@ -79,7 +69,7 @@ TEST_F(ItemStoreTest, SetItemWritesOneLineOfCipherTextThatGetItemDeciphers) {
     Json answer = Run(&TJVApi::setItem, {{"key", "a"}, {"val", value}});
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     EXPECT_EQ(answer["_data"]["val"], value);
-    EXPECT_EQ(ReadBytes(Local() / "a"), TQNCrypt::enCryptStr(value) + "\r\n");
+    EXPECT_EQ(test::ReadAll(Local() / "a"), TQNCrypt::enCryptStr(value) + "\r\n");
 
     answer = Run(&TJVApi::getItem, {{"key", "a"}});
     EXPECT_EQ(answer["errcode"], 0);
@@ -165,7 +155,8 @@ TEST_F(ItemStoreTest, OtherItemsChooseWhetherNameAndValueAreEnciphered) {
     const std::string label = request.dump();
     EXPECT_EQ(Run(&TJVApi::setOtherItem, request)["errcode"], 0) << label;
     const fs::path file = Local() / "acc" / (c.keyCipher ? TQNCrypt::enCryptStr(key) : key);
-    EXPECT_EQ(ReadBytes(file), c.textCipher ? TQNCrypt::enCryptStr(value) + "\r\n" : value + "\r\n")
+    EXPECT_EQ(test::ReadAll(file),
+              c.textCipher ? TQNCrypt::enCryptStr(value) + "\r\n" : value + "\r\n")
         << label;
     EXPECT_EQ(Mode(file), 0600u);
     EXPECT_EQ(Mode(Local() / "acc"), 0700u);
@@ -189,11 +180,11 @@ TEST_F(ItemStoreTest, OtherItemsChooseWhetherNameAndValueAreEnciphered) {
   EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "k"}, {"path", "acc2"}, {"val", "v"}})["errcode"],
             0);
   EXPECT_TRUE(fs::is_directory(Local() / "acc2"));
-  EXPECT_EQ(ReadBytes(Local() / "acc2k"), "v\r\n");
+  EXPECT_EQ(test::ReadAll(Local() / "acc2k"), "v\r\n");
   EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", "k"}, {"path", "acc2"}})["content"], "v");
   // Without a path the file is in the item folder; an empty value gives an empty file.
   EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "plain"}, {"val", ""}})["errcode"], 0);
-  EXPECT_EQ(ReadBytes(Local() / "plain"), "");
+  EXPECT_EQ(test::ReadAll(Local() / "plain"), "");
   EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", "plain"}})["content"], "");
   EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "plain"}})["content"], "");
   // Deciphering a text that was stored plainly does not fail.
@@ -244,13 +235,13 @@ TEST_F(ItemStoreTest, ReadingDetectsAByteOrderMarkAndAnyLineBreak) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    WriteBytes(Local() / "f", c.bytes);
+    test::WriteAll(Local() / "f", c.bytes);
     const Json answer = Run(&TJVApi::getOtherItem, {{"key", "f"}});
     EXPECT_EQ(answer["errcode"], 0);
     EXPECT_EQ(answer["content"], c.content);
   }
   // A cipher text behind a byte-order mark and with a bare line feed still deciphers.
-  WriteBytes(Local() / "f", "\xEF\xBB\xBF" + TQNCrypt::enCryptStr("值") + "\n");
+  test::WriteAll(Local() / "f", "\xEF\xBB\xBF" + TQNCrypt::enCryptStr("值") + "\n");
   EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "f"}})["content"], "值");
 }
 
@@ -264,8 +255,8 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   fs::create_directory(Local() / "acc" / TQNCrypt::enCryptStr("a folder"));
   fs::create_symlink(Local() / "acc" / TQNCrypt::enCryptStr("alice"),
                      Local() / "acc" / TQNCrypt::enCryptStr("link"));
-  WriteBytes(Local() / "acc" / ".hidden", "");
-  WriteBytes(Local() / "acc" / ".wdtmp-Ab3xYz", "an item being written");  // ours: never listed
+  test::WriteAll(Local() / "acc" / ".hidden", "");
+  test::WriteAll(Local() / "acc" / ".wdtmp-Ab3xYz", "an item being written");  // ours: never listed
 
   Json answer = Run(&TJVApi::getAllFilePath, {{"Folder", "acc"}});
   EXPECT_EQ(answer["errcode"], 0);
@@ -316,8 +307,8 @@ TEST_F(ItemStoreTest, EveryOperationAnswersARequestThatIsNotJson) {
 TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
   const fs::path outside = dir_ / "outside";
   fs::create_directories(outside / "deeper");
-  WriteBytes(outside / "victim", "precious");
-  WriteBytes(outside / "deeper" / "victim", "precious");
+  test::WriteAll(outside / "victim", "precious");
+  test::WriteAll(outside / "deeper" / "victim", "precious");
   ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "inside"}, {"val", "x"}})["errcode"], 0);
   fs::create_directory_symlink(outside, Local() / "out");
   fs::create_symlink(outside / "victim", Local() / "victimlink");
@@ -358,7 +349,7 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
   EXPECT_EQ(Snapshot(dir_), before);
   EXPECT_EQ(Run(&TJVApi::setItem, {{"key", "victimlink"}, {"val", "mine"}})["errcode"], 0);
   EXPECT_FALSE(fs::is_symlink(Local() / "victimlink"));
-  EXPECT_EQ(ReadBytes(outside / "victim"), "precious");
+  EXPECT_EQ(test::ReadAll(outside / "victim"), "precious");
   EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "victimlink"}})["content"], "mine");
 }
 

@@ -11,6 +11,7 @@
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/os/special_folders.h"
+#include "tests/support/file_data.h"
 #include "tests/support/response_gate.h"
 #include "tests/unit/bridge/ops/bridge_files_fixture.h"
 
@@ -25,7 +26,7 @@ class TransferOperationsTest : public BridgeFilesTest {
     return app_ / "res/local/files" / core::Md5HexText(url) / name;
   }
   void WriteSource(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    test::WriteAll(dir_ / name, bytes);
   }
 };
 

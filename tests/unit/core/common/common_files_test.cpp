@@ -13,6 +13,7 @@
 
 #include "core/common/common.h"
 #include "platform/base/errors.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::core {
@@ -39,8 +40,9 @@ struct XdgHome {
 };
 const XdgHome xdgHome;
 
+// Writes the file; its path.
 std::string WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  test::WriteAll(path, bytes);
   return path.string();
 }
 

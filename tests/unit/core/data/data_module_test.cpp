@@ -7,18 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/data/jvmsg_columns.h"
 #include "platform/base/errors.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wd::core::TDM;
+using wd::test::ReadAll;
 
 constexpr char kFailurePrefix[] = "数据库连接失败：";
 
@@ -42,13 +43,6 @@ std::vector<std::vector<std::string>> Query(sqlite3* db, const std::string& sql)
 void Exec(sqlite3* db, const std::string& sql) {
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(db);
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // A program folder of its own, with a copy of the database the build made.
@@ -149,7 +143,7 @@ TEST_F(DataModule, FileThatIsNotADatabaseFails) {
   TDM dm(ProgramDir());
   EXPECT_NE(InitFailure(dm).find("not a database"), std::string::npos);
   EXPECT_FALSE(dm.conMain.Connected());
-  EXPECT_EQ(ReadText(DbPath()), text);
+  EXPECT_EQ(ReadAll(DbPath()), text);
 }
 
 TEST_F(DataModule, SecondInitChangesNothing) {

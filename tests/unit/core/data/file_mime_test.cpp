@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
 
 #include "core/data/data_module.h"
 #include "platform/base/errors.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,8 +25,7 @@ class FileType : public wd::test::TempDirTest {
  protected:
   std::string Make(const std::string& name, const std::string& content) const {
     const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    wd::test::WriteAll(path, content);
     return path.string();
   }
 };

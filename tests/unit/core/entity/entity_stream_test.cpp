@@ -18,6 +18,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/stream.h"
 #include "record_bytes.h"
+#include "tests/support/file_data.h"
 
 namespace {
 
@@ -630,9 +631,9 @@ TEST(EntityStreamForms, FailedWriteLeavesTheTargetUnchanged) {
 
 class EntityStreamFiles : public wd::test::TempDirTest {
  protected:
-  static Bytes ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+  static Bytes FileBytes(const fs::path& p) {
+    const std::string bytes = wd::test::ReadAll(p);
+    return Bytes(bytes.begin(), bytes.end());
   }
 };
 
@@ -641,12 +642,12 @@ TEST_F(EntityStreamFiles, SaveCreatesTheFolderAndOverwrites) {
   TEntClas big;
   for (int i = 0; i < 50; ++i) big.sSetProp("p" + std::to_string(i), "value");
   big.vSaveToFile(file.string());
-  EXPECT_EQ(ReadAll(file), big.vSaveToBytes());
+  EXPECT_EQ(FileBytes(file), big.vSaveToBytes());
 
   TEntClas small;
   small.iSetProp("n", 3);
   small.vSaveToFile(file.string());
-  EXPECT_EQ(ReadAll(file), small.vSaveToBytes());
+  EXPECT_EQ(FileBytes(file), small.vSaveToBytes());
 
   TEntClas back;
   back.vLoadFromFile(file.string());
@@ -663,7 +664,7 @@ TEST_F(EntityStreamFiles, FailedSaveLeavesTheFileAsItWas) {
   TEntClas bad;
   bad.vAddRefObj(std::make_unique<TCFDataSet>());
   EXPECT_THROW(bad.vSaveToFile(file.string()), wd::base::WriteError);
-  EXPECT_EQ(ReadAll(file), good.vSaveToBytes());
+  EXPECT_EQ(FileBytes(file), good.vSaveToBytes());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -23,12 +23,14 @@
 #include "platform/base/object.h"
 #include "platform/base/stream.h"
 #include "platform/base/xml.h"
+#include "tests/support/file_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace wd::base;
+using wd::test::ReadAll;
 
 // ---- Debug sink ----
 
@@ -95,11 +97,6 @@ class TempDir : public testing::Test {
     return names;
   }
 
-  static std::string ReadText(const std::string& path) {
-    const auto bytes = ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-  }
-
   std::string dir_;
 };
 
@@ -122,7 +119,7 @@ TEST_F(Files, WriteThenReadBinary) {
 TEST_F(Files, WriteReplacesExistingFile) {
   WriteFileAtomic(Path("a.txt"), "a much longer old content\n");
   WriteFileAtomic(Path("a.txt"), "new\0x"s);
-  EXPECT_EQ(ReadText(Path("a.txt")), "new\0x"s);
+  EXPECT_EQ(ReadAll(Path("a.txt")), "new\0x"s);
   EXPECT_EQ(List(), std::set<std::string>{"a.txt"});
 }
 
@@ -145,15 +142,15 @@ TEST_F(Files, PendingFileAppearsOnlyWhenCommittedAndMayWaitInAnotherFolder) {
   {
     PendingFile file(Path("kept"), Path("staging"));
     ASSERT_EQ(::write(file.Fd(), "new", 3), 3);
-    EXPECT_EQ(ReadText(Path("kept")), "old");
+    EXPECT_EQ(ReadAll(Path("kept")), "old");
   }  // dropped without Commit
-  EXPECT_EQ(ReadText(Path("kept")), "old");
+  EXPECT_EQ(ReadAll(Path("kept")), "old");
   EXPECT_TRUE(fs::is_empty(Path("staging")));
 
   PendingFile file(Path("kept"), Path("staging"));
   ASSERT_EQ(::write(file.Fd(), "new", 3), 3);
   file.Commit();
-  EXPECT_EQ(ReadText(Path("kept")), "new");
+  EXPECT_EQ(ReadAll(Path("kept")), "new");
   EXPECT_EQ(List(), (std::set<std::string>{"kept", "staging"}));
   EXPECT_TRUE(fs::is_empty(Path("staging")));
 }
@@ -173,7 +170,7 @@ TEST_F(Files, FileWriterWritesAStreamWholeAcrossItsSteps) {
     EXPECT_EQ(writer.Write("x", 1), EBADF) << "nothing is written after Finish";
   }
   file.Commit();
-  EXPECT_EQ(ReadText(Path("stream.bin")), data);
+  EXPECT_EQ(ReadAll(Path("stream.bin")), data);
 }
 
 TEST_F(Files, FileWriterKeepsItsFirstFailureAndNeedsNoFlushWhereThereIsNone) {
@@ -250,7 +247,7 @@ TEST_F(Files, NotedPartsAreSweptThroughTheirNotes) {
     ASSERT_EQ(notes.size(), 1u);
     const std::set<std::string> parts = List("chosen");
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(ReadText(Path("notes/" + *notes.begin())), Path("chosen/" + *parts.begin()));
+    EXPECT_EQ(ReadAll(Path("notes/" + *notes.begin())), Path("chosen/" + *parts.begin()));
   }
   EXPECT_TRUE(List("notes").empty()) << "a part that went left its note";
   {
@@ -603,6 +600,28 @@ TEST(Xml, InvalidNamesThrowWriteError) {
   EXPECT_THROW(doc.SetDocumentElement("a<b"), WriteError);
 }
 
+TEST(Xml, AppendXmlEscaped) {
+  const struct {
+    std::string text;
+    std::string kept;     // XmlQuotes::kKeep
+    std::string escaped;  // XmlQuotes::kEscape
+  } cases[] = {
+      {"\"&'<>", "\"&amp;'&lt;&gt;", "&quot;&amp;&apos;&lt;&gt;"},
+      {"&amp;", "&amp;amp;", "&amp;amp;"},
+      {"plain \xE4\xB8\xAD \t\r\n", "plain \xE4\xB8\xAD \t\r\n", "plain \xE4\xB8\xAD \t\r\n"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string kept = "x";
+    AppendXmlEscaped(kept, c.text, XmlQuotes::kKeep);
+    EXPECT_EQ(kept, "x" + c.kept);
+    std::string escaped = "x";
+    AppendXmlEscaped(escaped, c.text, XmlQuotes::kEscape);
+    EXPECT_EQ(escaped, "x" + c.escaped);
+  }
+}
+
 TEST(Xml, WriteTo) {
   XmlNode empty("a");
   std::string out = "prefix:";
@@ -638,7 +657,7 @@ TEST_F(XmlFile, DocumentSaves) {
             "<root><item>\xE4\xB8\xAD\xE6\x96\x87 &amp; more</item><none/></root>\r\n");
 
   doc.SaveToFile(Path("doc.xml"));
-  EXPECT_EQ(ReadText(Path("doc.xml")), xml);
+  EXPECT_EQ(ReadAll(Path("doc.xml")), xml);
   EXPECT_THROW(doc.SaveToFile(Path("missing/doc.xml")), FileError);
   EXPECT_EQ(List(), std::set<std::string>{"doc.xml"});
 }

@@ -6,24 +6,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using wd::base::IniFile;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using wd::test::ReadAll;
 
 TEST(IniFile, ReadsCrLfBomCommentsAndSpacing) {
   IniFile ini;
@@ -211,7 +205,7 @@ TEST_F(IniFileOnDisk, AFileWithRepeatedMarksAndCrsSavesAndLoadsTheSame) {
   ASSERT_TRUE(second.LoadFromFile(path.string()));
   EXPECT_EQ(second.ReadString("Hotkey", "snip"), "F1");
   second.SaveToFile(path.string());
-  EXPECT_EQ(ReadText(path), "[Hotkey]\nsnip=F1\n");
+  EXPECT_EQ(ReadAll(path), "[Hotkey]\nsnip=F1\n");
 }
 
 TEST_F(IniFileOnDisk, SavesAndLoadsBack) {
@@ -251,7 +245,7 @@ TEST_F(IniFileOnDisk, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   ::close(oldFd);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
             "\xEF\xBB\xBF[Hotkey]\r\nsnip=F1\r\n");
-  EXPECT_EQ(ReadText(path), "[Hotkey]\nsnip=F2\n");
+  EXPECT_EQ(ReadAll(path), "[Hotkey]\nsnip=F2\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -6,11 +6,11 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
 
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace wd::os {
@@ -18,17 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 const std::regex kUuidForm("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
 
 TEST(MachineUuidTest, DerivedFromTheMachineIdNeverTheIdItself) {
   test::TempDir dir;
   const fs::path file = dir.Path() / "machine-id";
-  WriteText(file, "0123456789abcdef0123456789abcdef\n");
+  test::WriteAll(file, "0123456789abcdef0123456789abcdef\n");
   const std::optional<std::string> uuid = MachineUuid(file);
   ASSERT_TRUE(uuid.has_value());
   EXPECT_TRUE(std::regex_match(*uuid, kUuidForm)) << *uuid;
@@ -37,12 +32,12 @@ TEST(MachineUuidTest, DerivedFromTheMachineIdNeverTheIdItself) {
   std::erase(bare, '-');
   EXPECT_NE(bare, "0123456789ABCDEF0123456789ABCDEF");
 
-  WriteText(file, "fedcba9876543210fedcba9876543210\n");
+  test::WriteAll(file, "fedcba9876543210fedcba9876543210\n");
   EXPECT_NE(MachineUuid(file), uuid);
 
   for (const char* wrong :
        {"", "0123", "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0"}) {
-    WriteText(file, wrong);
+    test::WriteAll(file, wrong);
     EXPECT_EQ(MachineUuid(file), std::nullopt) << wrong;
   }
   EXPECT_EQ(MachineUuid((dir.Path() / "none").string()), std::nullopt);
@@ -54,17 +49,18 @@ TEST(DiskSerialNumbersTest, PhysicalDisksInNameOrder) {
   const fs::path udev = dir.Path() / "udev";
   // udev's record first, the device's own attribute otherwise; devices without a device
   // folder (loop, mapper) and disks without a serial add nothing.
-  WriteText(block / "sdb" / "dev", "8:16\n");
+  test::WriteAll(block / "sdb" / "dev", "8:16\n");
   fs::create_directories(block / "sdb" / "device");
-  WriteText(udev / "b8:16", "S:disk/by-id/x\nE:ID_SERIAL=Maker_Disk_B42\nE:ID_SERIAL_SHORT=B42\n");
-  WriteText(block / "nvme0n1" / "dev", "259:0\n");
-  WriteText(block / "nvme0n1" / "device" / "serial", "  S5GXNF0N123456      \n");
-  WriteText(block / "sda" / "dev", "8:0\n");
-  WriteText(block / "sda" / "device" / "serial", "A1\n");
-  WriteText(udev / "b8:0", "E:ID_SERIAL_SHORT=A1-UDEV\n");
-  WriteText(block / "loop0" / "dev", "7:0\n");
-  WriteText(udev / "b7:0", "E:ID_SERIAL_SHORT=LOOP\n");
-  WriteText(block / "sdc" / "dev", "8:32\n");
+  test::WriteAll(udev / "b8:16",
+                 "S:disk/by-id/x\nE:ID_SERIAL=Maker_Disk_B42\nE:ID_SERIAL_SHORT=B42\n");
+  test::WriteAll(block / "nvme0n1" / "dev", "259:0\n");
+  test::WriteAll(block / "nvme0n1" / "device" / "serial", "  S5GXNF0N123456      \n");
+  test::WriteAll(block / "sda" / "dev", "8:0\n");
+  test::WriteAll(block / "sda" / "device" / "serial", "A1\n");
+  test::WriteAll(udev / "b8:0", "E:ID_SERIAL_SHORT=A1-UDEV\n");
+  test::WriteAll(block / "loop0" / "dev", "7:0\n");
+  test::WriteAll(udev / "b7:0", "E:ID_SERIAL_SHORT=LOOP\n");
+  test::WriteAll(block / "sdc" / "dev", "8:32\n");
   fs::create_directories(block / "sdc" / "device");
 
   EXPECT_EQ(DiskSerialNumbers(block, udev),
@@ -117,11 +113,11 @@ TEST(HardwareAddressTest, UpperCaseHexJoinedByHyphens) {
 
   test::TempDir dir;
   const fs::path arp = dir.Path() / "arp";
-  WriteText(arp,
-            "IP address       HW type     Flags       HW address            Mask     Device\n"
-            "192.0.2.10       0x1         0x2         52:54:00:ab:cd:ef     *        eth0\n"
-            "192.0.2.11       0x1         0x0         00:00:00:00:00:00     *        eth0\n"
-            "192.0.2.1        0x1         0x2         aa:bb:cc:dd:ee:0f     *        eth0\n");
+  test::WriteAll(arp,
+                 "IP address       HW type     Flags       HW address            Mask     Device\n"
+                 "192.0.2.10       0x1         0x2         52:54:00:ab:cd:ef     *        eth0\n"
+                 "192.0.2.11       0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+                 "192.0.2.1        0x1         0x2         aa:bb:cc:dd:ee:0f     *        eth0\n");
   const struct {
     const char* ip;
     const char* mac;

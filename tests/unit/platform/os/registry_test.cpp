@@ -6,11 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/base/errors.h"
+#include "tests/support/file_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xdg_sandbox.h"
 
@@ -19,17 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using wd::os::Registry;
 using wd::os::RegistryRoot;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using wd::test::ReadAll;
+using wd::test::WriteAll;
 
 std::string Upper(std::string s) {
   for (char& c : s) c = g_ascii_toupper(c);
@@ -68,7 +58,7 @@ TEST_F(UserRegistry, CreatesKeysAndKeepsValuesAcrossObjects) {
   // Each call reads the file afresh: a change made through one object shows in the other.
   reg.WriteInteger("SCALE", 1);
   EXPECT_EQ(other.ReadInteger("scale", 0), 1);
-  EXPECT_EQ(ReadText(File()), "[SOFTWARE\\wendrel\\SETTINGS]\nscale=1\n名字=值 with spaces\n");
+  EXPECT_EQ(ReadAll(File()), "[SOFTWARE\\wendrel\\SETTINGS]\nscale=1\n名字=值 with spaces\n");
 
   struct stat st {};
   ASSERT_EQ(::stat(File().c_str(), &st), 0);
@@ -80,7 +70,7 @@ TEST_F(UserRegistry, CreatesKeysAndKeepsValuesAcrossObjects) {
 TEST_F(UserRegistry, ParentKeysExistThroughTheirSubkeys) {
   fs::create_directory(dir_ / "cfg");
   const std::string text = "[SOFTWARE\\wendrel\\SETTINGS]\nscale=3\n";
-  WriteText(File(), text);
+  WriteAll(File(), text);
   Registry reg = Make();
   EXPECT_TRUE(reg.KeyExists(""));
   EXPECT_TRUE(reg.KeyExists("SOFTWARE"));
@@ -92,7 +82,7 @@ TEST_F(UserRegistry, ParentKeysExistThroughTheirSubkeys) {
   // Opening the parent with create finds it and leaves the file alone.
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\wendrel", true));
   EXPECT_FALSE(reg.ValueExists("scale"));
-  EXPECT_EQ(ReadText(File()), text);
+  EXPECT_EQ(ReadAll(File()), text);
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\wendrel\\SETTINGS", false));
   EXPECT_EQ(reg.ReadInteger("scale", 0), 3);
 }
@@ -112,11 +102,11 @@ TEST_F(UserRegistry, WritesThatCannotBeStoredThrowAndChangeNothing) {
   Registry reg = Make();
   EXPECT_THROW(reg.WriteString("v", "x"), wd::base::Error);  // no key open
   ASSERT_TRUE(reg.OpenKey("Key", true));
-  const std::string before = ReadText(File());
+  const std::string before = ReadAll(File());
   EXPECT_THROW(reg.WriteString("a=b", "x"), wd::base::Error);
   EXPECT_THROW(reg.WriteString("", "x"), wd::base::Error);
   EXPECT_THROW(reg.WriteString("v", "two\nlines"), wd::base::Error);
-  EXPECT_EQ(ReadText(File()), before);
+  EXPECT_EQ(ReadAll(File()), before);
 
   reg.CloseKey();
   EXPECT_FALSE(reg.ValueExists("v"));
@@ -138,7 +128,7 @@ TEST(UserRegistryDefault, LivesInTheUserConfigFolder) {
   Registry reg(RegistryRoot::CurrentUser);
   ASSERT_TRUE(reg.OpenKey("SOFTWARE\\wendrel", true));
   reg.WriteInteger("probe", 5);
-  EXPECT_EQ(ReadText(expected), "[SOFTWARE\\wendrel]\nprobe=5\n");
+  EXPECT_EQ(ReadAll(expected), "[SOFTWARE\\wendrel]\nprobe=5\n");
   fs::remove(expected);
 }
 
