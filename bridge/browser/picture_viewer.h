@@ -1,10 +1,12 @@
 // The way from the page's request to the picture viewer, which lives in the shell above the
-// bridge: start-up links the viewer's opener; tests link their own.
+// bridge: start-up links the viewer's opener; tests link their own. The operation
+// (showPicBrowser) is in bridge/browser/viewer_operations.cpp.
 //
 // Threads: GTK main thread only.
 #pragma once
 
 #include "bridge/common/answer_text.h"
+#include "bridge/common/area_rows.h"
 
 namespace wd::bridge {
 
@@ -16,3 +18,12 @@ using PictureViewerOpener = void (*)(const Json& request);
 void SetPictureViewerOpener(PictureViewerOpener opener);
 
 }  // namespace wd::bridge
+
+namespace wd::bridge::picture_viewer {
+
+// showPicBrowser: "errcode" 0 once the viewer shows the request's pictures.
+#define JVAPI_AREA_picture_viewer JVAPI_THIS_AREA
+#include "bridge/common/area_rows.def"
+#undef JVAPI_AREA_picture_viewer
+
+}  // namespace wd::bridge::picture_viewer

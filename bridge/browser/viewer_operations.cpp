@@ -1,7 +1,6 @@
 // The operation that opens the picture viewer.
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/browser/picture_viewer.h"
 #include "platform/base/errors.h"
 
@@ -15,7 +14,7 @@ PictureViewerOpener pictureViewerOpener = nullptr;
 
 void SetPictureViewerOpener(PictureViewerOpener opener) { pictureViewerOpener = opener; }
 
-std::string TJVApi::showPicBrowser(const std::string& data) {
+std::string picture_viewer::showPicBrowser(const std::string& data) {
   Json result = Json::object();
   result["_data"] = ReadLenient(data);
   result["errcode"] = 0;

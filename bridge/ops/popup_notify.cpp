@@ -2,18 +2,18 @@
 // popup through the main window.
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
+#include "bridge/ops/windows.h"
 
 namespace wd::bridge {
 
 // Unguarded: a failure sends no answer.
-std::string TJVApi::afterRecvMsg(const std::string& data) {
+std::string windows::afterRecvMsg(const std::string& data) {
   return LinkedMainWindow().afterRecvMsg(data);
 }
 
-std::string TJVApi::afterOpenChat(const std::string& data) {
+std::string windows::afterOpenChat(const std::string& data) {
   return ResultObject(data, [&](Json& result, const Json&) {
     LinkedMainWindow().AfterOpenChat(data);
     result["errcode"] = 0;
