@@ -11,7 +11,6 @@
 #include "bridge/browser/page_reply.h"
 #include "bridge/browser/picture_viewer.h"
 #include "bridge/browser/window_waits.h"
-#include "bridge/common/jvapi_tables.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/device.h"
 #include "bridge/ops/file_data.h"
