@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/dialogs.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"
@@ -113,12 +113,12 @@ void RunCapture(std::function<void()> done) {
 
 }  // namespace
 
-std::string TJVApi::CutOrCopyFiles(const std::string& FileList, bool bCopy) {
+std::string dialogs::CutOrCopyFiles(const std::string& FileList, bool bCopy) {
   ui::SetClipboardFiles({FileList}, bCopy);
   return "";
 }
 
-Json TJVApi::clipboardFilesInfo(const std::vector<std::string>& files, bool withContent) {
+Json dialogs::clipboardFilesInfo(const std::vector<std::string>& files, bool withContent) {
   Json list = Json::array();
   for (const std::string& path : files) {
     // A folder in the list is no file to describe; the files beside it are.
@@ -130,7 +130,7 @@ Json TJVApi::clipboardFilesInfo(const std::vector<std::string>& files, bool with
   return list;
 }
 
-Json TJVApi::clipboardImageInfo(GdkPixbuf* picture) {
+Json dialogs::clipboardImageInfo(GdkPixbuf* picture) {
   const std::string jpeg = JpegBytes(picture);
   Json info = Json::object();
   info["mimetype"] = "image/jpg";
@@ -141,7 +141,7 @@ Json TJVApi::clipboardImageInfo(GdkPixbuf* picture) {
   return info;
 }
 
-void TJVApi::selectFiles(const std::string& data, const Reply& reply) {
+void dialogs::selectFiles(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const std::string filter = MemberText(request, "filter");
     ui::FileDialogRequest dialog =
@@ -157,7 +157,7 @@ void TJVApi::selectFiles(const std::string& data, const Reply& reply) {
   });
 }
 
-void TJVApi::selectImages(const std::string& data, const Reply& reply) {
+void dialogs::selectImages(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     ui::RunFileDialog(OpenDialog(request, kImagesFilter, reply),
                       [data, reply](const ui::FileDialogAnswer& answer) {
@@ -169,7 +169,7 @@ void TJVApi::selectImages(const std::string& data, const Reply& reply) {
   });
 }
 
-std::string TJVApi::afterDropFiles(const std::string& data) {
+std::string dialogs::afterDropFiles(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["files"] = Json::array();
     DropList* drops = LinkedRoles().drops;
@@ -189,7 +189,7 @@ std::string TJVApi::afterDropFiles(const std::string& data) {
   });
 }
 
-std::string TJVApi::setClipboardValue(const std::string& data) {
+std::string dialogs::setClipboardValue(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     if (MemberInt(request, "fileType") != 1) {
       ui::SetClipboardText(MemberText(request, "text"));
@@ -207,7 +207,7 @@ std::string TJVApi::setClipboardValue(const std::string& data) {
   });
 }
 
-void TJVApi::getClipboardValue(const std::string& data, const Reply& reply) {
+void dialogs::getClipboardValue(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const bool withContent = MemberBool(request, "isReturnBase64");
     using Kind = ui::ClipboardKind;
@@ -241,14 +241,14 @@ void TJVApi::getClipboardValue(const std::string& data, const Reply& reply) {
   });
 }
 
-std::string TJVApi::clearClipboardValue(const std::string& data) {
+std::string dialogs::clearClipboardValue(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     ui::ClearClipboard();
     result["errcode"] = 0;
   });
 }
 
-void TJVApi::captureImage(const std::string& data, const Reply& reply) {
+void dialogs::captureImage(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const bool hide = MemberInt(request, "hidemainform") == 2;
     using Kind = ui::ClipboardKind;

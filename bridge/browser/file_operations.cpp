@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/file_dialogs.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/transfer_common.h"
@@ -66,7 +66,7 @@ const Json& RequireArray(const Json& request, const char* key) {
 
 }  // namespace
 
-void TJVApi::fileSaveAs(const std::string& data, const Reply& reply) {
+void file_dialogs::fileSaveAs(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     ui::FileDialogRequest dialog;
     dialog.mode = ui::FileDialogMode::kSaveFile;
@@ -89,7 +89,7 @@ void TJVApi::fileSaveAs(const std::string& data, const Reply& reply) {
   });
 }
 
-void TJVApi::fileSaveAsCopy(const std::string& data, const Reply& reply) {
+void file_dialogs::fileSaveAsCopy(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const std::string filename = MemberText(request, "filename");
     const std::string ext = Extension(filename);
@@ -118,7 +118,7 @@ void TJVApi::fileSaveAsCopy(const std::string& data, const Reply& reply) {
   });
 }
 
-void TJVApi::GetCustomerSelectDirectory(const std::string& data, const Reply& reply) {
+void file_dialogs::GetCustomerSelectDirectory(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const std::string title = MemberText(request, "title");
     ui::FileDialogRequest dialog;
@@ -134,7 +134,7 @@ void TJVApi::GetCustomerSelectDirectory(const std::string& data, const Reply& re
   });
 }
 
-void TJVApi::bulkDownLoad(const std::string& data, const Reply& reply) {
+void file_dialogs::bulkDownLoad(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json&) {
     ui::FileDialogRequest dialog;
     dialog.mode = ui::FileDialogMode::kSelectFolder;

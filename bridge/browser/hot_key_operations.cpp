@@ -3,14 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/hot_keys.h"
 #include "bridge/browser/snipaste_set_key_form.h"
 #include "bridge/common/reply.h"
 #include "core/common/screenshot_tool.h"
 
 namespace wd::bridge {
 
-void TJVApi::configShortcutKeys(const std::string& data, const Reply& reply) {
+void hot_keys::configShortcutKeys(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json&) {
     auto form = std::make_shared<TSnipasteSetKeyForm>();
     std::weak_ptr<TSnipasteSetKeyForm> weak = form;
@@ -27,7 +27,7 @@ void TJVApi::configShortcutKeys(const std::string& data, const Reply& reply) {
   });
 }
 
-std::string TJVApi::getShortcutKeys(const std::string& data) {
+std::string hot_keys::getShortcutKeys(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["errcode"] = 0;
     const TSnipasteSetKeyForm form;

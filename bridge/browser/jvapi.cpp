@@ -5,9 +5,20 @@
 #include <array>
 #include <iterator>
 
+#include "bridge/browser/dialogs.h"
+#include "bridge/browser/file_dialogs.h"
+#include "bridge/browser/hot_keys.h"
 #include "bridge/browser/page_reply.h"
-#include "bridge/common/jvapi_tables.h"
+#include "bridge/browser/picture_viewer.h"
+#include "bridge/browser/window_waits.h"
 #include "bridge/common/reply.h"
+#include "bridge/ops/device.h"
+#include "bridge/ops/file_data.h"
+#include "bridge/ops/files.h"
+#include "bridge/ops/items.h"
+#include "bridge/ops/store.h"
+#include "bridge/ops/transfers.h"
+#include "bridge/ops/windows.h"
 #include "core/common/common.h"
 #include "platform/base/errors.h"
 #include "platform/base/guarded.h"
@@ -17,45 +28,38 @@ namespace wd::bridge {
 
 namespace {
 
-struct PlacedOperation {
-  int place;               // in the dispatcher's order
+struct Row {
   std::string_view where;  // "jvapi <name>", for the debug output
   Operation operation;
 };
 
-constexpr PlacedOperation kBrowserRows[] = {
-#define JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function) \
-  {dispatcher, "jvapi " name, {name, &function}},
-#include "bridge/common/rows/all.def"
+// The row's function, by how it answers.
+#define JVAPI_OPERATION_now(area, function) \
+  { .name = #function, .run = &area::function }
+#define JVAPI_OPERATION_later(area, function) \
+  { .name = #function, .start = &area::function }
+#define JVAPI_OPERATION_worker(area, function) \
+  { .name = #function, .run = &area::function, .onWorker = true }
+
+constexpr Row kBrowserRows[] = {
+#define JVAPI_BROWSER(area, name, parameters, kind, answer) \
+  {"jvapi " #name, JVAPI_OPERATION_##answer(area, name)},
+#define JVAPI_REQUEST(area, name, answer) {"jvapi " #name, JVAPI_OPERATION_##answer(area, name)},
+#include "bridge/common/rows.def"
 };
 
-constexpr auto InDispatcherOrder() {
-  std::array<Operation, std::size(kBrowserRows)> ordered{};
-  size_t next = 0;
-  for (size_t place = 1; place <= kDispatcherNames.size(); ++place) {
-    for (const PlacedOperation& row : kBrowserRows) {
-      if (static_cast<size_t>(row.place) == place) ordered[next++] = row.operation;
-    }
-  }
-  return ordered;
+constexpr auto InRowOrder() {
+  std::array<Operation, std::size(kBrowserRows)> operations{};
+  for (size_t i = 0; i < operations.size(); ++i) operations[i] = kBrowserRows[i].operation;
+  return operations;
 }
 
-constexpr auto kAnsweredRequests = InDispatcherOrder();
+constexpr auto kAnsweredRequests = InRowOrder();
 
-constexpr bool EveryRowHasItsPlace() {
-  for (const Operation& operation : kAnsweredRequests) {
-    if ((operation.run == nullptr) == (operation.start == nullptr)) return false;
-  }
-  return true;
-}
-static_assert(EveryRowHasItsPlace());
-
-constexpr bool ByName(const PlacedOperation* a, const PlacedOperation* b) {
-  return a->operation.name < b->operation.name;
-}
+constexpr bool ByName(const Row* a, const Row* b) { return a->operation.name < b->operation.name; }
 
 constexpr auto SortedByName() {
-  std::array<const PlacedOperation*, std::size(kBrowserRows)> rows{};
+  std::array<const Row*, std::size(kBrowserRows)> rows{};
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = &kBrowserRows[i];
   std::sort(rows.begin(), rows.end(), ByName);
   return rows;
@@ -65,15 +69,15 @@ constexpr auto kRowsByName = SortedByName();
 
 // Finds the row whose name is exactly `name` (names are unique: the order of the search
 // does not change which one answers); null for a request none of the rows answers.
-constexpr const PlacedOperation* FindAnsweredRequest(std::string_view name) {
+constexpr const Row* FindAnsweredRequest(std::string_view name) {
   const auto found = std::lower_bound(
       kRowsByName.begin(), kRowsByName.end(), name,
-      [](const PlacedOperation* row, std::string_view key) { return row->operation.name < key; });
+      [](const Row* row, std::string_view key) { return row->operation.name < key; });
   return found != kRowsByName.end() && (*found)->operation.name == name ? *found : nullptr;
 }
 
 constexpr bool EveryRowIsFoundByItsName() {
-  for (const PlacedOperation& row : kBrowserRows) {
+  for (const Row& row : kBrowserRows) {
     if (FindAnsweredRequest(row.operation.name) != &row) return false;
   }
   return true;
@@ -81,7 +85,7 @@ constexpr bool EveryRowIsFoundByItsName() {
 static_assert(EveryRowIsFoundByItsName());
 
 // Runs the row's operation; its answer goes through `reply`.
-void Run(const PlacedOperation& row, const std::string& argument, const Reply& reply) {
+void Run(const Row& row, const std::string& argument, const Reply& reply) {
   const Operation& operation = row.operation;
   if (argument.size() > kMaxRequestBytes) {
     reply.Send(ResultObject(
@@ -92,6 +96,10 @@ void Run(const PlacedOperation& row, const std::string& argument, const Reply& r
   base::Guarded(row.where, [&] {
     if (operation.start != nullptr)
       operation.start(argument, reply);
+    else if (operation.onWorker)
+      // The name is a whole literal of the row, so its text ends with a NUL.
+      AnswerFromWorker(operation.name.data(), reply,
+                       [run = operation.run, argument] { return run(argument); });
     else
       reply.Send(operation.run(argument));
   });
@@ -104,7 +112,7 @@ std::span<const Operation> AnsweredRequests() { return kAnsweredRequests; }
 bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
                                           const engine::ProcessMessage& message,
                                           std::unique_ptr<engine::ProcessMessageReply> reply) {
-  const PlacedOperation* row = FindAnsweredRequest(message.name);
+  const Row* row = FindAnsweredRequest(message.name);
   if (row == nullptr) return false;
   const std::string none;
   // The browser is held weakly from here on: an operation that waits answers through the
@@ -115,19 +123,10 @@ bool TJVApi::handleProcessMessageReceived(engine::Browser& browser,
 }
 
 bool TJVApi::Dispatch(std::string_view name, const std::string& argument, const Reply& reply) {
-  const PlacedOperation* row = FindAnsweredRequest(name);
+  const Row* row = FindAnsweredRequest(name);
   if (row == nullptr) return false;
   Run(*row, argument, reply);
   return true;
-}
-
-void TJVApi::getFilesData(const std::string& data, const Reply& reply) {
-  AnswerFromWorker("getFilesData", reply, [data] { return LocalOperations::getFilesData(data); });
-}
-
-void TJVApi::saveBase64ToFile(const std::string& data, const Reply& reply) {
-  AnswerFromWorker("saveBase64ToFile", reply,
-                   [data] { return LocalOperations::saveBase64ToFile(data); });
 }
 
 std::string TJVApi::sendResultMsg(engine::ProcessMessageReply& reply, const std::string& AMsg,
@@ -136,6 +135,6 @@ std::string TJVApi::sendResultMsg(engine::ProcessMessageReply& reply, const std:
   return "";
 }
 
-std::string TJVApi::MD5(const std::string& data) { return core::Md5HexText(data); }
+std::string protocol::MD5(const std::string& data) { return core::Md5HexText(data); }
 
 }  // namespace wd::bridge

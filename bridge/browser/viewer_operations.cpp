@@ -1,13 +1,13 @@
 // The operation that opens the picture viewer.
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/picture_viewer.h"
 #include "bridge/common/main_window_link.h"
 #include "platform/base/errors.h"
 
 namespace wd::bridge {
 
-std::string TJVApi::showPicBrowser(const std::string& data) {
+std::string picture_viewer::showPicBrowser(const std::string& data) {
   Json result = Json::object();
   result["_data"] = ReadLenient(data);
   result["errcode"] = 0;

@@ -2,7 +2,7 @@
 // and answer from their completion.
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/window_waits.h"
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"
 #include "platform/ui/application.h"
@@ -30,21 +30,21 @@ void AfterExitQuestion(const std::string& data, const Reply& reply, const char* 
 
 }  // namespace
 
-void TJVApi::apiVersion(const std::string& data, const Reply& reply) {
+void window_waits::apiVersion(const std::string& data, const Reply& reply) {
   AfterExitQuestion(data, reply, "version", kApiVersion);
 }
 
-void TJVApi::sayHelloword(const std::string& data, const Reply& reply) {
+void window_waits::sayHelloword(const std::string& data, const Reply& reply) {
   AfterExitQuestion(data, reply, "hello", kHello);
 }
 
 // Unguarded; answers "" once the box is closed. The box goes with the document that asked.
-void TJVApi::sendData(const std::string& data, const Reply& reply) {
+void window_waits::sendData(const std::string& data, const Reply& reply) {
   ui::ShowInfoBoxFor(data, ui::Application::Instance().Title(), reply.Window(), reply.DocumentEnd(),
                      [reply] { reply.Send(""); });
 }
 
-void TJVApi::shakeWindow(const std::string& data, const Reply& reply) {
+void window_waits::shakeWindow(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json&) {
     MainWindow& window = LinkedWindow();
     window.showMainFormTop();

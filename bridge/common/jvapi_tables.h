@@ -1,23 +1,12 @@
 // The rows of the page bridge, and what the page object "jvapi", the dispatcher and the tests
 // take from them.
 //
-// Each operation is one row of its area's table (bridge/common/rows/*.def, listed in all.def):
-//   JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function)
-//     the browser process answers the request `name` with `function`, a TJVApi function
-//     (bridge/browser/jvapi.h);
-//   JVAPI_LOCAL(page, dispatcher, name, parameters, kind, function)
-//     the page function `name` runs `function`, a LocalOperations function
-//     (bridge/ops/local_operations.h), inside the web process;
-//   JVAPI_NEVER(page, dispatcher, name, parameters, kind)
-//     a page function whose request nothing ever answers.
-// page: the function's place on the page object, from 1 (0: no page function sends the
-// request); dispatcher: the request's place in the order the dispatcher compares names, from 1
-// (0: not a request the dispatcher answers); parameters: the number of string arguments a call
-// passes (0 or 1); kind: a PageFunctionKind.
-//
-// The render half makes the page object from kPageFunctions and runs the LOCAL rows'
-// functions; the browser half's dispatcher answers the BROWSER rows. The checks at the end of
-// this file keep the places complete and the rows consistent.
+// Each operation is one row of bridge/common/rows.def, which lists them in the order of the
+// page object's functions and says how a row reads. The render half makes the page object
+// from kPageFunctions and runs the LOCAL rows' functions; the browser half's dispatcher
+// answers the BROWSER and REQUEST rows; each area's header declares its functions from the
+// rows (bridge/common/area_rows.h). The checks at the end of this file keep the rows
+// consistent.
 #pragma once
 
 #include <array>
@@ -43,23 +32,24 @@ enum class PageFunctionKind {
 enum class RowServer { kBrowser, kWebProcess, kNobody };
 
 struct OperationRow {
-  int page;
-  int dispatcher;
   std::string_view name;
   int parameters;
   PageFunctionKind kind;
   RowServer server;
-  std::string_view function;  // as the row names it; "" for JVAPI_NEVER
+  bool onPage;                // a page function sends or runs it (not so for JVAPI_REQUEST)
+  std::string_view function;  // "area::function" as the row names it; "" for JVAPI_NEVER
 };
 
 inline constexpr OperationRow kOperationRows[] = {
-#define JVAPI_BROWSER(page, dispatcher, name, parameters, kind, function) \
-  {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kBrowser, #function},
-#define JVAPI_LOCAL(page, dispatcher, name, parameters, kind, function) \
-  {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kWebProcess, #function},
-#define JVAPI_NEVER(page, dispatcher, name, parameters, kind) \
-  {page, dispatcher, name, parameters, PageFunctionKind::kind, RowServer::kNobody, ""},
-#include "bridge/common/rows/all.def"
+#define JVAPI_BROWSER(area, name, parameters, kind, answer) \
+  {#name, parameters, PageFunctionKind::kind, RowServer::kBrowser, true, #area "::" #name},
+#define JVAPI_LOCAL(area, name, parameters, function) \
+  {#name, parameters, PageFunctionKind::kLocal, RowServer::kWebProcess, true, #area "::" #function},
+#define JVAPI_NEVER(name, parameters) \
+  {#name, parameters, PageFunctionKind::kNeverAnswered, RowServer::kNobody, true, ""},
+#define JVAPI_REQUEST(area, name, answer) \
+  {#name, 1, PageFunctionKind::kRequest, RowServer::kBrowser, false, #area "::" #name},
+#include "bridge/common/rows.def"
 };
 
 struct PageFunction {
@@ -71,63 +61,55 @@ struct PageFunction {
 
 namespace rows {
 
-constexpr size_t CountPlaces(int OperationRow::*place) {
+constexpr size_t Count(bool (*counts)(const OperationRow& row)) {
   size_t count = 0;
-  for (const OperationRow& row : kOperationRows) count += row.*place > 0 ? 1 : 0;
+  for (const OperationRow& row : kOperationRows) count += counts(row) ? 1 : 0;
   return count;
 }
 
-// "LocalOperations::getItem" -> "getItem".
+constexpr bool OnPage(const OperationRow& row) { return row.onPage; }
+constexpr bool Answered(const OperationRow& row) { return row.server == RowServer::kBrowser; }
+
+// "items::getItem" -> "getItem".
 constexpr std::string_view Unqualified(std::string_view function) {
   const size_t colons = function.rfind("::");
   return colons == std::string_view::npos ? function : function.substr(colons + 2);
 }
 
 constexpr auto PageFunctionsInOrder() {
-  std::array<PageFunction, CountPlaces(&OperationRow::page)> functions{};
+  std::array<PageFunction, Count(OnPage)> functions{};
+  size_t next = 0;
   for (const OperationRow& row : kOperationRows) {
-    if (row.page <= 0) continue;
+    if (!row.onPage) continue;
     const std::string_view operation =
         row.kind == PageFunctionKind::kLocal ? Unqualified(row.function) : std::string_view();
-    functions[row.page - 1] = {row.name, row.parameters, row.kind, operation};
+    functions[next++] = {row.name, row.parameters, row.kind, operation};
   }
   return functions;
 }
 
-constexpr auto DispatcherNamesInOrder() {
-  std::array<std::string_view, CountPlaces(&OperationRow::dispatcher)> names{};
+constexpr auto AnsweredNames() {
+  std::array<std::string_view, Count(Answered)> names{};
+  size_t next = 0;
   for (const OperationRow& row : kOperationRows) {
-    if (row.dispatcher > 0) names[row.dispatcher - 1] = row.name;
+    if (Answered(row)) names[next++] = row.name;
   }
   return names;
 }
 
 }  // namespace rows
 
-// In the order the page object lists them.
+// In the order the page object lists them: the rows' order.
 inline constexpr auto kPageFunctions = rows::PageFunctionsInOrder();
-// The requests the dispatcher compares, in its order, whether built yet or not.
-inline constexpr auto kDispatcherNames = rows::DispatcherNamesInOrder();
+// The requests the dispatcher answers, in the rows' order (it finds them by name: the order
+// shows nowhere).
+inline constexpr auto kDispatcherNames = rows::AnsweredNames();
 
 // Exact, case-sensitive lookups; null / false when absent.
 const PageFunction* FindPageFunction(std::string_view name);
 bool IsDispatcherName(std::string_view name);
 
 namespace rows {
-
-// Places 1..count are each taken by exactly one row, and no row has another place.
-constexpr bool PlacesAreComplete(int OperationRow::*place) {
-  const int count = static_cast<int>(CountPlaces(place));
-  for (int at = 1; at <= count; ++at) {
-    int holders = 0;
-    for (const OperationRow& row : kOperationRows) holders += row.*place == at ? 1 : 0;
-    if (holders != 1) return false;
-  }
-  for (const OperationRow& row : kOperationRows) {
-    if (row.*place < 0 || row.*place > count) return false;
-  }
-  return true;
-}
 
 constexpr bool NamesAreUnique() {
   for (const OperationRow& a : kOperationRows) {
@@ -143,20 +125,11 @@ constexpr bool IsRequestKind(PageFunctionKind kind) {
          kind == PageFunctionKind::kRequestNoResult;
 }
 
-// A request the dispatcher compares has a request kind; a local function or a never-answered
-// one has none; only a BROWSER row may lack a page function.
+// A call passes 0 or 1 texts, and a request the browser answers has a request kind (the
+// other macros set their kind themselves).
 constexpr bool RowIsConsistent(const OperationRow& row) {
-  if (row.parameters != 0 && row.parameters != 1) return false;
-  if (row.page <= 0 && row.server != RowServer::kBrowser) return false;
-  switch (row.server) {
-    case RowServer::kBrowser:
-      return row.dispatcher > 0 && IsRequestKind(row.kind);
-    case RowServer::kWebProcess:
-      return row.dispatcher == 0 && row.kind == PageFunctionKind::kLocal;
-    case RowServer::kNobody:
-      return row.dispatcher == 0 && row.kind == PageFunctionKind::kNeverAnswered;
-  }
-  return false;
+  return (row.parameters == 0 || row.parameters == 1) &&
+         (row.server != RowServer::kBrowser || IsRequestKind(row.kind));
 }
 
 constexpr bool RowsAreConsistent() {
@@ -166,11 +139,8 @@ constexpr bool RowsAreConsistent() {
   return true;
 }
 
-static_assert(PlacesAreComplete(&OperationRow::page), "page places must run 1..n, each once");
-static_assert(PlacesAreComplete(&OperationRow::dispatcher),
-              "dispatcher places must run 1..n, each once");
 static_assert(NamesAreUnique(), "each name has one row");
-static_assert(RowsAreConsistent(), "a row's kind, places and macro disagree");
+static_assert(RowsAreConsistent(), "a row's kind and macro disagree");
 
 }  // namespace rows
 

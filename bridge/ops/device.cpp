@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/device.h"
 #include "bridge/ops/device_string.h"
 #include "bridge/ops/qr_image.h"
 #include "core/common/common.h"
@@ -15,15 +15,15 @@
 
 namespace wd::bridge {
 
-std::string TJVApi::getDeviceStr(const std::string& /*data*/) { return DeviceString(); }
+std::string device::getDeviceStr(const std::string& /*data*/) { return DeviceString(); }
 
-std::string TJVApi::getDeviceId(const std::string& /*data*/) { return LowerMd5(DeviceString()); }
+std::string device::getDeviceId(const std::string& /*data*/) { return LowerMd5(DeviceString()); }
 
-std::string TJVApi::getJVDeviceId(const std::string& /*data*/) {
+std::string device::getJVDeviceId(const std::string& /*data*/) {
   return LowerMd5(LowerMd5(DeviceString()));
 }
 
-std::string TJVApi::getJVDeviceInfo(const std::string& data) {
+std::string device::getJVDeviceInfo(const std::string& data) {
   Json info = Json::object();
   info["_data"] = ReadLenient(data);
   info["supportSyncMethod"] = true;
@@ -50,7 +50,7 @@ std::string TJVApi::getJVDeviceInfo(const std::string& data) {
   return AnswerText(info);
 }
 
-std::string TJVApi::singleDeviceInfo(const std::string& data) {
+std::string device::singleDeviceInfo(const std::string& data) {
   const Json request = ReadLenient(data);
   Json facts = Json::object();
   facts["_data"] = request;
@@ -65,7 +65,7 @@ std::string TJVApi::singleDeviceInfo(const std::string& data) {
   return AnswerText(facts);
 }
 
-std::string TJVApi::getLoginQRCode(const std::string& data) {
+std::string device::getLoginQRCode(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& /*request*/) {
     result["errcode"] = 0;
     result["loginid"] = core::Md5Hex(core::NewGuidText());
@@ -74,12 +74,12 @@ std::string TJVApi::getLoginQRCode(const std::string& data) {
   });
 }
 
-uint32_t TJVApi::CurrentMemoryUsage() { return MemoryUsageValue(os::ResidentSetBytes()); }
+uint32_t device::CurrentMemoryUsage() { return MemoryUsageValue(os::ResidentSetBytes()); }
 
-int TJVApi::GetProcessThreadCount() { return os::ThreadCount(); }
+int device::GetProcessThreadCount() { return os::ThreadCount(); }
 
-std::string TJVApi::GetLocalIP() { return os::LocalIPv4(); }
+std::string device::GetLocalIP() { return os::LocalIPv4(); }
 
-std::string TJVApi::GetMACByIP(const std::string& IP) { return os::HardwareAddressOf(IP); }
+std::string device::GetMACByIP(const std::string& IP) { return os::HardwareAddressOf(IP); }
 
 }  // namespace wd::bridge

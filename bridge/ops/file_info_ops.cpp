@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/file_data.h"
 #include "bridge/ops/file_info.h"
-#include "bridge/ops/local_operations.h"
 #include "core/common/common.h"
 #include "platform/base/errors.h"
 #include "platform/base/file.h"
@@ -96,7 +96,7 @@ std::string NewExclusiveFolder(const std::string& parent, const std::string& sta
   }
 }
 
-std::string LocalOperations::getFileBase64Sync(const std::string& data) {
+std::string file_data::getFileBase64Sync(const std::string& data) {
   return FileAnswer(data, [](const std::string& path, Json& file) {
     const std::string local = base::SlashPath(path);
     file["base64"] = ContentBase64(local);
@@ -106,19 +106,19 @@ std::string LocalOperations::getFileBase64Sync(const std::string& data) {
   });
 }
 
-std::string LocalOperations::getImageBase64Sync(const std::string& data) {
+std::string file_data::getImageBase64Sync(const std::string& data) {
   return FileAnswer(data,
                     [](const std::string& path, Json& file) { fillFileInfo(path, file, true); });
 }
 
-std::string LocalOperations::getImageThumbBase64Sync(const std::string& data) {
+std::string file_data::getImageThumbBase64Sync(const std::string& data) {
   return FileAnswer(data, [](const std::string& path, Json& file) {
     fillFileInfo(path, file, false);
     file["base64"] = ContentBase64(base::SlashPath(path));
   });
 }
 
-std::string LocalOperations::getFilesData(const std::string& data) {
+std::string file_data::getFilesData(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     std::string path;
     if (!FileAt(request, "filePath", path)) return;  // only "_data"
@@ -129,7 +129,7 @@ std::string LocalOperations::getFilesData(const std::string& data) {
   });
 }
 
-std::string LocalOperations::saveBase64ToFile(const std::string& data) {
+std::string file_data::saveBase64ToFile(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string name = MemberText(request, "filename");
     base::RequireOneComponent(name);

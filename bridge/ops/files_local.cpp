@@ -2,20 +2,20 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/ops/local_operations.h"
+#include "bridge/ops/files.h"
 #include "core/common/common.h"
 #include "platform/base/file.h"
 
 namespace wd::bridge {
 
-std::string LocalOperations::localFileIsExists(const std::string& data) {
+std::string files::localFileIsExists(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["errcode"] = 0;
     result["content"] = base::IsRegularFile(base::SlashPath(MemberText(request, "localfile")));
   });
 }
 
-std::string LocalOperations::GetTypeAddress(const std::string& data) {
+std::string files::GetTypeAddress(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string type = MemberText(request, "type");
     std::string folder = "res/local/";

@@ -7,7 +7,7 @@
 
 #include "bridge/common/answer_text.h"
 #include "bridge/ops/item_files.h"
-#include "bridge/ops/local_operations.h"
+#include "bridge/ops/items.h"
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "platform/base/errors.h"
@@ -65,7 +65,7 @@ void Remove(Json& result, const std::string& file) {
 
 }  // namespace
 
-std::string LocalOperations::setItem(const std::string& data) {
+std::string items::setItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string folder = ItemFolder();
     base::EnsureDirectory(folder, kFolderMode);
@@ -75,7 +75,7 @@ std::string LocalOperations::setItem(const std::string& data) {
   });
 }
 
-std::string LocalOperations::getItem(const std::string& data) {
+std::string items::getItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string file = PlainItemFile(request);
     if (!ItemFileExists(file)) throw base::Error(kNotSet);
@@ -84,7 +84,7 @@ std::string LocalOperations::getItem(const std::string& data) {
   });
 }
 
-std::string LocalOperations::existItem(const std::string& data) {
+std::string items::existItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string file = PlainItemFile(request);
     result["errcode"] = 0;
@@ -92,12 +92,12 @@ std::string LocalOperations::existItem(const std::string& data) {
   });
 }
 
-std::string LocalOperations::rmItem(const std::string& data) {
+std::string items::rmItem(const std::string& data) {
   return ResultObject(
       data, [](Json& result, const Json& request) { Remove(result, PlainItemFile(request)); });
 }
 
-std::string LocalOperations::setOtherItem(const std::string& data) {
+std::string items::setOtherItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string folder = ResolveItemFolder(ItemFolder(), MemberText(request, "path"));
     const ItemPath item = OtherItem(request);
@@ -108,7 +108,7 @@ std::string LocalOperations::setOtherItem(const std::string& data) {
   });
 }
 
-std::string LocalOperations::getOtherItem(const std::string& data) {
+std::string items::getOtherItem(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string file = OtherItemFile(request);
     if (!ItemFileExists(file)) throw base::Error(kNotSet);
@@ -119,12 +119,12 @@ std::string LocalOperations::getOtherItem(const std::string& data) {
   });
 }
 
-std::string LocalOperations::rmOtherItem(const std::string& data) {
+std::string items::rmOtherItem(const std::string& data) {
   return ResultObject(
       data, [](Json& result, const Json& request) { Remove(result, OtherItemFile(request)); });
 }
 
-std::string LocalOperations::getAllFilePath(const std::string& data) {
+std::string items::getAllFilePath(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["errcode"] = 1;
     const std::string folder = ResolveItemFolder(ItemFolder(), MemberText(request, "Folder"));

@@ -3,8 +3,8 @@
 // one request (the client's own too) is bounded in time by the connection's PageTimeLimit;
 // answers with rows are bounded by AnswerRows.
 //
-// Threads: where the connection lives. The browser half's operations of the same names
-// (TJVApi) run them on the data module's connection thread, in the order the page asked.
+// Threads: where the connection lives. The operations of the same names (bridge/ops/store.h)
+// run them on the data module's connection thread, in the order the page asked.
 #pragma once
 
 #include <string>

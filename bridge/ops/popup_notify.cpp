@@ -2,18 +2,18 @@
 // linked popup.
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
+#include "bridge/ops/windows.h"
 
 namespace wd::bridge {
 
 // Unguarded: a failure sends no answer.
-std::string TJVApi::afterRecvMsg(const std::string& data) {
+std::string windows::afterRecvMsg(const std::string& data) {
   return LinkedPopup().afterRecvMsg(data);
 }
 
-std::string TJVApi::afterOpenChat(const std::string& data) {
+std::string windows::afterOpenChat(const std::string& data) {
   return ResultObject(data, [&](Json& result, const Json&) {
     LinkedPopup().AfterOpenChat(data);
     result["errcode"] = 0;

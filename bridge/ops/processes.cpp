@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/windows.h"
 #include "platform/base/debug.h"
 #include "platform/base/file.h"
 #include "platform/base/glib_ptr.h"
@@ -78,7 +78,7 @@ bool IsWebAddress(const std::string& url) {
 }  // namespace
 
 // Failures to start or open are not reported; no "errcode" on success.
-std::string TJVApi::OpenProcess(const std::string& data) {
+std::string windows::OpenProcess(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string given = MemberText(request, "filePath");
     const std::string filePath = base::SlashPath(given);
@@ -107,7 +107,7 @@ std::string TJVApi::OpenProcess(const std::string& data) {
 }
 
 // Only http, https and mailto addresses are opened; the answer is the same either way.
-std::string TJVApi::openWebBrowser(const std::string& data) {
+std::string windows::openWebBrowser(const std::string& data) {
   return ResultObject(data, [](Json&, const Json& request) {
     const std::string url = MemberText(request, "url");
     if (!IsWebAddress(url)) {
@@ -118,7 +118,7 @@ std::string TJVApi::openWebBrowser(const std::string& data) {
   });
 }
 
-std::string TJVApi::IsRegistry(const std::string& data) {
+std::string windows::IsRegistry(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["retData"] = request;
     result["isExit"] = false;

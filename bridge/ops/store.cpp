@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/flat_request.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/message_store.h"
+#include "bridge/ops/store.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
@@ -229,7 +229,7 @@ std::string MessageStore::addMsg(const std::string& data) {
   });
 }
 
-std::string TJVApi::editMsg(const std::string&) { return ""; }
+std::string store::editMsg(const std::string&) { return ""; }
 
 os::TextOrFile MessageStore::getMsg(const std::string& data) {
   return ResultWithRows(data, [](Json& result, const Json& request, AnswerRows& rows) {
@@ -260,7 +260,7 @@ os::TextOrFile MessageStore::getMsg(const std::string& data) {
   });
 }
 
-std::string TJVApi::delMsg(const std::string&) { return ""; }
+std::string store::delMsg(const std::string&) { return ""; }
 
 std::string MessageStore::exeSQL(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
@@ -293,19 +293,19 @@ os::TextOrFile MessageStore::selSQL(const std::string& data) {
   });
 }
 
-void TJVApi::addMsg(const std::string& data, const Reply& reply) {
+void store::addMsg(const std::string& data, const Reply& reply) {
   RunOnConnection(&MessageStore::addMsg, data, reply);
 }
 
-void TJVApi::getMsg(const std::string& data, const Reply& reply) {
+void store::getMsg(const std::string& data, const Reply& reply) {
   RunOnConnection(&MessageStore::getMsg, data, reply);
 }
 
-void TJVApi::exeSQL(const std::string& data, const Reply& reply) {
+void store::exeSQL(const std::string& data, const Reply& reply) {
   RunOnConnection(&MessageStore::exeSQL, data, reply);
 }
 
-void TJVApi::selSQL(const std::string& data, const Reply& reply) {
+void store::selSQL(const std::string& data, const Reply& reply) {
   RunOnConnection(&MessageStore::selSQL, data, reply);
 }
 

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/transfer_common.h"
 #include "bridge/ops/transfer_download.h"
+#include "bridge/ops/transfers.h"
 #include "core/common/common.h"
 #include "core/entity/ent_clas.h"
 #include "core/transfer/work_task.h"
@@ -147,7 +147,7 @@ class ShowItem {
 
 }  // namespace
 
-std::string TJVApi::uploadFile(const std::string& data) {
+std::string transfers::uploadFile(const std::string& data) {
   return ResultObject(data, [&data](Json& result, const Json&) {
     result["errcode"] = 0;
     auto job = std::make_unique<core::TEntClas>();
@@ -162,14 +162,14 @@ std::string TJVApi::uploadFile(const std::string& data) {
   });
 }
 
-std::string TJVApi::cancelUploadFile(const std::string& data) {
+std::string transfers::cancelUploadFile(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["errcode"] = 0;
     Uploads().Cancel(MemberInt(request, "threadhandle"));
   });
 }
 
-std::string TJVApi::downloadFile(const std::string& data) {
+std::string transfers::downloadFile(const std::string& data) {
   return ResultObject(data, [&data](Json& result, const Json&) {
     result["errcode"] = 0;
     auto job = std::make_unique<core::TEntClas>();
@@ -179,14 +179,14 @@ std::string TJVApi::downloadFile(const std::string& data) {
   });
 }
 
-std::string TJVApi::killAllTask(const std::string& data) {
+std::string transfers::killAllTask(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["errcode"] = 0;
     core::WorkTask().KillAllTask();
   });
 }
 
-void TJVApi::fileCache(const std::string& data, const Reply& reply) {
+void transfers::fileCache(const std::string& data, const Reply& reply) {
   ResultStep(data, reply, [&](const Json& request) {
     const std::string url = MemberText(request, "url");
     const std::string filename = MemberText(request, "filename");
@@ -210,14 +210,14 @@ void TJVApi::fileCache(const std::string& data, const Reply& reply) {
   });
 }
 
-std::string TJVApi::fileIsCached(const std::string& data) {
+std::string transfers::fileIsCached(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     result["errcode"] = 0;
     result["content"] = isUrlFileCached(MemberText(request, "url"));
   });
 }
 
-std::string TJVApi::fileDownloadDirectory(const std::string& data) {
+std::string transfers::fileDownloadDirectory(const std::string& data) {
   return ResultObject(data, [&data](Json& result, const Json& request) {
     const std::string target = base::SlashPath(MemberText(request, "down_path"));
     const std::string executiveType = MemberText(request, "ExecutiveType");
@@ -232,7 +232,7 @@ std::string TJVApi::fileDownloadDirectory(const std::string& data) {
   });
 }
 
-std::string TJVApi::openFile(const std::string& data) {
+std::string transfers::openFile(const std::string& data) {
   return ResultObject(data, [](Json&, const Json& request) {
     const std::string given = MemberText(request, "localfile");
     const std::string path = base::SlashPath(given);
@@ -247,7 +247,7 @@ std::string TJVApi::openFile(const std::string& data) {
   });
 }
 
-std::string TJVApi::openFolder(const std::string& data) {
+std::string transfers::openFolder(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string path = base::SlashPath(MemberText(request, "localfile"));
     if (!base::IsRegularFile(path)) throw base::Error("文件不存在，无法打开！");
@@ -256,7 +256,7 @@ std::string TJVApi::openFolder(const std::string& data) {
   });
 }
 
-std::string TJVApi::GetSpecialFileDirectory(const std::string& data) {
+std::string transfers::GetSpecialFileDirectory(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const int64_t kind = MemberInt(request, "filetype");
     if (kind == 0) throw base::Error("键值未设置！");
@@ -265,7 +265,7 @@ std::string TJVApi::GetSpecialFileDirectory(const std::string& data) {
   });
 }
 
-std::string TJVApi::GetCustomerSelectDiskFreeSpace(const std::string& data) {
+std::string transfers::GetCustomerSelectDiskFreeSpace(const std::string& data) {
   int64_t total = 0;
   int64_t available = 0;
   const std::string answer = ResultObject(data, [&](Json& result, const Json& request) {

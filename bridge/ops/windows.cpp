@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"
+#include "bridge/ops/windows.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/base/json_text.h"
 
@@ -38,9 +38,9 @@ constexpr char kCommonFunHandleScript[] = "commonFunHandle(%s);";
 
 }  // namespace
 
-std::string TJVApi::mouseover(const std::string& data) { return data; }
+std::string windows::mouseover(const std::string& data) { return data; }
 
-std::string TJVApi::exitApp(const std::string& data) {
+std::string windows::exitApp(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     LinkedWindow().exitApp();
     result["errcode"] = 0;
@@ -48,12 +48,12 @@ std::string TJVApi::exitApp(const std::string& data) {
 }
 
 // Unguarded.
-std::string TJVApi::showIMConfForm(const std::string&) {
+std::string windows::showIMConfForm(const std::string&) {
   LinkedWindow().ShowIMConfForm();
   return "";
 }
 
-std::string TJVApi::execScript(const std::string& data) {
+std::string windows::execScript(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     const std::string script = MemberText(request, "script");
     const std::string frameName = MemberText(request, "frameName");
@@ -63,25 +63,25 @@ std::string TJVApi::execScript(const std::string& data) {
 }
 
 // Unguarded.
-std::string TJVApi::updateMsgNum(const std::string& data) {
+std::string windows::updateMsgNum(const std::string& data) {
   ZizExchange& ziz = LinkedZiz();
   if (ziz.StartLoginType() == 1) ziz.setDataToPLM("updateWDmsgNum", data);
   return UnguardedResult(data);
 }
 
 // Unguarded; the page's call always carries "".
-std::string TJVApi::showMainForm(const std::string& data) {
+std::string windows::showMainForm(const std::string& data) {
   LinkedWindow().showMainFormTop();
   return UnguardedResult(data);
 }
 
 // Unguarded.
-std::string TJVApi::setTopBarColor(const std::string& data) {
+std::string windows::setTopBarColor(const std::string& data) {
   LinkedWindow().setTopBarColor(data);
   return "";
 }
 
-std::string TJVApi::setLoginPage(const std::string& data) {
+std::string windows::setLoginPage(const std::string& data) {
   return ResultAfter(data, [](const Json&) {
     MainWindow& window = LinkedWindow();
     window.setLoginPage();
@@ -89,7 +89,7 @@ std::string TJVApi::setLoginPage(const std::string& data) {
   });
 }
 
-std::string TJVApi::setMainPage(const std::string& data) {
+std::string windows::setMainPage(const std::string& data) {
   return ResultAfter(data, [](const Json& request) {
     const int64_t height = MemberInt(request, "height");
     const int64_t width = MemberInt(request, "width");
@@ -97,17 +97,17 @@ std::string TJVApi::setMainPage(const std::string& data) {
   });
 }
 
-std::string TJVApi::reloadThePcProject(const std::string& data) {
+std::string windows::reloadThePcProject(const std::string& data) {
   return ResultAfter(data, [](const Json&) { LinkedWindow().reloadThePcProject(); });
 }
 
 // The ZIZ client's answer is not looked at; no "errcode" on success.
-std::string TJVApi::setPLMUserInfo(const std::string& data) {
+std::string windows::setPLMUserInfo(const std::string& data) {
   return ResultObject(data,
                       [&data](Json&, const Json&) { LinkedZiz().setDataToPLM("setWDUser", data); });
 }
 
-std::string TJVApi::winIsNormal(const std::string& data) {
+std::string windows::winIsNormal(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["errcode"] = 0;
     const MainWindow& window = LinkedWindow();
@@ -116,7 +116,7 @@ std::string TJVApi::winIsNormal(const std::string& data) {
   });
 }
 
-std::string TJVApi::getVersionInfo(const std::string& data) {
+std::string windows::getVersionInfo(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json&) {
     result["errcode"] = 0;
     result["version"] = LinkedVersion().GetVersionInfo();
@@ -127,7 +127,7 @@ std::string TJVApi::getVersionInfo(const std::string& data) {
   });
 }
 
-std::string TJVApi::GetchrmMainFocus(const std::string& data) {
+std::string windows::GetchrmMainFocus(const std::string& data) {
   return ResultObject(data, [](Json& result, const Json& request) {
     MainBrowser& browser = LinkedBrowser();
     if (MemberBool(request, "isFront")) LinkedWindow().act_ShowExecute();
@@ -137,7 +137,7 @@ std::string TJVApi::GetchrmMainFocus(const std::string& data) {
 }
 
 // The page sees the object twice: through its function commonFunHandle and as the answer.
-void TJVApi::CommonFunHandle(const std::string& data, const Reply& reply) {
+void windows::CommonFunHandle(const std::string& data, const Reply& reply) {
   AnswerFromWorker(
       "CommonFunHandle", reply,
       [data] {

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "bridge/common/jvapi_tables.h"
-#include "bridge/ops/local_operations.h"
+#include "bridge/ops/file_data.h"
+#include "bridge/ops/files.h"
+#include "bridge/ops/items.h"
 #include "bridge/render/page_callback.h"
 #include "bridge/render/page_text.h"
 #include "platform/base/glib_ptr.h"
@@ -30,8 +32,8 @@ struct LocalFunction {
 };
 
 constexpr LocalFunction kLocalFunctions[] = {
-#define JVAPI_LOCAL(page, dispatcher, name, parameters, kind, function) {name, &function},
-#include "bridge/common/rows/all.def"
+#define JVAPI_LOCAL(area, name, parameters, function) {#name, &area::function},
+#include "bridge/common/rows.def"
 };
 
 const LocalFunction* FindLocalFunction(std::string_view name) {

@@ -4,19 +4,17 @@
 
 #include <string>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/ops/device.h"
 
 namespace {
 
-using wd::bridge::TJVApi;
-
 void BM_GetDeviceId(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(TJVApi::getDeviceId(""));
+  for (auto _ : state) benchmark::DoNotOptimize(wd::bridge::device::getDeviceId(""));
 }
 
 void BM_GetLoginQRCode(benchmark::State& state) {
   const std::string request = "{}";
-  for (auto _ : state) benchmark::DoNotOptimize(TJVApi::getLoginQRCode(request));
+  for (auto _ : state) benchmark::DoNotOptimize(wd::bridge::device::getLoginQRCode(request));
 }
 
 BENCHMARK(BM_GetDeviceId)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,11 @@
 // The page bridge as the service's page knows it: the functions of the page object "jvapi" in
-// their order, with their parameters and kinds, and the requests the client answers in the
-// order it compares them. The tests hold the bridge's rows against these lists.
+// their order, with their parameters and kinds, and from them the requests the client
+// answers. The tests hold the bridge's rows against these. A new page function goes into
+// kExpectedPageFunctions at the place the page expects it.
 #pragma once
 
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "bridge/common/jvapi_tables.h"
@@ -106,81 +109,29 @@ inline constexpr ExpectedPageFunction kExpectedPageFunctions[] = {
     {"GetCustomerSelectDiskFreeSpace", 1, PageFunctionKind::kRequest, ""},
 };
 
-inline constexpr std::string_view kExpectedDispatcherNames[] = {
-    "mouseover",
-    "apiVersion",
-    "sayHelloword",
-    "sendData",
-    "showPicBrowser",
-    "addMsg",
-    "editMsg",
-    "getMsg",
-    "delMsg",
-    "exeSQL",
-    "selSQL",
-    "captureImage",
-    "shakeWindow",
-    "exitApp",
-    "setItem",
-    "setOtherItem",
-    "getAllFilePath",
-    "getItem",
-    "getOtherItem",
-    "rmItem",
-    "rmOtherItem",
-    "existItem",
-    "getDeviceStr",
-    "getDeviceId",
-    "getJVDeviceId",
-    "getJVDeviceInfo",
-    "singleDeviceInfo",
-    "showIMConfForm",
-    "execScript",
-    "MD5",
-    "fileCache",
-    "fileIsCached",
-    "localFileIsExists",
-    "fileSaveAs",
-    "fileSaveAsCopy",
-    "fileDownloadDirectory",
-    "GetCustomerSelectDirectory",
-    "bulkDownLoad",
-    "openFile",
-    "openFolder",
-    "getFilesData",
-    "selectFiles",
-    "selectImages",
-    "saveBase64ToFile",
-    "updateMsgNum",
-    "afterRecvMsg",
-    "showMainForm",
-    "setTopBarColor",
-    "afterOpenChat",
-    "getLoginQRCode",
-    "uploadFile",
-    "cancelUploadFile",
-    "downloadFile",
-    "killAllTask",
-    "afterDropFiles",
-    "setClipboardValue",
-    "getClipboardValue",
-    "clearClipboardValue",
-    "configShortcutKeys",
-    "getShortcutKeys",
-    "setLoginPage",
-    "setMainPage",
-    "openWebBrowser",
-    "setPLMUserInfo",
-    "winIsNormal",
-    "reloadThePcProject",
-    "getVersionInfo",
-    "OpenProcess",
-    "GetchrmMainFocus",
-    "CommonFunHandle",
-    "IsRegistry",
-    "GetSpecialFileDirectory",
-    "GetCustomerSelectDiskFreeSpace",
-    "GetTypeAddress",
-};
+// The one request the client answers that no page function sends: the page runs it inside
+// the web process (getTypeAddressAsync).
+inline constexpr std::string_view kExpectedRequestWithoutPageFunction = "GetTypeAddress";
+
+// The requests the client answers: those the page's functions send, but for the ones never
+// answered, and kExpectedRequestWithoutPageFunction.
+inline std::set<std::string> ExpectedAnsweredRequests() {
+  std::set<std::string> names{std::string(kExpectedRequestWithoutPageFunction)};
+  for (const ExpectedPageFunction& function : kExpectedPageFunctions) {
+    if (function.kind != PageFunctionKind::kLocal &&
+        function.kind != PageFunctionKind::kNeverAnswered)
+      names.emplace(function.name);
+  }
+  return names;
+}
+
+// The names one a line: a failed comparison of two such texts shows both whole, and their
+// difference line by line.
+template <typename Names>
+std::string OneNameALine(const Names& names) {
+  std::string text;
+  for (const auto& name : names) text.append(std::string_view(name)).append("\n");
+  return text;
+}
 
 }  // namespace wd::test

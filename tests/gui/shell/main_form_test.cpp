@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/dialogs.h"
 #include "core/common/common.h"
 #include "core/common/send_copy_data.h"
 #include "core/msgdata/plm_messages.h"
@@ -698,7 +698,7 @@ TEST_F(MainFormTest, AFileDroppedOnThePageReachesTheDropList) {
   ASSERT_TRUE(dropped) << "drop list: " << form->getDropFileList().size() << " entries";
 
   const MainFormLink link(*form);
-  const bridge::Json answer = bridge::Json::parse(bridge::TJVApi::afterDropFiles("{}"));
+  const bridge::Json answer = bridge::Json::parse(bridge::dialogs::afterDropFiles("{}"));
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_EQ(answer["files"].size(), 1u);
   EXPECT_EQ(answer["files"][0]["filepath"], file);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ TEST(BridgeAppTest, ThePageCallsTheBridgeAndGetsItsAnswers) {
 
   const auto run = server.WaitForReport("bridge", kRunLimit);
   ASSERT_TRUE(run.has_value()) << "no report from the page; the program wrote:\n" << app.Log();
-  EXPECT_EQ(run->at("functions"), 85);
+  EXPECT_EQ(run->at("functions"), std::size(kExpectedPageFunctions));
   std::vector<std::string> names;
   for (const ExpectedPageFunction& function : kExpectedPageFunctions)
     names.emplace_back(function.name);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/dialogs.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"
@@ -110,18 +110,18 @@ class DialogOperationsTest : public test::BridgeFileTest {
 };
 
 TEST_F(DialogOperationsTest, TextGoesBothWaysThroughTheClipboard) {
-  Json answer = Run(&TJVApi::setClipboardValue, {{"fileType", 0}, {"text", "你好, clipboard"}});
+  Json answer = Run(&dialogs::setClipboardValue, {{"fileType", 0}, {"text", "你好, clipboard"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(PeerReads("UTF8_STRING"), "你好, clipboard");
-  answer = Run(&TJVApi::getClipboardValue, {{"isReturnBase64", false}});
+  answer = Run(&dialogs::getClipboardValue, {{"isReturnBase64", false}});
   EXPECT_EQ(answer["kind"], 1);
   EXPECT_EQ(answer["data"], "你好, clipboard");
 
-  Run(&TJVApi::setClipboardValue, {{"fileType", "0"}});
+  Run(&dialogs::setClipboardValue, {{"fileType", "0"}});
   EXPECT_EQ(PeerReads("UTF8_STRING"), "") << "no text: an empty text";
 
   const auto owner = PeerOwns({"own", "text", "from the other client"});
-  answer = Run(&TJVApi::getClipboardValue, Json::object());
+  answer = Run(&dialogs::getClipboardValue, Json::object());
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["kind"], 1);
   EXPECT_EQ(answer["data"], "from the other client");
@@ -130,25 +130,25 @@ TEST_F(DialogOperationsTest, TextGoesBothWaysThroughTheClipboard) {
 TEST_F(DialogOperationsTest, FileListsGoBothWaysThroughTheClipboard) {
   const std::string a = Write("a b.txt", "first file");
   const std::string b = Write("二.txt", "second");
-  Json answer = Run(&TJVApi::setClipboardValue, {{"fileType", 1}, {"filename", a}});
+  Json answer = Run(&dialogs::setClipboardValue, {{"fileType", 1}, {"filename", a}});
   EXPECT_EQ(answer["errcode"], 0);
   const base::GCharPtr uri(g_filename_to_uri(a.c_str(), nullptr, nullptr));
   EXPECT_EQ(PeerReads("text/uri-list"), std::string(uri.get()) + "\r\n");
   EXPECT_EQ(PeerReads("x-special/gnome-copied-files"), "copy\n" + std::string(uri.get()));
-  answer = Run(&TJVApi::getClipboardValue, {{"isReturnBase64", true}});
+  answer = Run(&dialogs::getClipboardValue, {{"isReturnBase64", true}});
   EXPECT_EQ(answer["kind"], 3);
   ASSERT_EQ(answer["data"].size(), 1u);
   EXPECT_EQ(answer["data"][0]["filepath"], a);
   EXPECT_EQ(answer["data"][0]["base64"], core::FileBase64(a));
 
   // A file that is not there leaves the clipboard as it was.
-  answer = Run(&TJVApi::setClipboardValue, {{"fileType", 1}, {"filename", a + ".gone"}});
+  answer = Run(&dialogs::setClipboardValue, {{"fileType", 1}, {"filename", a + ".gone"}});
   EXPECT_EQ(answer["errcode"], 3);
   EXPECT_EQ(answer["errmsg"], "本地文件不存在,请下载重试");
   EXPECT_EQ(PeerReads("text/uri-list"), std::string(uri.get()) + "\r\n");
 
   const auto owner = PeerOwns({"own", "files", "cut", a, b});
-  answer = Run(&TJVApi::getClipboardValue, {{"isReturnBase64", false}});
+  answer = Run(&dialogs::getClipboardValue, {{"isReturnBase64", false}});
   EXPECT_EQ(answer["kind"], 3);
   ASSERT_EQ(answer["data"].size(), 2u);
   EXPECT_EQ(answer["data"][0]["filename"], "a b.txt");
@@ -161,7 +161,7 @@ TEST_F(DialogOperationsTest, PicturesAndTheOrderOfKinds) {
   const std::string png = Write("p.png", test::PngBytes(40, 30, 0x20c040ff));
   {
     const auto owner = PeerOwns({"own", "picture", png});
-    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    const Json answer = Run(&dialogs::getClipboardValue, Json::object());
     EXPECT_EQ(answer["kind"], 2);
     const Json& data = answer["data"];
     EXPECT_EQ(data["mimetype"], "image/jpg");
@@ -179,13 +179,13 @@ TEST_F(DialogOperationsTest, PicturesAndTheOrderOfKinds) {
     // A picture wins over text, and a file list over a picture.
     const auto owner = PeerOwns({"own", "picture-text", png, "a caption"});
     ASSERT_EQ(PeerReads("UTF8_STRING"), "a caption");
-    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    const Json answer = Run(&dialogs::getClipboardValue, Json::object());
     EXPECT_EQ(answer["kind"], 2);
     EXPECT_EQ(answer["data"]["mimetype"], "image/jpg");
   }
   {
     const auto owner = PeerOwns({"own", "files-picture", png, png});
-    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    const Json answer = Run(&dialogs::getClipboardValue, Json::object());
     EXPECT_EQ(answer["kind"], 3);
     EXPECT_EQ(answer["data"][0]["filepath"], png);
   }
@@ -199,9 +199,9 @@ TEST_F(DialogOperationsTest, PicturesAndTheOrderOfKinds) {
   EXPECT_EQ(gdk_pixbuf_get_width(back.get()), 12);
 
   // Cleared: nothing to read, for us or another client.
-  EXPECT_EQ(Run(&TJVApi::clearClipboardValue, Json::object())["errcode"], 0);
+  EXPECT_EQ(Run(&dialogs::clearClipboardValue, Json::object())["errcode"], 0);
   EXPECT_EQ(PeerReads("image/png"), std::nullopt);
-  const Json empty = Run(&TJVApi::getClipboardValue, Json::object());
+  const Json empty = Run(&dialogs::getClipboardValue, Json::object());
   EXPECT_EQ(empty["errcode"], 1);
   EXPECT_EQ(empty["errmsg"], "没有数据");
 }
@@ -218,7 +218,7 @@ TEST_F(DialogOperationsTest, OnlyLocalFilesMakeAFileList) {
     // A link copied in a browser: web addresses and their text. The text wins.
     const auto owner = PeerOwns(
         {"own", "uris-text", "a link", "https://example.com/page", "http://example.com/other"});
-    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    const Json answer = Run(&dialogs::getClipboardValue, Json::object());
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     EXPECT_EQ(answer["kind"], 1);
     EXPECT_EQ(answer["data"], "a link");
@@ -227,7 +227,7 @@ TEST_F(DialogOperationsTest, OnlyLocalFilesMakeAFileList) {
     // Another host's file is no local file; a folder is left out; the files stay.
     const auto owner = PeerOwns({"own", "uris-text", "names", "file://otherhost/etc/passwd", uri(a),
                                  uri((dir_ / "folder").string()), uri(b)});
-    const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+    const Json answer = Run(&dialogs::getClipboardValue, Json::object());
     EXPECT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
     EXPECT_EQ(answer["kind"], 3);
     ASSERT_EQ(answer["data"].size(), 2u) << answer.dump().substr(0, 300);
@@ -252,14 +252,14 @@ TEST_F(DialogOperationsTest, ContentOverItsBoundsIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owns[1]);
     const auto owner = PeerOwns(c.owns);
-    const Json answer = Run(&TJVApi::getClipboardValue, Json::object(), 60s);
+    const Json answer = Run(&dialogs::getClipboardValue, Json::object(), 60s);
     EXPECT_EQ(answer["errcode"], 1) << answer.dump().substr(0, 300);
     EXPECT_NE(answer.value("errmsg", "").find(c.message), std::string::npos) << answer.dump();
   }
   // At the bound of files the list is read.
   const auto owner =
       PeerOwns({"own", "repeated-file", std::to_string(ui::kMaxClipboardFiles), file});
-  const Json answer = Run(&TJVApi::getClipboardValue, Json::object(), 60s);
+  const Json answer = Run(&dialogs::getClipboardValue, Json::object(), 60s);
   EXPECT_EQ(answer["kind"], 3);
   EXPECT_EQ(answer["data"].size(), ui::kMaxClipboardFiles);
 }
@@ -267,7 +267,7 @@ TEST_F(DialogOperationsTest, ContentOverItsBoundsIsRefused) {
 TEST_F(DialogOperationsTest, AnOwnerThatNeverAnswersReadsAsNoData) {
   const auto owner = PeerOwns({"own-silent"});
   const auto start = std::chrono::steady_clock::now();
-  const Json answer = Run(&TJVApi::getClipboardValue, Json::object());
+  const Json answer = Run(&dialogs::getClipboardValue, Json::object());
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "没有数据");
   // It gave up after its own limit, not at the test's.
@@ -284,16 +284,16 @@ TEST_F(DialogOperationsTest, SelectFilesAndImagesAskAndDescribeTheChoice) {
   dialogs.answers = {std::vector<std::string>{a, gone, b}, std::nullopt,
                      std::vector<std::string>{gone}};
   Json answer =
-      Run(&TJVApi::selectFiles, {{"filePath", dir_.string()}, {"ismulit", 2}, {"filter", ""}});
+      Run(&dialogs::selectFiles, {{"filePath", dir_.string()}, {"ismulit", 2}, {"filter", ""}});
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_EQ(answer["files"].size(), 2u) << "the missing one is skipped";
   EXPECT_EQ(answer["files"][0]["filepath"], a);
   EXPECT_EQ(answer["files"][0]["base64"], core::FileBase64(a));
   EXPECT_EQ(answer["files"][1]["filepath"], b);
-  answer = Run(&TJVApi::selectFiles, {{"ismulit", 1}, {"filter", "文本(*.txt)|*.txt"}});
+  answer = Run(&dialogs::selectFiles, {{"ismulit", 1}, {"filter", "文本(*.txt)|*.txt"}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "用户已经取消！");
-  answer = Run(&TJVApi::selectFiles, Json::object());
+  answer = Run(&dialogs::selectFiles, Json::object());
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_FALSE(answer.contains("files"));
   ASSERT_EQ(dialogs.requests.size(), 3u);
@@ -305,12 +305,12 @@ TEST_F(DialogOperationsTest, SelectFilesAndImagesAskAndDescribeTheChoice) {
 
   dialogs.requests.clear();
   dialogs.answers = {std::vector<std::string>{b}, std::nullopt};
-  answer = Run(&TJVApi::selectImages, {{"ismulit", 2}});
+  answer = Run(&dialogs::selectImages, {{"ismulit", 2}});
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_EQ(answer["files"].size(), 1u);
   EXPECT_EQ(answer["files"][0]["base64"], "");
   EXPECT_EQ(answer["files"][0]["mimetype"], "image/png");
-  answer = Run(&TJVApi::selectImages, Json::object());
+  answer = Run(&dialogs::selectImages, Json::object());
   EXPECT_EQ(answer["errcode"], 0) << "cancelled";
   EXPECT_FALSE(answer.contains("files"));
   ASSERT_EQ(dialogs.requests.size(), 2u);
@@ -324,19 +324,19 @@ TEST_F(DialogOperationsTest, AfterDropFilesDescribesTheDropListAndEmptiesIt) {
   const std::string a = Write("a.txt", "aaa");
   const std::string b = Write("b.bin", "bbbb");
   fs::create_directories(dir_ / "folder");
-  Json answer = Run(&TJVApi::afterDropFiles, Json::object());
+  Json answer = Run(&dialogs::afterDropFiles, Json::object());
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["files"], Json::array());
 
   link_.dropped = {a, (dir_ / "folder").string(), b};
-  answer = Run(&TJVApi::afterDropFiles, Json::object());
+  answer = Run(&dialogs::afterDropFiles, Json::object());
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], "不支持文件夹");
   ASSERT_EQ(answer["files"].size(), 1u) << "what came before the folder stays";
   EXPECT_EQ(link_.dropped.size(), 3u) << "the list is kept";
 
   link_.dropped = {a, b};
-  answer = Run(&TJVApi::afterDropFiles, Json::object());
+  answer = Run(&dialogs::afterDropFiles, Json::object());
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_EQ(answer["files"].size(), 2u);
   EXPECT_EQ(answer["files"][1]["filepath"], b);
@@ -367,7 +367,7 @@ TEST_F(CaptureImageTest, ADraggedRectangleIsAnsweredAsJpeg) {
   {
     // A fresh tool shows its start notice first, then the capture.
     test::InputPlayer player([](test::XInput& x) { x.Drag(20, 30, 120, 90); });
-    answer = Run(&TJVApi::captureImage, {{"hidemainform", 2}}, 2 * test::kHangLimit);
+    answer = Run(&dialogs::captureImage, {{"hidemainform", 2}}, 2 * test::kHangLimit);
     ASSERT_TRUE(player.Played());
   }
   ASSERT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
@@ -391,7 +391,7 @@ TEST_F(CaptureImageTest, ACancelledCaptureIsNotTakenForThePictureBefore) {
   Json answer;
   {
     test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); });
-    answer = Run(&TJVApi::captureImage, {{"hidemainform", 1}}, 2 * test::kHangLimit);
+    answer = Run(&dialogs::captureImage, {{"hidemainform", 1}}, 2 * test::kHangLimit);
     ASSERT_TRUE(player.Played());
   }
   EXPECT_EQ(answer["errcode"], 1);
@@ -403,7 +403,7 @@ TEST_F(CaptureImageTest, ACancelledCaptureIsNotTakenForThePictureBefore) {
   core::KillProcessesByExeName(core::ScreenshotToolPath());
   fs::remove(core::ScreenshotToolPath());
   const auto start = std::chrono::steady_clock::now();
-  answer = Run(&TJVApi::captureImage, Json::object());
+  answer = Run(&dialogs::captureImage, Json::object());
   EXPECT_EQ(answer["errmsg"], "没有捕获图像");
   EXPECT_LT(std::chrono::steady_clock::now() - start, core::ScreenshotToolLimits{}.start)
       << "it waited for a tool to start";
@@ -426,8 +426,8 @@ TEST_F(CaptureImageTest, TheMainWindowShowsAgainWhenTheAskingDocumentGoes) {
   const base::GObjectPtr<GCancellable> document(g_cancellable_new());
   auto answer = std::make_shared<std::optional<std::string>>();
   test::InputPlayer player([](test::XInput& x) { x.PressKey("Escape"); });
-  TJVApi::captureImage(AnswerText(Json{{"hidemainform", 2}}),
-                       Reply(std::make_unique<Target>(answer, document.get())));
+  dialogs::captureImage(AnswerText(Json{{"hidemainform", 2}}),
+                        Reply(std::make_unique<Target>(answer, document.get())));
   ASSERT_TRUE(test::RunUntil([&] { return !link_.steps.empty(); }, 30s));
   ASSERT_EQ(link_.steps, std::vector<std::string>{"hide"});
   g_cancellable_cancel(document.get());

@@ -2,7 +2,7 @@
 // transfer pool against a local HTTP server.
 #include <optional>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/file_dialogs.h"
 #include "platform/ui/file_dialog.h"
 #include "tests/support/test_presenters.h"
 #include "tests/unit/bridge/ops/bridge_files_fixture.h"
@@ -38,7 +38,7 @@ TEST_F(FileDialogsTest, FileSaveAsDownloadsIntoTheChosenFile) {
   const std::string chosen = (dir_ / "saved.bin").string();
   presenter_.answers = {chosen};
   const Json answer =
-      Run(&TJVApi::fileSaveAs,
+      Run(&file_dialogs::fileSaveAs,
           {{"url", server_.Url("/file")}, {"filename", "x.bin"}, {"ExecutiveType", "save"}});
   EXPECT_EQ(answer["errcode"], 0) << answer.dump();
   EXPECT_EQ(answer["localfile"], chosen);
@@ -65,7 +65,7 @@ TEST_F(FileDialogsTest, AFailedSaveKeepsTheFileThatWasThere) {
   for (const std::string& path : {std::string("/flaky"), std::string("/cut")}) {
     presenter_.answers = {chosen.string()};
     const Json answer =
-        Run(&TJVApi::fileSaveAs, {{"url", server_.Url(path)}, {"filename", "old.txt"}});
+        Run(&file_dialogs::fileSaveAs, {{"url", server_.Url(path)}, {"filename", "old.txt"}});
     EXPECT_EQ(answer["errcode"], 1) << path << " " << answer.dump();
     EXPECT_NE(answer["errmsg"], "");
     EXPECT_FALSE(answer.contains("localfile"));
@@ -77,7 +77,7 @@ TEST_F(FileDialogsTest, AFailedSaveKeepsTheFileThatWasThere) {
   presenter_.answers = {std::nullopt};
   link_->Clear();
   const Json cancelled =
-      Run(&TJVApi::fileSaveAs, {{"url", server_.Url("/file")}, {"ExecutiveType", "save"}});
+      Run(&file_dialogs::fileSaveAs, {{"url", server_.Url("/file")}, {"ExecutiveType", "save"}});
   EXPECT_EQ(cancelled["errcode"], 1);
   EXPECT_EQ(cancelled["errmsg"], "用户已经取消！");
   EXPECT_EQ(Hits("/file"), 0);
@@ -96,7 +96,8 @@ TEST_F(FileDialogsTest, FileSaveAsCopyOffersTheNamesTypeAndQueuesTheDownload) {
   for (const Case& c : cases) {
     presenter_.answers = {std::nullopt};
     presenter_.requests.clear();
-    const Json answer = Run(&TJVApi::fileSaveAsCopy, {{"filename", c.filename}, {"url", "u"}});
+    const Json answer =
+        Run(&file_dialogs::fileSaveAsCopy, {{"filename", c.filename}, {"url", "u"}});
     EXPECT_EQ(answer["errmsg"], "用户已经取消！") << c.filename;
     ASSERT_EQ(presenter_.requests.size(), 1u);
     const ui::FileDialogRequest& dialog = presenter_.requests[0];
@@ -111,7 +112,7 @@ TEST_F(FileDialogsTest, FileSaveAsCopyOffersTheNamesTypeAndQueuesTheDownload) {
   presenter_.answers = {chosen};
   link_->Clear();
   const Json answer =
-      Run(&TJVApi::fileSaveAsCopy,
+      Run(&file_dialogs::fileSaveAsCopy,
           {{"filename", "report.pdf"}, {"url", server_.Url("/file")}, {"ExecutiveType", "copy"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["localfile"], chosen);
@@ -129,10 +130,10 @@ TEST_F(FileDialogsTest, FileSaveAsCopyOffersTheNamesTypeAndQueuesTheDownload) {
 
 TEST_F(FileDialogsTest, GetCustomerSelectDirectoryAsksWithTheTitle) {
   presenter_.answers = {"/some/folder", std::nullopt};
-  const Json chosen = Run(&TJVApi::GetCustomerSelectDirectory, Json::object());
+  const Json chosen = Run(&file_dialogs::GetCustomerSelectDirectory, Json::object());
   EXPECT_EQ(chosen["errcode"], 0);
   EXPECT_EQ(chosen["directory_path"], "/some/folder");
-  const Json cancelled = Run(&TJVApi::GetCustomerSelectDirectory, {{"title", "存到哪里"}});
+  const Json cancelled = Run(&file_dialogs::GetCustomerSelectDirectory, {{"title", "存到哪里"}});
   EXPECT_EQ(cancelled["errcode"], 1);
   EXPECT_EQ(cancelled["errmsg"], "cencal");
   ASSERT_EQ(presenter_.requests.size(), 2u);
@@ -146,9 +147,9 @@ TEST_F(FileDialogsTest, BulkDownLoadQueuesOneNumberedJobPerUrl) {
   fs::create_directories(folder);
   presenter_.answers = {folder.string()};
   const std::string url = server_.Url("/file");
-  const Json answer = Run(&TJVApi::bulkDownLoad, {{"filename", {"one.bin", "two.bin"}},
-                                                  {"urlArray", {url, url, url}},
-                                                  {"ExecutiveType", "bulk"}});
+  const Json answer = Run(&file_dialogs::bulkDownLoad, {{"filename", {"one.bin", "two.bin"}},
+                                                        {"urlArray", {url, url, url}},
+                                                        {"ExecutiveType", "bulk"}});
   EXPECT_EQ(answer["errcode"], 0) << answer.dump();
   EXPECT_EQ(answer["num"], 3);
   EXPECT_EQ(presenter_.requests.at(0).mode, ui::FileDialogMode::kSelectFolder);
@@ -199,7 +200,7 @@ TEST_F(FileDialogsTest, BulkDownLoadRefusesWithoutQueueing) {
   };
   for (const Case& c : cases) {
     presenter_.answers = {c.folderAnswer};
-    const Json answer = Run(&TJVApi::bulkDownLoad, c.request);
+    const Json answer = Run(&file_dialogs::bulkDownLoad, c.request);
     EXPECT_EQ(answer["errcode"], 1) << c.request.dump();
     if (!c.errmsg.empty()) {
       EXPECT_EQ(answer["errmsg"], c.errmsg);
@@ -209,7 +210,7 @@ TEST_F(FileDialogsTest, BulkDownLoadRefusesWithoutQueueing) {
 
   presenter_.answers = {folder.string()};
   const Json none =
-      Run(&TJVApi::bulkDownLoad, {{"filename", Json::array()}, {"urlArray", Json::array()}});
+      Run(&file_dialogs::bulkDownLoad, {{"filename", Json::array()}, {"urlArray", Json::array()}});
   EXPECT_EQ(none["errcode"], 0);
   EXPECT_EQ(none["num"], 0);
   window_->RunUntil([] { return false; }, 300ms);

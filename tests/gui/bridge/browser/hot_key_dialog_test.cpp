@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
+#include "bridge/browser/hot_keys.h"
 #include "bridge/browser/snipaste_set_key_form.h"
 #include "bridge/common/reply.h"
 #include "core/common/common.h"
@@ -94,8 +94,8 @@ class HotKeyDialogTest : public test::TempDirTest {
   // Starts configShortcutKeys and waits for its dialog to have the keyboard.
   GtkWindow* Open() {
     configShortcutKeys_ = std::make_shared<std::optional<std::string>>();
-    TJVApi::configShortcutKeys(R"({"from":"test"})", Reply(std::make_unique<RecordingTarget>(
-                                                         configShortcutKeys_, owner_)));
+    hot_keys::configShortcutKeys(R"({"from":"test"})", Reply(std::make_unique<RecordingTarget>(
+                                                           configShortcutKeys_, owner_)));
     GtkWindow* dialog = nullptr;
     EXPECT_TRUE(test::RunUntil([&] { return (dialog = FindDialog()) != nullptr; }));
     if (dialog == nullptr) return nullptr;
@@ -178,7 +178,7 @@ TEST_F(HotKeyDialogTest, TypedKeysAreSavedAndReported) {
   EXPECT_EQ(FindDialog(), nullptr);
 
   // Reopened, the dialog shows what was shown when saving, and so does getShortcutKeys.
-  const Json keys = Json::parse(TJVApi::getShortcutKeys("{}"));
+  const Json keys = Json::parse(hot_keys::getShortcutKeys("{}"));
   EXPECT_EQ(keys["contents"], Json({"Ctrl+Alt+A", "Shift+;"}));
   EXPECT_EQ(FindDialog(), nullptr) << "getShortcutKeys showed the dialog";
 }
@@ -263,13 +263,13 @@ TEST_F(HotKeyDialogTest, CancelAndAClosedOwnerAnswerWithoutContents) {
 }
 
 TEST_F(HotKeyDialogTest, GetShortcutKeysReadsTheFile) {
-  Json keys = Json::parse(TJVApi::getShortcutKeys("[1]"));
+  Json keys = Json::parse(hot_keys::getShortcutKeys("[1]"));
   EXPECT_EQ(keys["errcode"], 0);
   EXPECT_EQ(keys["_data"], Json({1}));
   EXPECT_EQ(keys["contents"], Json({"", ""}));
   // One value with the Meta flag, one that is not two numbers.
   WriteConfig("[hotkey]\nsnip=\"268435521, 65\"\npaste=\"65\"\n");
-  keys = Json::parse(TJVApi::getShortcutKeys("{}"));
+  keys = Json::parse(hot_keys::getShortcutKeys("{}"));
   EXPECT_EQ(keys["contents"], Json({"A", ""}));
 }
 

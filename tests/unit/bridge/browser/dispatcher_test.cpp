@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +54,24 @@ class ScriptWindow final : public MainPage {
   const RolesLink link_{{.page = this}};
 };
 
-// Every request the page knows has its operation, and the dispatcher compares the names in
-// the page's order.
-TEST(BridgeDispatcher, AnswersEveryRequestOfThePageInItsOrder) {
-  std::vector<std::string_view> answered;
-  for (const Operation& operation : AnsweredRequests()) answered.push_back(operation.name);
-  EXPECT_EQ(answered, std::vector<std::string_view>(std::begin(test::kExpectedDispatcherNames),
-                                                    std::end(test::kExpectedDispatcherNames)));
+// Every request the page knows has its operation, one of its own. The dispatcher finds a
+// request by its name, so only which names it answers, and with what, shows.
+TEST(BridgeDispatcher, AnswersEveryRequestOfThePage) {
+  const std::span<const Operation> operations = AnsweredRequests();
+  std::set<std::string_view> answered;
+  for (const Operation& operation : operations) {
+    answered.insert(operation.name);
+    EXPECT_NE(operation.run == nullptr, operation.start == nullptr) << operation.name;
+    for (const Operation& other : operations) {
+      if (&other == &operation) continue;
+      EXPECT_FALSE(operation.run != nullptr && operation.run == other.run)
+          << operation.name << " and " << other.name << " run one function";
+      EXPECT_FALSE(operation.start != nullptr && operation.start == other.start)
+          << operation.name << " and " << other.name << " start one function";
+    }
+  }
+  EXPECT_EQ(answered.size(), operations.size()) << "a name listed twice";
+  EXPECT_EQ(test::OneNameALine(answered), test::OneNameALine(test::ExpectedAnsweredRequests()));
 }
 
 class DispatcherTest : public wd::test::TempDirTest {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace wd::bridge {
 namespace {
 
 TEST(BridgeRows, ThePageObjectHasThePagesFunctionsInItsOrder) {
+  std::vector<std::string_view> names, expectedNames;
+  for (const PageFunction& function : kPageFunctions) names.push_back(function.name);
+  for (const auto& function : test::kExpectedPageFunctions) expectedNames.push_back(function.name);
+  ASSERT_EQ(test::OneNameALine(names), test::OneNameALine(expectedNames));
+
   ASSERT_EQ(kPageFunctions.size(), std::size(test::kExpectedPageFunctions));
   for (size_t i = 0; i < kPageFunctions.size(); ++i) {
     const PageFunction& actual = kPageFunctions[i];
@@ -24,26 +30,35 @@ TEST(BridgeRows, ThePageObjectHasThePagesFunctionsInItsOrder) {
   }
 }
 
-TEST(BridgeRows, TheDispatcherComparesThePagesRequestsInItsOrder) {
-  EXPECT_EQ(std::vector<std::string_view>(kDispatcherNames.begin(), kDispatcherNames.end()),
-            std::vector<std::string_view>(std::begin(test::kExpectedDispatcherNames),
-                                          std::end(test::kExpectedDispatcherNames)));
+// The dispatcher finds a request by its name, so only which names it answers shows.
+TEST(BridgeRows, TheDispatcherAnswersThePagesRequests) {
+  const std::set<std::string> answered(kDispatcherNames.begin(), kDispatcherNames.end());
+  EXPECT_EQ(answered.size(), kDispatcherNames.size()) << "a name listed twice";
+  EXPECT_EQ(test::OneNameALine(answered), test::OneNameALine(test::ExpectedAnsweredRequests()));
 }
 
-// A request is served by the TJVApi function of its own name; a row that names
-// a neighbour's function would answer with the wrong operation.
+// A request is served by the function of its own name in the row's area, and a local
+// function runs the operation the page expects of it.
 TEST(BridgeRows, EachRowNamesTheFunctionOfItsOperation) {
   for (const OperationRow& row : kOperationRows) {
     SCOPED_TRACE(std::string(row.name));
     if (row.server == RowServer::kNobody) {
       EXPECT_EQ(row.function, "");
-    } else if (row.kind == PageFunctionKind::kLocal) {
-      // The web process sees only LocalOperations; which one runs, the page table's test holds.
-      EXPECT_EQ(row.function,
-                "LocalOperations::" + std::string(FindPageFunction(row.name)->operation));
-    } else {
-      EXPECT_EQ(row.function, "TJVApi::" + std::string(row.name));
+      continue;
     }
+    const size_t colons = row.function.find("::");
+    ASSERT_NE(colons, std::string_view::npos) << row.function;
+    EXPECT_GT(colons, 0u) << "no area: " << row.function;
+    const std::string_view function = row.function.substr(colons + 2);
+    if (row.server == RowServer::kBrowser) {
+      EXPECT_EQ(function, row.name);
+      continue;
+    }
+    std::string_view expected = "(not a page function)";
+    for (const auto& page : test::kExpectedPageFunctions) {
+      if (page.name == row.name) expected = page.operation;
+    }
+    EXPECT_EQ(function, expected);
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "bridge/common/jvapi_tables.h"
+#include "tests/support/page_bridge_names.h"
 
 namespace wd::bridge {
 namespace {
@@ -20,8 +22,8 @@ TEST(BridgeTables, NamesAreUniqueAndLookupsAreExact) {
   std::set<std::string_view> page, dispatcher;
   for (const PageFunction& function : kPageFunctions) page.insert(function.name);
   for (std::string_view name : kDispatcherNames) dispatcher.insert(name);
-  EXPECT_EQ(page.size(), 85u);
-  EXPECT_EQ(dispatcher.size(), 74u);
+  EXPECT_EQ(page.size(), std::size(test::kExpectedPageFunctions));
+  EXPECT_EQ(dispatcher.size(), test::ExpectedAnsweredRequests().size());
 
   EXPECT_NE(FindPageFunction("getItem"), nullptr);
   EXPECT_TRUE(IsDispatcherName("GetTypeAddress"));

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/device.h"
 #include "bridge/ops/device_string.h"
 #include "bridge/ops/qr_image.h"
 #include "core/common/common.h"
@@ -67,37 +67,37 @@ TEST_F(DeviceOperationsTest, CleaningKeepsWordsAndTurnsLineEndsIntoUnderscores) 
 TEST_F(DeviceOperationsTest, NoSourceGivesTheEmptyStringAndItsDigest) {
   EXPECT_EQ(BuildDeviceString({}), "");
   UseDeviceSources(Missing());
-  EXPECT_EQ(TJVApi::getDeviceStr(""), "");
-  EXPECT_EQ(TJVApi::getDeviceId(""), kEmptyMd5);
-  EXPECT_EQ(TJVApi::getJVDeviceId(""), LowerMd5(kEmptyMd5));
+  EXPECT_EQ(device::getDeviceStr(""), "");
+  EXPECT_EQ(device::getDeviceId(""), kEmptyMd5);
+  EXPECT_EQ(device::getJVDeviceId(""), LowerMd5(kEmptyMd5));
 }
 
 TEST_F(DeviceOperationsTest, SourcesGiveAKnownStringAndItsIdentifiers) {
   UseDeviceSources(Fixture());
-  EXPECT_EQ(TJVApi::getDeviceStr(""), kFixtureString);
+  EXPECT_EQ(device::getDeviceStr(""), kFixtureString);
   // MD5 of the string, then of the 32 digits; lower case.
-  EXPECT_EQ(TJVApi::getDeviceId("anything"), base::AsciiLower(core::Md5Hex(kFixtureString)));
-  EXPECT_EQ(TJVApi::getJVDeviceId(""),
+  EXPECT_EQ(device::getDeviceId("anything"), base::AsciiLower(core::Md5Hex(kFixtureString)));
+  EXPECT_EQ(device::getJVDeviceId(""),
             base::AsciiLower(core::Md5Hex(base::AsciiLower(core::Md5Hex(kFixtureString)))));
   EXPECT_EQ(LowerMd5(""), kEmptyMd5);
 }
 
 TEST_F(DeviceOperationsTest, TheSystemsStringHasNoBreaksAndKeepsItsHeaders) {
-  const std::string text = TJVApi::getDeviceStr("");
+  const std::string text = device::getDeviceStr("");
   EXPECT_EQ(text.find_first_of("\r\n "), std::string::npos) << text;
   // The header words stay; which facts there are depends on the machine.
   const std::string uuid = os::MachineUuid() ? "UUID__" + *os::MachineUuid() + "____" : "";
   const std::string cpu = os::ProcessorId() ? "ProcessorId__" + *os::ProcessorId() + "____" : "";
   EXPECT_TRUE(text.starts_with(uuid + cpu + "SerialNumber__")) << text;
-  const std::string id = TJVApi::getDeviceId("");
+  const std::string id = device::getDeviceId("");
   EXPECT_TRUE(std::regex_match(id, std::regex("^[0-9a-f]{32}$"))) << id;
   EXPECT_EQ(id, LowerMd5(text));
-  EXPECT_EQ(TJVApi::getJVDeviceId(""), LowerMd5(id));
+  EXPECT_EQ(device::getJVDeviceId(""), LowerMd5(id));
 }
 
 TEST_F(DeviceOperationsTest, DescriptorHasEveryKeyInOrder) {
   UseDeviceSources(Fixture());
-  const Json info = Json::parse(TJVApi::getJVDeviceInfo(R"({"x":[1]} trailing)"));
+  const Json info = Json::parse(device::getJVDeviceInfo(R"({"x":[1]} trailing)"));
   const Json expected = {
       {"_data", {{"x", {1}}}},
       {"supportSyncMethod", true},
@@ -114,7 +114,7 @@ TEST_F(DeviceOperationsTest, DescriptorHasEveryKeyInOrder) {
       {"systemType", "pc"},
       {"systemVersion", "0.0"},
       {"deviceToken", kFixtureString},
-      {"deviceId", TJVApi::getDeviceId("")},
+      {"deviceId", device::getDeviceId("")},
       {"deviceModel", "pc"},
       {"deviceName", os::HostName()},
       {"uiMode", "pc"},
@@ -124,7 +124,7 @@ TEST_F(DeviceOperationsTest, DescriptorHasEveryKeyInOrder) {
   };
   EXPECT_EQ(info, expected) << info.dump();
   EXPECT_FALSE(os::HostName().empty());
-  EXPECT_TRUE(Json::parse(TJVApi::getJVDeviceInfo("not json")).at("_data").is_null());
+  EXPECT_TRUE(Json::parse(device::getJVDeviceInfo("not json")).at("_data").is_null());
 }
 
 TEST_F(DeviceOperationsTest, SingleFactsFollowTheFlags) {
@@ -147,7 +147,7 @@ TEST_F(DeviceOperationsTest, SingleFactsFollowTheFlags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    const Json facts = Json::parse(TJVApi::singleDeviceInfo(c.request));
+    const Json facts = Json::parse(device::singleDeviceInfo(c.request));
     std::vector<std::string> keys;
     for (const auto& [key, value] : facts.items()) keys.push_back(key);
     std::vector<std::string> expected = {"_data"};
@@ -156,7 +156,7 @@ TEST_F(DeviceOperationsTest, SingleFactsFollowTheFlags) {
     EXPECT_EQ(facts.at("_data"), Json::parse(c.request));
   }
 
-  const Json facts = Json::parse(TJVApi::singleDeviceInfo(
+  const Json facts = Json::parse(device::singleDeviceInfo(
       R"({"DEVICE_IP":1,"DEVICE_MAC":true,"MEMORY_USAGE":true,"PROCESS_THREAD_COUNT":true,
           "DEVICE_ID":true,"DEVICE_NAME":true})"));
   EXPECT_EQ(facts.at("ipv4"), os::LocalIPv4());
@@ -171,7 +171,7 @@ TEST_F(DeviceOperationsTest, SingleFactsFollowTheFlags) {
 
   // A request that is no object fails, and the dispatcher then sends nothing.
   for (const char* request : {"not json", "[1]", "3", R"({"DEVICE_IP":[1]})"})
-    EXPECT_THROW(TJVApi::singleDeviceInfo(request), base::Error) << request;
+    EXPECT_THROW(device::singleDeviceInfo(request), base::Error) << request;
 }
 
 TEST_F(DeviceOperationsTest, MemoryUsageSaturatesInsteadOfWrapping) {
@@ -189,7 +189,7 @@ TEST_F(DeviceOperationsTest, MemoryUsageSaturatesInsteadOfWrapping) {
   for (const auto& c : cases) EXPECT_EQ(MemoryUsageValue(c.bytes), c.value) << c.bytes;
   // The process's resident set, which moves a little between two readings.
   const uint64_t resident = os::ResidentSetBytes();
-  const uint32_t usage = TJVApi::CurrentMemoryUsage();
+  const uint32_t usage = device::CurrentMemoryUsage();
   EXPECT_GT(usage, 1024u * 1024u);
   EXPECT_LT(usage > resident ? usage - resident : resident - usage, 16u * 1024u * 1024u);
 }
@@ -197,7 +197,7 @@ TEST_F(DeviceOperationsTest, MemoryUsageSaturatesInsteadOfWrapping) {
 TEST_F(DeviceOperationsTest, LoginIdsAreNewUpperCaseDigests) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
-    const Json answer = Json::parse(TJVApi::getLoginQRCode("{\"a\":1}"));
+    const Json answer = Json::parse(device::getLoginQRCode("{\"a\":1}"));
     EXPECT_EQ(answer.at("_data"), Json({{"a", 1}}));
     EXPECT_EQ(answer.at("errcode"), 0);
     const std::string id = answer.at("loginid");
@@ -208,7 +208,7 @@ TEST_F(DeviceOperationsTest, LoginIdsAreNewUpperCaseDigests) {
 }
 
 TEST_F(DeviceOperationsTest, TheQrPictureReadsBackAsThePayload) {
-  const Json answer = Json::parse(TJVApi::getLoginQRCode("x"));
+  const Json answer = Json::parse(device::getLoginQRCode("x"));
   ASSERT_EQ(answer.at("errcode"), 0) << answer.dump();
   EXPECT_TRUE(answer.at("_data").is_null());
   const std::string id = answer.at("loginid");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/file_data.h"
 #include "bridge/ops/file_info.h"
-#include "bridge/ops/local_operations.h"
 #include "core/common/common.h"
 #include "platform/base/glib_ptr.h"
 #include "tests/support/bridge_file_fixture.h"
@@ -155,10 +155,10 @@ TEST_F(FileInfoTest, FillFileInfoDescribesTextPictureAndBareFiles) {
 TEST_F(FileInfoTest, SyncFunctionsAnswerTheSameContent) {
   const std::string path = Write("photo.png", test::PngBytes(7, 3));
   const std::string expected = core::FileBase64(path);
-  const Json file = Run(&LocalOperations::getFileBase64Sync, {{"filepath", path}});
-  const Json image = Run(&LocalOperations::getImageBase64Sync, {{"filepath", path}});
-  const Json thumb = Run(&LocalOperations::getImageThumbBase64Sync, {{"filepath", path}});
-  const Json files = Run(&LocalOperations::getFilesData, {{"filePath", path}});
+  const Json file = Run(&file_data::getFileBase64Sync, {{"filepath", path}});
+  const Json image = Run(&file_data::getImageBase64Sync, {{"filepath", path}});
+  const Json thumb = Run(&file_data::getImageThumbBase64Sync, {{"filepath", path}});
+  const Json files = Run(&file_data::getFilesData, {{"filePath", path}});
   for (const Json* answer : {&file, &image, &thumb, &files}) {
     EXPECT_EQ((*answer)["errcode"], 0) << answer->dump().substr(0, 200);
     EXPECT_EQ((*answer)["data"]["base64"], expected);
@@ -169,15 +169,15 @@ TEST_F(FileInfoTest, SyncFunctionsAnswerTheSameContent) {
   EXPECT_EQ(keys, (std::vector<std::string>{"base64", "filename", "filepath", "filesize"}));
   EXPECT_EQ(thumb["data"]["thumbmimetype"], "image/x-icon");
 
-  for (auto* op : {&LocalOperations::getFileBase64Sync, &LocalOperations::getImageBase64Sync,
-                   &LocalOperations::getImageThumbBase64Sync}) {
+  for (auto* op : {&file_data::getFileBase64Sync, &file_data::getImageBase64Sync,
+                   &file_data::getImageThumbBase64Sync}) {
     for (const std::string& missing : {(dir_ / "missing").string(), dir_.string()}) {
       const Json answer = Run(op, {{"filepath", missing}});
       EXPECT_EQ(answer["errcode"], 1);
       EXPECT_EQ(answer["errmsg"], "文件不存在");
     }
   }
-  const Json none = Run(&LocalOperations::getFilesData, {{"filePath", (dir_ / "gone").string()}});
+  const Json none = Run(&file_data::getFilesData, {{"filePath", (dir_ / "gone").string()}});
   EXPECT_EQ(none, (Json{{"_data", {{"filePath", (dir_ / "gone").string()}}}}));
 }
 
@@ -185,8 +185,8 @@ TEST_F(FileInfoTest, ContentOverTheLimitIsRefusedWithoutReadingIt) {
   const std::string path = (dir_ / "huge.bin").string();
   { std::ofstream(path) << ""; }
   ASSERT_EQ(::truncate(path.c_str(), kMaxContentBytes + 1), 0);  // sparse
-  for (auto* op : {&LocalOperations::getFileBase64Sync, &LocalOperations::getImageBase64Sync,
-                   &LocalOperations::getImageThumbBase64Sync}) {
+  for (auto* op : {&file_data::getFileBase64Sync, &file_data::getImageBase64Sync,
+                   &file_data::getImageThumbBase64Sync}) {
     const Json answer = Run(op, {{"filepath", path}});
     EXPECT_EQ(answer["errcode"], 1);
     EXPECT_NE(answer["errmsg"].get<std::string>().find("256 MiB"), std::string::npos);
@@ -198,14 +198,14 @@ TEST_F(FileInfoTest, ContentOverTheLimitIsRefusedWithoutReadingIt) {
 
 TEST_F(FileInfoTest, FileWithoutAnEndIsRefusedAtTheBound) {
   const std::string path = "/proc/self/pagemap";  // reports 0 bytes and has no end
-  for (auto* op : {&LocalOperations::getFileBase64Sync, &LocalOperations::getImageBase64Sync,
-                   &LocalOperations::getImageThumbBase64Sync}) {
+  for (auto* op : {&file_data::getFileBase64Sync, &file_data::getImageBase64Sync,
+                   &file_data::getImageThumbBase64Sync}) {
     const Json answer = Run(op, {{"filepath", path}});
     EXPECT_EQ(answer["errcode"], 1);
     EXPECT_NE(answer["errmsg"].get<std::string>().find("256 MiB"), std::string::npos)
         << answer["errmsg"];
   }
-  const Json files = Run(&LocalOperations::getFilesData, {{"filePath", path}});
+  const Json files = Run(&file_data::getFilesData, {{"filePath", path}});
   EXPECT_EQ(files["errcode"], 1);
   EXPECT_NE(files["errmsg"].get<std::string>().find("256 MiB"), std::string::npos);
 }
@@ -238,7 +238,7 @@ TEST_F(SaveBase64Test, CutsTheDataAddressAndStoresTheBytes) {
   };
   for (const Case& c : cases) {
     const Json answer =
-        Run(&LocalOperations::saveBase64ToFile, {{"filename", "p.png"}, {"base64", c.sent}});
+        Run(&file_data::saveBase64ToFile, {{"filename", "p.png"}, {"base64", c.sent}});
     ASSERT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
     const Json& file = answer["file"];
     EXPECT_EQ(file["base641"], c.base641);
@@ -259,7 +259,7 @@ TEST_F(SaveBase64Test, CutsTheDataAddressAndStoresTheBytes) {
 
   // A text that begins with "base64," keeps it, and does not decode.
   const Json kept =
-      Run(&LocalOperations::saveBase64ToFile, {{"filename", "k.png"}, {"base64", "base64," + b64}});
+      Run(&file_data::saveBase64ToFile, {{"filename", "k.png"}, {"base64", "base64," + b64}});
   EXPECT_EQ(kept["errcode"], 1);
   EXPECT_EQ(Saved().size(), std::size(cases));
 }
@@ -283,7 +283,7 @@ TEST_F(SaveBase64Test, TakesBase64WithoutPaddingAndInTheUrlSafeAlphabet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base64);
     const Json answer =
-        Run(&LocalOperations::saveBase64ToFile, {{"filename", "b.bin"}, {"base64", c.base64}});
+        Run(&file_data::saveBase64ToFile, {{"filename", "b.bin"}, {"base64", c.base64}});
     ASSERT_EQ(answer["errcode"], 0) << answer.dump().substr(0, 300);
     std::ifstream in(answer["file"]["filepath"].get<std::string>(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
@@ -324,7 +324,7 @@ TEST_F(SaveBase64Test, RefusesNamesAndPayloadsWithoutWritingAnything) {
   };
   for (const Case& c : cases) {
     const Json answer =
-        Run(&LocalOperations::saveBase64ToFile, {{"filename", c.filename}, {"base64", c.base64}});
+        Run(&file_data::saveBase64ToFile, {{"filename", c.filename}, {"base64", c.base64}});
     EXPECT_EQ(answer["errcode"], 1) << c.filename << " " << c.base64;
     EXPECT_FALSE(answer.contains("file"));
     EXPECT_NE(answer["errmsg"], "");
@@ -343,7 +343,7 @@ TEST_F(SaveBase64Test, FailedWriteLeavesNoFolder) {
   small.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const Json answer =
-      Run(&LocalOperations::saveBase64ToFile, {{"filename", "h.txt"}, {"base64", "aGVsbG8="}});
+      Run(&file_data::saveBase64ToFile, {{"filename", "h.txt"}, {"base64", "aGVsbG8="}});
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(answer["errcode"], 1) << answer.dump();

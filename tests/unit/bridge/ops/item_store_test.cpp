@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/items.h"
 #include "core/common/common.h"
 #include "core/crypt/qn_crypt.h"
 #include "tests/support/child_process.h"
@@ -66,12 +66,12 @@ TEST_F(ItemStoreTest, SetItemWritesOneLineOfCipherTextThatGetItemDeciphers) {
   const std::string values[] = {"x", "", "中文 \"引号\" 😀", "two\r\nlines\nand\rmore\n",
                                 std::string(5000, 'v')};
   for (const std::string& value : values) {
-    Json answer = Run(&TJVApi::setItem, {{"key", "a"}, {"val", value}});
+    Json answer = Run(&items::setItem, {{"key", "a"}, {"val", value}});
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     EXPECT_EQ(answer["_data"]["val"], value);
     EXPECT_EQ(test::ReadAll(Local() / "a"), TQNCrypt::enCryptStr(value) + "\r\n");
 
-    answer = Run(&TJVApi::getItem, {{"key", "a"}});
+    answer = Run(&items::getItem, {{"key", "a"}});
     EXPECT_EQ(answer["errcode"], 0);
     EXPECT_EQ(answer["content"], value);
   }
@@ -80,37 +80,37 @@ TEST_F(ItemStoreTest, SetItemWritesOneLineOfCipherTextThatGetItemDeciphers) {
   EXPECT_EQ(Mode(Local().parent_path()), 0700u);
 
   // A number gives its decimal text, for the key and the value.
-  EXPECT_EQ(Run(&TJVApi::setItem, {{"key", 12}, {"val", 3.5}})["errcode"], 0);
-  EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "12"}})["content"], "3.5");
+  EXPECT_EQ(Run(&items::setItem, {{"key", 12}, {"val", 3.5}})["errcode"], 0);
+  EXPECT_EQ(Run(&items::getItem, {{"key", "12"}})["content"], "3.5");
   // A key with a "\" names a file in an existing sub-folder.
   fs::create_directory(Local() / "sub");
-  EXPECT_EQ(Run(&TJVApi::setItem, {{"key", "sub\\k"}, {"val", "in sub"}})["errcode"], 0);
-  EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "sub/k"}})["content"], "in sub");
+  EXPECT_EQ(Run(&items::setItem, {{"key", "sub\\k"}, {"val", "in sub"}})["errcode"], 0);
+  EXPECT_EQ(Run(&items::getItem, {{"key", "sub/k"}})["content"], "in sub");
 }
 
 TEST_F(ItemStoreTest, ExistItemRmItemAndMissingItems) {
-  ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "a"}, {"val", "x"}})["errcode"], 0);
+  ASSERT_EQ(Run(&items::setItem, {{"key", "a"}, {"val", "x"}})["errcode"], 0);
   fs::create_directory(Local() / "folder");
 
-  Json answer = Run(&TJVApi::existItem, {{"key", "a"}});
+  Json answer = Run(&items::existItem, {{"key", "a"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], true);
   for (const char* key : {"missing", "folder", ""}) {
-    answer = Run(&TJVApi::existItem, {{"key", key}});
+    answer = Run(&items::existItem, {{"key", key}});
     EXPECT_EQ(answer["errcode"], 0) << key;
     EXPECT_EQ(answer["content"], false) << key;
-    for (auto* operation : {&TJVApi::getItem, &TJVApi::rmItem}) {
+    for (auto* operation : {&items::getItem, &items::rmItem}) {
       answer = Run(operation, {{"key", key}});
       EXPECT_EQ(answer["errcode"], 1) << key;
       EXPECT_EQ(answer["errmsg"], kNotSet) << key;
     }
   }
 
-  answer = Run(&TJVApi::rmItem, {{"key", "a"}});
+  answer = Run(&items::rmItem, {{"key", "a"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["content"], false);
   EXPECT_FALSE(fs::exists(Local() / "a"));
-  answer = Run(&TJVApi::rmItem, {{"key", "a"}});
+  answer = Run(&items::rmItem, {{"key", "a"}});
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_EQ(answer["errmsg"], kNotSet);
   EXPECT_TRUE(fs::is_directory(Local() / "folder"));
@@ -129,7 +129,7 @@ TEST_F(ItemStoreTest, FilesThatCannotBeWrittenAnswerTheFileError) {
       {"newfolder\\", "Is a directory"},  // names a folder, not a file "newfolder"
   };
   for (const Case& c : cases) {
-    const Json answer = Run(&TJVApi::setItem, {{"key", c.key}, {"val", "x"}});
+    const Json answer = Run(&items::setItem, {{"key", c.key}, {"val", "x"}});
     EXPECT_EQ(answer["errcode"], 1) << c.key;
     EXPECT_NE(answer["errmsg"].get<std::string>().find(c.message), std::string::npos)
         << answer.dump();
@@ -153,7 +153,7 @@ TEST_F(ItemStoreTest, OtherItemsChooseWhetherNameAndValueAreEnciphered) {
                           {"KEY_ENCRYPTION", c.keyCipher},
                           {"TEXT_ENCRYPTION", c.textCipher}};
     const std::string label = request.dump();
-    EXPECT_EQ(Run(&TJVApi::setOtherItem, request)["errcode"], 0) << label;
+    EXPECT_EQ(Run(&items::setOtherItem, request)["errcode"], 0) << label;
     const fs::path file = Local() / "acc" / (c.keyCipher ? TQNCrypt::enCryptStr(key) : key);
     EXPECT_EQ(test::ReadAll(file),
               c.textCipher ? TQNCrypt::enCryptStr(value) + "\r\n" : value + "\r\n")
@@ -161,34 +161,34 @@ TEST_F(ItemStoreTest, OtherItemsChooseWhetherNameAndValueAreEnciphered) {
     EXPECT_EQ(Mode(file), 0600u);
     EXPECT_EQ(Mode(Local() / "acc"), 0700u);
 
-    Json answer = Run(&TJVApi::getOtherItem, request);
+    Json answer = Run(&items::getOtherItem, request);
     EXPECT_EQ(answer["errcode"], 0) << label;
     // Without enciphering the lines come back run together.
     EXPECT_EQ(answer["content"], c.textCipher ? value : "line oneline two 中文") << label;
 
-    answer = Run(&TJVApi::rmOtherItem, request);
+    answer = Run(&items::rmOtherItem, request);
     EXPECT_EQ(answer["errcode"], 0) << label;
     EXPECT_EQ(answer["content"], false) << label;
     EXPECT_FALSE(fs::exists(file)) << label;
-    answer = Run(&TJVApi::getOtherItem, request);
+    answer = Run(&items::getOtherItem, request);
     EXPECT_EQ(answer["errcode"], 1) << label;
     EXPECT_EQ(answer["errmsg"], kNotSet) << label;
   }
 
   // The path is appended as given: without a trailing separator the folder is made and the
   // file lies beside it.
-  EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "k"}, {"path", "acc2"}, {"val", "v"}})["errcode"],
+  EXPECT_EQ(Run(&items::setOtherItem, {{"key", "k"}, {"path", "acc2"}, {"val", "v"}})["errcode"],
             0);
   EXPECT_TRUE(fs::is_directory(Local() / "acc2"));
   EXPECT_EQ(test::ReadAll(Local() / "acc2k"), "v\r\n");
-  EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", "k"}, {"path", "acc2"}})["content"], "v");
+  EXPECT_EQ(Run(&items::getOtherItem, {{"key", "k"}, {"path", "acc2"}})["content"], "v");
   // Without a path the file is in the item folder; an empty value gives an empty file.
-  EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "plain"}, {"val", ""}})["errcode"], 0);
+  EXPECT_EQ(Run(&items::setOtherItem, {{"key", "plain"}, {"val", ""}})["errcode"], 0);
   EXPECT_EQ(test::ReadAll(Local() / "plain"), "");
-  EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", "plain"}})["content"], "");
-  EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "plain"}})["content"], "");
+  EXPECT_EQ(Run(&items::getOtherItem, {{"key", "plain"}})["content"], "");
+  EXPECT_EQ(Run(&items::getItem, {{"key", "plain"}})["content"], "");
   // Deciphering a text that was stored plainly does not fail.
-  const Json answer = Run(&TJVApi::getOtherItem, {{"key", "acc2k"}, {"TEXT_ENCRYPTION", true}});
+  const Json answer = Run(&items::getOtherItem, {{"key", "acc2k"}, {"TEXT_ENCRYPTION", true}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_TRUE(answer["content"].is_string());
 }
@@ -200,7 +200,7 @@ TEST_F(ItemStoreTest, FlagsAreSetByTrueNonZeroNonEmptyObjectsAndArrays) {
   auto check = [&](const Json& flag, bool expected) {
     fs::remove_all(Local());
     const Json answer =
-        Run(&TJVApi::setOtherItem, {{"key", "k"}, {"val", "v"}, {"KEY_ENCRYPTION", flag}});
+        Run(&items::setOtherItem, {{"key", "k"}, {"val", "v"}, {"KEY_ENCRYPTION", flag}});
     EXPECT_EQ(answer["errcode"], 0) << flag.dump();
     EXPECT_EQ(fs::exists(Local() / cipherName), expected) << flag.dump();
     EXPECT_EQ(fs::exists(Local() / "k"), !expected) << flag.dump();
@@ -208,7 +208,7 @@ TEST_F(ItemStoreTest, FlagsAreSetByTrueNonZeroNonEmptyObjectsAndArrays) {
   for (const Json& flag : set) check(flag, true);
   for (const Json& flag : unset) check(flag, false);
   fs::remove_all(Local());
-  EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", "k"}, {"val", "v"}})["errcode"], 0);
+  EXPECT_EQ(Run(&items::setOtherItem, {{"key", "k"}, {"val", "v"}})["errcode"], 0);
   EXPECT_TRUE(fs::exists(Local() / "k"));
 }
 
@@ -236,19 +236,19 @@ TEST_F(ItemStoreTest, ReadingDetectsAByteOrderMarkAndAnyLineBreak) {
   };
   for (const Case& c : cases) {
     test::WriteAll(Local() / "f", c.bytes);
-    const Json answer = Run(&TJVApi::getOtherItem, {{"key", "f"}});
+    const Json answer = Run(&items::getOtherItem, {{"key", "f"}});
     EXPECT_EQ(answer["errcode"], 0);
     EXPECT_EQ(answer["content"], c.content);
   }
   // A cipher text behind a byte-order mark and with a bare line feed still deciphers.
   test::WriteAll(Local() / "f", "\xEF\xBB\xBF" + TQNCrypt::enCryptStr("值") + "\n");
-  EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "f"}})["content"], "值");
+  EXPECT_EQ(Run(&items::getItem, {{"key", "f"}})["content"], "值");
 }
 
 TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   for (const char* key : {"alice", "鲍勃", ""}) {
     ASSERT_EQ(
-        Run(&TJVApi::setOtherItem,
+        Run(&items::setOtherItem,
             {{"key", key}, {"path", "acc\\"}, {"val", "v"}, {"KEY_ENCRYPTION", 1}})["errcode"],
         0);
   }
@@ -258,7 +258,7 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   test::WriteAll(Local() / "acc" / ".hidden", "");
   test::WriteAll(Local() / "acc" / ".wdtmp-Ab3xYz", "an item being written");  // ours: never listed
 
-  Json answer = Run(&TJVApi::getAllFilePath, {{"Folder", "acc"}});
+  Json answer = Run(&items::getAllFilePath, {{"Folder", "acc"}});
   EXPECT_EQ(answer["errcode"], 0);
   std::vector<std::string> names = answer["AccountRecord"].get<std::vector<std::string>>();
   std::sort(names.begin(), names.end());
@@ -269,30 +269,30 @@ TEST_F(ItemStoreTest, GetAllFilePathListsTheDecipheredNamesOfPlainFiles) {
   for (const char* folder : {"missing",
                              "acc/"
                              "missing"}) {
-    answer = Run(&TJVApi::getAllFilePath, {{"Folder", folder}});
+    answer = Run(&items::getAllFilePath, {{"Folder", folder}});
     EXPECT_EQ(answer["errcode"], 0);
     EXPECT_EQ(answer["AccountRecord"], Json::array());
   }
-  answer = Json::parse(TJVApi::getAllFilePath("{broken"));
+  answer = Json::parse(items::getAllFilePath("{broken"));
   EXPECT_EQ(answer["errcode"], 1);
   EXPECT_FALSE(answer.contains("AccountRecord"));
 
   // No item takes the name of a temporary file, which the listing would hide.
   for (const char* key : {".wdtmp-Ab3xYz", ".wdtmp-new"}) {
-    EXPECT_EQ(Run(&TJVApi::setItem, {{"key", key}, {"val", "v"}})["errcode"], 1) << key;
-    EXPECT_EQ(Run(&TJVApi::setOtherItem, {{"key", key}, {"path", "acc/"}, {"val", "v"}})["errcode"],
+    EXPECT_EQ(Run(&items::setItem, {{"key", key}, {"val", "v"}})["errcode"], 1) << key;
+    EXPECT_EQ(Run(&items::setOtherItem, {{"key", key}, {"path", "acc/"}, {"val", "v"}})["errcode"],
               1)
         << key;
-    EXPECT_EQ(Run(&TJVApi::getOtherItem, {{"key", key}, {"path", "acc/"}})["errcode"], 1) << key;
+    EXPECT_EQ(Run(&items::getOtherItem, {{"key", key}, {"path", "acc/"}})["errcode"], 1) << key;
   }
   EXPECT_FALSE(fs::exists(Local() / "acc" / ".wdtmp-new"));
   EXPECT_FALSE(fs::exists(Local() / ".wdtmp-new"));
 }
 
 TEST_F(ItemStoreTest, EveryOperationAnswersARequestThatIsNotJson) {
-  for (auto* operation : {&TJVApi::setItem, &TJVApi::getItem, &TJVApi::existItem, &TJVApi::rmItem,
-                          &TJVApi::setOtherItem, &TJVApi::getOtherItem, &TJVApi::rmOtherItem,
-                          &TJVApi::getAllFilePath}) {
+  for (auto* operation :
+       {&items::setItem, &items::getItem, &items::existItem, &items::rmItem, &items::setOtherItem,
+        &items::getOtherItem, &items::rmOtherItem, &items::getAllFilePath}) {
     for (const char* request : {"not json", "[\"key\"]", ""}) {
       const Json answer = Json::parse(operation(request));
       EXPECT_EQ(answer["errcode"], 1) << request;
@@ -309,7 +309,7 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
   fs::create_directories(outside / "deeper");
   test::WriteAll(outside / "victim", "precious");
   test::WriteAll(outside / "deeper" / "victim", "precious");
-  ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "inside"}, {"val", "x"}})["errcode"], 0);
+  ASSERT_EQ(Run(&items::setItem, {{"key", "inside"}, {"val", "x"}})["errcode"], 0);
   fs::create_directory_symlink(outside, Local() / "out");
   fs::create_symlink(outside / "victim", Local() / "victimlink");
   const auto before = Snapshot(dir_);
@@ -321,16 +321,16 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
       std::string("a\0b", 3)};
   for (const std::string& name : refused) {
     std::vector<std::pair<std::string (*)(const std::string&), Json>> calls = {
-        {&TJVApi::setItem, {{"key", name}, {"val", "evil"}}},
-        {&TJVApi::getItem, {{"key", name}}},
-        {&TJVApi::existItem, {{"key", name}}},
-        {&TJVApi::rmItem, {{"key", name}}},
-        {&TJVApi::setOtherItem, {{"key", "k"}, {"path", name + "/"}, {"val", "evil"}}},
-        {&TJVApi::setOtherItem, {{"key", name}, {"val", "evil"}}},
-        {&TJVApi::getOtherItem, {{"key", name}}},
-        {&TJVApi::getOtherItem, {{"key", "victim"}, {"path", name + "\\"}}},
-        {&TJVApi::rmOtherItem, {{"key", name}}},
-        {&TJVApi::getAllFilePath, {{"Folder", name}}},
+        {&items::setItem, {{"key", name}, {"val", "evil"}}},
+        {&items::getItem, {{"key", name}}},
+        {&items::existItem, {{"key", name}}},
+        {&items::rmItem, {{"key", name}}},
+        {&items::setOtherItem, {{"key", "k"}, {"path", name + "/"}, {"val", "evil"}}},
+        {&items::setOtherItem, {{"key", name}, {"val", "evil"}}},
+        {&items::getOtherItem, {{"key", name}}},
+        {&items::getOtherItem, {{"key", "victim"}, {"path", name + "\\"}}},
+        {&items::rmOtherItem, {{"key", name}}},
+        {&items::getAllFilePath, {{"Folder", name}}},
     };
     for (const auto& [operation, request] : calls) {
       const Json answer = Run(operation, request);
@@ -342,20 +342,20 @@ TEST_F(ItemStoreTest, NamesThatLeaveTheItemFolderAreRefusedAndTouchNothing) {
   EXPECT_EQ(Snapshot(dir_), before);
 
   // A link as the item's own name is never followed: it is no item, and writing replaces it.
-  Json answer = Run(&TJVApi::getItem, {{"key", "victimlink"}});
+  Json answer = Run(&items::getItem, {{"key", "victimlink"}});
   EXPECT_EQ(answer["errmsg"], kNotSet);
-  EXPECT_EQ(Run(&TJVApi::existItem, {{"key", "victimlink"}})["content"], false);
-  EXPECT_EQ(Run(&TJVApi::rmItem, {{"key", "victimlink"}})["errmsg"], kNotSet);
+  EXPECT_EQ(Run(&items::existItem, {{"key", "victimlink"}})["content"], false);
+  EXPECT_EQ(Run(&items::rmItem, {{"key", "victimlink"}})["errmsg"], kNotSet);
   EXPECT_EQ(Snapshot(dir_), before);
-  EXPECT_EQ(Run(&TJVApi::setItem, {{"key", "victimlink"}, {"val", "mine"}})["errcode"], 0);
+  EXPECT_EQ(Run(&items::setItem, {{"key", "victimlink"}, {"val", "mine"}})["errcode"], 0);
   EXPECT_FALSE(fs::is_symlink(Local() / "victimlink"));
   EXPECT_EQ(test::ReadAll(outside / "victim"), "precious");
-  EXPECT_EQ(Run(&TJVApi::getItem, {{"key", "victimlink"}})["content"], "mine");
+  EXPECT_EQ(Run(&items::getItem, {{"key", "victimlink"}})["content"], "mine");
 }
 
 TEST_F(ItemStoreTest, AReaderInAnotherProcessNeverSeesAHalfWrittenItem) {
   const std::string values[] = {std::string(20000, 'a'), "短 " + std::string(3000, 'b')};
-  ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[0]}})["errcode"], 0);
+  ASSERT_EQ(Run(&items::setItem, {{"key", "shared"}, {"val", values[0]}})["errcode"], 0);
   // The reader reads without pause; each value is written once it has seen the one before,
   // so its reads overlap every write.
   constexpr int kChanges = 50;
@@ -365,7 +365,7 @@ TEST_F(ItemStoreTest, AReaderInAnotherProcessNeverSeesAHalfWrittenItem) {
   ASSERT_EQ(reader.ReadLine(), "ready");
   ASSERT_EQ(reader.ReadLine(), "seen 0");
   for (int i = 1; i <= kChanges; ++i) {
-    ASSERT_EQ(Run(&TJVApi::setItem, {{"key", "shared"}, {"val", values[i % 2]}})["errcode"], 0);
+    ASSERT_EQ(Run(&items::setItem, {{"key", "shared"}, {"val", values[i % 2]}})["errcode"], 0);
     ASSERT_EQ(reader.ReadLine(), "seen " + std::to_string(i % 2)) << "write " << i;
   }
   const auto summary = reader.ReadLine();

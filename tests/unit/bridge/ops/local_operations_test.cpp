@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/common/answer_text.h"
-#include "bridge/ops/local_operations.h"
+#include "bridge/ops/files.h"
 #include "core/common/common.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,12 +47,12 @@ TEST_F(LocalOperationsTest, LocalFileIsExistsAnswersOnlyForRegularFiles) {
       {"", false},
   };
   for (const Case& c : cases) {
-    const Json answer = Run(&LocalOperations::localFileIsExists, Json{{"localfile", c.path}});
+    const Json answer = Run(&files::localFileIsExists, Json{{"localfile", c.path}});
     EXPECT_EQ(answer["errcode"], 0) << c.path;
     EXPECT_EQ(answer["content"], c.content) << c.path;
     EXPECT_EQ(answer["_data"]["localfile"], c.path);
   }
-  const Json notJson = Json::parse(LocalOperations::localFileIsExists("nonsense"));
+  const Json notJson = Json::parse(files::localFileIsExists("nonsense"));
   EXPECT_EQ(notJson["errcode"], 1);
   EXPECT_TRUE(notJson["_data"].is_null());
 }
@@ -72,7 +72,7 @@ TEST_F(LocalOperationsTest, GetTypeAddressNamesTheClientsFolders) {
       {Json::object(), local},
   };
   for (const Case& c : cases) {
-    const Json answer = Run(&LocalOperations::GetTypeAddress, c.request);
+    const Json answer = Run(&files::GetTypeAddress, c.request);
     EXPECT_EQ(answer["path"], c.path) << c.request.dump();
     EXPECT_FALSE(answer.contains("errcode"));
   }

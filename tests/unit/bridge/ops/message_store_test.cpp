@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/reply.h"
 #include "bridge/ops/message_store.h"
+#include "bridge/ops/store.h"
 #include "bridge/ops/store_sql.h"
 #include "core/data/data_module.h"
 #include "core/data/jvmsg_columns.h"
@@ -946,10 +946,10 @@ TEST_F(MessageStoreTest, RequestsRunOffTheMainThreadAndAnswerInOrder) {
   };
   const std::string endless =
       "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c";
-  TJVApi::selSQL(AnswerText({{"sqls", {"select 1 as a", endless}}}), reply());
-  TJVApi::addMsg(AnswerText(Message(1, 1)), reply());
-  TJVApi::getMsg(AnswerText({{"msgownerid", 1}, {"realid", "conv"}}), reply());
-  TJVApi::exeSQL(AnswerText({{"sql", "delete from jvmsg"}}), reply());
+  store::selSQL(AnswerText({{"sqls", {"select 1 as a", endless}}}), reply());
+  store::addMsg(AnswerText(Message(1, 1)), reply());
+  store::getMsg(AnswerText({{"msgownerid", 1}, {"realid", "conv"}}), reply());
+  store::exeSQL(AnswerText({{"sql", "delete from jvmsg"}}), reply());
   EXPECT_TRUE(answers->empty()) << "answered before the main loop ran";
 
   ASSERT_TRUE(test::RunUntil([&] { return answers->size() == 4; }, std::chrono::seconds(60)));
@@ -963,7 +963,7 @@ TEST_F(MessageStoreTest, RequestsRunOffTheMainThreadAndAnswerInOrder) {
 
   // Without a data module the requests answer their failure at once.
   core::DM = nullptr;
-  TJVApi::selSQL(AnswerText({{"sqls", {"select 1"}}}), reply());
+  store::selSQL(AnswerText({{"sqls", {"select 1"}}}), reply());
   ASSERT_EQ(answers->size(), 5u);
   EXPECT_EQ(Json::parse(answers->back().text)["errmsg"], "数据库未连接");
 }
@@ -971,7 +971,7 @@ TEST_F(MessageStoreTest, RequestsRunOffTheMainThreadAndAnswerInOrder) {
 TEST_F(MessageStoreTest, EditMsgAndDelMsgAnswerNothingAndChangeNothing) {
   Add(Message(1, 1));
   const Rows before = AllRows();
-  for (auto* operation : {&TJVApi::editMsg, &TJVApi::delMsg}) {
+  for (auto* operation : {&store::editMsg, &store::delMsg}) {
     EXPECT_EQ(operation(AnswerText(Message(1, 1))), "");
     EXPECT_EQ(operation("not json"), "");
   }

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
+#include "bridge/ops/transfers.h"
+#include "bridge/ops/windows.h"
 #include "platform/base/glib_ptr.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_dir.h"
@@ -169,13 +170,13 @@ class OpenOperationsTest : public test::TempDirTest {
 };
 
 TEST_F(OpenOperationsTest, OpenFileHandsAnExistingFileToItsApplication) {
-  const Json answer = Run(&TJVApi::openFile, {{"localfile", file_}});
+  const Json answer = Run(&transfers::openFile, {{"localfile", file_}});
   EXPECT_EQ(answer, (Json{{"_data", {{"localfile", file_}}}})) << "success carries no errcode";
   EXPECT_EQ(WaitOpened(), file_);
 
   const std::string pageText = dir_.string() + "\\missing.txt";
   for (const std::string& path : {pageText, dir_.string(), std::string()}) {
-    const Json refused = Run(&TJVApi::openFile, {{"localfile", path}});
+    const Json refused = Run(&transfers::openFile, {{"localfile", path}});
     EXPECT_EQ(refused["errcode"], 1);
     EXPECT_EQ(refused["errmsg"], "传入路径“" + path + "”不存在，无法打开！");
   }
@@ -184,7 +185,7 @@ TEST_F(OpenOperationsTest, OpenFileHandsAnExistingFileToItsApplication) {
 TEST_F(OpenOperationsTest, OpenFolderAsksTheFileManagerToShowTheFile) {
   FakeFileManager manager;
   ASSERT_TRUE(manager.Acquired());
-  const Json answer = Run(&TJVApi::openFolder, {{"localfile", file_}});
+  const Json answer = Run(&transfers::openFolder, {{"localfile", file_}});
   EXPECT_EQ(answer["errcode"], 0);
   ASSERT_TRUE(test::RunUntil([&] { return !manager.uris.empty(); }, 60s));
   const base::GObjectPtr<GFile> file(g_file_new_for_path(file_.c_str()));
@@ -195,7 +196,7 @@ TEST_F(OpenOperationsTest, OpenFolderAsksTheFileManagerToShowTheFile) {
   EXPECT_FALSE(fs::is_symlink(DesktopEnvironment::Opened())) << "the folder was not opened as well";
 
   for (const std::string& path : {dir_.string() + "/missing.txt", dir_.string(), std::string()}) {
-    const Json refused = Run(&TJVApi::openFolder, {{"localfile", path}});
+    const Json refused = Run(&transfers::openFolder, {{"localfile", path}});
     EXPECT_EQ(refused["errcode"], 1);
     EXPECT_EQ(refused["errmsg"], "文件不存在，无法打开！");
   }
@@ -204,7 +205,7 @@ TEST_F(OpenOperationsTest, OpenFolderAsksTheFileManagerToShowTheFile) {
 
 TEST_F(OpenOperationsTest, WithoutAFileManagerOpenFolderOpensTheFolder) {
   const std::string pagePath = dir_.string() + "\\说明 doc.txt";
-  EXPECT_EQ(Run(&TJVApi::openFolder, {{"localfile", pagePath}})["errcode"], 0);
+  EXPECT_EQ(Run(&transfers::openFolder, {{"localfile", pagePath}})["errcode"], 0);
   EXPECT_EQ(WaitOpened(), dir_.string());
 }
 
@@ -247,7 +248,7 @@ TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
     if (!c.argument.empty()) request["argument"] = c.argument;
     if (!c.argument2.empty()) request["argument2"] = c.argument2;
     if (!c.argument3.empty()) request["argument3"] = c.argument3;
-    const Json answer = Run(&TJVApi::OpenProcess, request);
+    const Json answer = Run(&windows::OpenProcess, request);
     EXPECT_EQ(answer, (Json{{"_data", request}})) << "success carries no errcode";
     ASSERT_TRUE(test::RunUntil([&] { return fs::exists(out); }, 60s));
     std::ifstream in(out, std::ios::binary);
@@ -266,37 +267,37 @@ TEST_F(OpenOperationsTest, OpenProcessStartsAProgramWithTheArgumentsSplit) {
 }
 
 TEST_F(OpenOperationsTest, OpenProcessOpensADocumentAndRefusesWhatIsMissing) {
-  const Json answer = Run(&TJVApi::OpenProcess, {{"filePath", file_}, {"argument", "ignored"}});
+  const Json answer = Run(&windows::OpenProcess, {{"filePath", file_}, {"argument", "ignored"}});
   EXPECT_EQ(answer.count("errcode"), 0u);
   EXPECT_EQ(WaitOpened(), file_);
 
   // A missing file and a folder are refused alike.
   for (const std::string& path : {dir_.string() + "\\nothing.exe", dir_.string(), std::string()}) {
-    const Json refused = Run(&TJVApi::OpenProcess, {{"filePath", path}});
+    const Json refused = Run(&windows::OpenProcess, {{"filePath", path}});
     EXPECT_EQ(refused["errcode"], 1);
     EXPECT_EQ(refused["errmsg"], "传入进程“" + path + "”不存在，无法打开！");
   }
-  EXPECT_EQ(Json::parse(TJVApi::OpenProcess("not json"))["errcode"], 1);
+  EXPECT_EQ(Json::parse(windows::OpenProcess("not json"))["errcode"], 1);
 }
 
 TEST_F(OpenOperationsTest, OpenWebBrowserOpensOnlyWebAddresses) {
   // Refused first, answered alike: a local file and a scheme of some program.
   for (const char* url : {"file:///etc/passwd", "wdtest:run-me", "/etc/passwd"}) {
-    const Json answer = Run(&TJVApi::openWebBrowser, {{"url", url}});
+    const Json answer = Run(&windows::openWebBrowser, {{"url", url}});
     EXPECT_EQ(answer, (Json{{"_data", {{"url", url}}}})) << url;
   }
   const char* web = "https://example.invalid/a?b=1";
-  EXPECT_EQ(Run(&TJVApi::openWebBrowser, {{"url", web}}), (Json{{"_data", {{"url", web}}}}));
+  EXPECT_EQ(Run(&windows::openWebBrowser, {{"url", web}}), (Json{{"_data", {{"url", web}}}}));
   EXPECT_EQ(WaitOpened(60s, "url-opened"), web);
   const std::string mail = "MAILTO:x@example.invalid";
-  EXPECT_EQ(Run(&TJVApi::openWebBrowser, {{"url", mail}}).count("errcode"), 0u);
+  EXPECT_EQ(Run(&windows::openWebBrowser, {{"url", mail}}).count("errcode"), 0u);
   EXPECT_TRUE(test::RunUntil([&] {
     std::error_code ec;
     return fs::read_symlink(DesktopEnvironment::Opened("url-opened"), ec).string() == mail;
   }));
   EXPECT_FALSE(fs::is_symlink(DesktopEnvironment::Opened())) << "a file was opened";
   EXPECT_FALSE(fs::is_symlink(DesktopEnvironment::Opened("custom-opened")));
-  EXPECT_EQ(Json::parse(TJVApi::openWebBrowser("[1]"))["errcode"], 1);
+  EXPECT_EQ(Json::parse(windows::openWebBrowser("[1]"))["errcode"], 1);
 }
 
 }  // namespace

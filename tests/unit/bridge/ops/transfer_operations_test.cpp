@@ -6,8 +6,8 @@
 #include <exception>
 #include <optional>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/ops/transfer_download.h"
+#include "bridge/ops/transfers.h"
 #include "platform/base/debug.h"
 #include "platform/base/errors.h"
 #include "platform/os/special_folders.h"
@@ -49,9 +49,9 @@ void ExpectDownloadEvents(const std::vector<std::string>& scripts, size_t size) 
 
 TEST_F(TransferOperationsTest, FileCacheDownloadsOnceAndAnswersThePathAfterwards) {
   const std::string url = server_.Url("/file");
-  EXPECT_EQ(Run(&TJVApi::fileIsCached, {{"url", url}})["content"], false);
+  EXPECT_EQ(Run(&transfers::fileIsCached, {{"url", url}})["content"], false);
 
-  const Json first = Run(&TJVApi::fileCache, {{"url", url}, {"filename", "报告 1.bin"}});
+  const Json first = Run(&transfers::fileCache, {{"url", url}, {"filename", "报告 1.bin"}});
   const fs::path path = CachePath(url, "报告 1.bin");
   EXPECT_EQ(first["errcode"], 0) << first.dump();
   EXPECT_EQ(first["errmsg"], "url已缓存！");
@@ -64,10 +64,10 @@ TEST_F(TransferOperationsTest, FileCacheDownloadsOnceAndAnswersThePathAfterwards
     EXPECT_EQ(thread, std::this_thread::get_id());
   EXPECT_EQ(FilesUnder(app_), std::vector<std::string>{fs::relative(path, app_).string()})
       << "no part left";
-  EXPECT_EQ(Run(&TJVApi::fileIsCached, {{"url", url}})["content"], true);
+  EXPECT_EQ(Run(&transfers::fileIsCached, {{"url", url}})["content"], true);
 
   link_->Clear();
-  const Json second = Run(&TJVApi::fileCache, {{"url", url}, {"filename", "报告 1.bin"}});
+  const Json second = Run(&transfers::fileCache, {{"url", url}, {"filename", "报告 1.bin"}});
   EXPECT_EQ(second["errcode"], 0);
   EXPECT_EQ(second["errmsg"], "url已缓存！");
   EXPECT_EQ(second["content"], path.string());
@@ -85,20 +85,20 @@ TEST_F(TransferOperationsTest, AFailedCacheTransferLeavesNothingAndTheNextCallDo
     link_->Clear();
     const std::vector<std::string> before = FilesUnder(app_);
     const std::string url = server_.Url(c.path);
-    const Json failed = Run(&TJVApi::fileCache, {{"url", url}, {"filename", "a.bin"}});
+    const Json failed = Run(&transfers::fileCache, {{"url", url}, {"filename", "a.bin"}});
     EXPECT_EQ(failed["errcode"], 1) << failed.dump();
     EXPECT_NE(failed["errmsg"], "");
     EXPECT_NE(failed["errmsg"].get<std::string>().find(c.message), std::string::npos)
         << failed.dump();
     EXPECT_FALSE(failed.contains("content"));
     EXPECT_EQ(FilesUnder(app_), before) << "a part was left";
-    EXPECT_EQ(Run(&TJVApi::fileIsCached, {{"url", url}})["content"], false);
+    EXPECT_EQ(Run(&transfers::fileIsCached, {{"url", url}})["content"], false);
     const std::vector<std::string> scripts = link_->Scripts();
     if (!scripts.empty()) {
       EXPECT_EQ(scripts.back(), "downloadWorkEnd({});") << "a begun transfer ends";
     }
 
-    const Json again = Run(&TJVApi::fileCache, {{"url", url}, {"filename", "a.bin"}});
+    const Json again = Run(&transfers::fileCache, {{"url", url}, {"filename", "a.bin"}});
     EXPECT_EQ(again["errcode"], 0) << again.dump();
     EXPECT_EQ(Hits(c.path), 2);
     EXPECT_EQ(ReadAll(CachePath(url, "a.bin")), body_);
@@ -106,7 +106,7 @@ TEST_F(TransferOperationsTest, AFailedCacheTransferLeavesNothingAndTheNextCallDo
 }
 
 TEST_F(TransferOperationsTest, FileCacheRefusesAnEmptyUrlAndNamesThatLeaveTheFolder) {
-  const Json noUrl = Run(&TJVApi::fileCache, {{"filename", "a.bin"}});
+  const Json noUrl = Run(&transfers::fileCache, {{"filename", "a.bin"}});
   EXPECT_EQ(noUrl["errcode"], 1);
   EXPECT_EQ(noUrl["errmsg"], "需要缓存的url未设置！");
   EXPECT_EQ(noUrl["_data"]["filename"], "a.bin");
@@ -116,7 +116,7 @@ TEST_F(TransferOperationsTest, FileCacheRefusesAnEmptyUrlAndNamesThatLeaveTheFol
        {std::string("../escape"), std::string("..\\escape"), std::string("../../../escape"),
         std::string(".."), std::string("."), std::string(""), std::string("a/b"),
         std::string("/etc/escape"), std::string("a\0b", 3)}) {
-    const Json answer = Run(&TJVApi::fileCache, {{"url", url}, {"filename", name}});
+    const Json answer = Run(&transfers::fileCache, {{"url", url}, {"filename", name}});
     EXPECT_EQ(answer["errcode"], 1) << name;
     EXPECT_FALSE(answer.contains("content")) << name;
   }
@@ -235,7 +235,7 @@ TEST_F(TransferOperationsTest, OverlappingCacheCallsAnswerInTheOrderTheyEnd) {
   ASSERT_TRUE(servers.Start());
   const auto answers = std::make_shared<std::vector<std::string>>();
   for (const char* name : {"first", "second"}) {
-    TJVApi::fileCache(
+    transfers::fileCache(
         AnswerText(Json{{"url", servers.Url(std::string("/") + name)}, {"filename", name}}),
         RecordingReply(answers));
   }
@@ -261,14 +261,14 @@ TEST_F(TransferOperationsTest, UploadsGetTheirOwnIdsAndCancelTouchesOnlyLiveJobs
   WriteSource("b.txt", "second file");
   auto upload = [&](const std::string& tag, const std::string& file, bool hold) {
     const Json answer =
-        Run(&TJVApi::uploadFile, {{"filepath", (dir_ / file).string()},
-                                  {"fileurl", server_.Url(hold ? "/upload?hold=1" : "/upload")},
-                                  {"tag", tag}});
+        Run(&transfers::uploadFile, {{"filepath", (dir_ / file).string()},
+                                     {"fileurl", server_.Url(hold ? "/upload?hold=1" : "/upload")},
+                                     {"tag", tag}});
     EXPECT_EQ(answer["errcode"], 0) << answer.dump();
     return answer["threadhandle"].get<int64_t>();
   };
   auto cancel = [&](int64_t id) {
-    const Json answer = Run(&TJVApi::cancelUploadFile, {{"threadhandle", id}});
+    const Json answer = Run(&transfers::cancelUploadFile, {{"threadhandle", id}});
     EXPECT_EQ(answer["errcode"], 0);
   };
 
@@ -304,12 +304,12 @@ TEST_F(TransferOperationsTest, UploadsGetTheirOwnIdsAndCancelTouchesOnlyLiveJobs
 
 TEST_F(TransferOperationsTest, KillAllTaskStopsTheRunningUpload) {
   WriteSource("a.txt", "data");
-  ASSERT_EQ(Run(&TJVApi::uploadFile, {{"filepath", (dir_ / "a.txt").string()},
-                                      {"fileurl", server_.Url("/upload?hold=1")},
-                                      {"tag", "K"}})["errcode"],
+  ASSERT_EQ(Run(&transfers::uploadFile, {{"filepath", (dir_ / "a.txt").string()},
+                                         {"fileurl", server_.Url("/upload?hold=1")},
+                                         {"tag", "K"}})["errcode"],
             0);
   ASSERT_TRUE(window_->RunUntil([&] { return Hits("/upload") == 1; }));
-  EXPECT_EQ(Run(&TJVApi::killAllTask, Json::object())["errcode"], 0);
+  EXPECT_EQ(Run(&transfers::killAllTask, Json::object())["errcode"], 0);
   ASSERT_TRUE(window_->RunUntil([&] {
     const auto reports = ReportsOf(core::WM_FILE_UPLOAD, "K");
     return !reports.empty() && reports.back().body.value("errcode", 0) == 1;
@@ -322,7 +322,7 @@ TEST_F(TransferOperationsTest, KillAllTaskStopsTheRunningUpload) {
 
 TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
   // A request that is no JSON still becomes a job; the pool reports its failure.
-  const Json raw = Json::parse(TJVApi::downloadFile("not json"));
+  const Json raw = Json::parse(transfers::downloadFile("not json"));
   EXPECT_EQ(raw["errcode"], 0);
   EXPECT_TRUE(raw["_data"].is_null());
   ASSERT_TRUE(window_->RunUntil([&] {
@@ -331,7 +331,7 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
     return false;
   }));
 
-  EXPECT_EQ(Run(&TJVApi::downloadFile,
+  EXPECT_EQ(Run(&transfers::downloadFile,
                 {{"url", server_.Url("/file")}, {"filename", "m.bin"}, {"tag", "M"}})["errcode"],
             0);
   ASSERT_TRUE(WaitFinal(core::WM_FILE_DOWNLOAD, "M"));
@@ -342,10 +342,10 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
   // To a path the page names ("\" written as "/"), with its notice first.
   link_->Clear();
   const std::string pagePath = dir_.string() + "\\down\\d.bin";
-  const Json answer = Run(&TJVApi::fileDownloadDirectory, {{"down_path", pagePath},
-                                                           {"url", server_.Url("/file")},
-                                                           {"ExecutiveType", "导出"},
-                                                           {"tag", "D"}});
+  const Json answer = Run(&transfers::fileDownloadDirectory, {{"down_path", pagePath},
+                                                              {"url", server_.Url("/file")},
+                                                              {"ExecutiveType", "导出"},
+                                                              {"tag", "D"}});
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["localfile"], (dir_ / "down/d.bin").string());
   EXPECT_EQ(link_->Scripts(),
@@ -361,14 +361,15 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
 
   // No path: the notice still runs, then the refusal.
   link_->Clear();
-  const Json noPath =
-      Run(&TJVApi::fileDownloadDirectory, {{"url", server_.Url("/file")}, {"ExecutiveType", "x"}});
+  const Json noPath = Run(&transfers::fileDownloadDirectory,
+                          {{"url", server_.Url("/file")}, {"ExecutiveType", "x"}});
   EXPECT_EQ(noPath["errcode"], 1);
   EXPECT_EQ(noPath["errmsg"], "请选择指定文件目录");
   EXPECT_EQ(link_->Scripts(),
             std::vector<std::string>{"ExecutiveFunction({\"ExecutiveType\":\"x\"});"});
-  EXPECT_EQ(Run(&TJVApi::fileDownloadDirectory, {{"url", "u"}, {"ExecutiveType", " \t"}})["errmsg"],
-            "请选择指定文件目录");
+  EXPECT_EQ(
+      Run(&transfers::fileDownloadDirectory, {{"url", "u"}, {"ExecutiveType", " \t"}})["errmsg"],
+      "请选择指定文件目录");
   EXPECT_EQ(link_->Scripts().size(), 1u) << "a blank type sends no notice";
 
   // A path that is not a full one would lead into the program's current folder: a scratch
@@ -384,16 +385,16 @@ TEST_F(TransferOperationsTest, DownloadJobsGoToThePool) {
   for (const std::string relative :
        {"d.bin", "down\\d.bin", "./d.bin", "../d.bin", "C:\\down\\d.bin"}) {
     const Json refused =
-        Run(&TJVApi::fileDownloadDirectory,
+        Run(&transfers::fileDownloadDirectory,
             {{"down_path", relative}, {"url", server_.Url("/file")}, {"tag", "R"}});
     EXPECT_EQ(refused["errcode"], 1) << relative;
     EXPECT_EQ(refused["errmsg"], "下载路径不是完整路径：" + relative) << relative;
     EXPECT_FALSE(refused.contains("localfile")) << relative;
   }
   // No job was queued for them: the jobs run in order, and one queued after has ended.
-  ASSERT_EQ(Run(&TJVApi::fileDownloadDirectory, {{"down_path", (dir_ / "after.bin").string()},
-                                                 {"url", server_.Url("/file")},
-                                                 {"tag", "A"}})["errcode"],
+  ASSERT_EQ(Run(&transfers::fileDownloadDirectory, {{"down_path", (dir_ / "after.bin").string()},
+                                                    {"url", server_.Url("/file")},
+                                                    {"tag", "A"}})["errcode"],
             0);
   ASSERT_TRUE(WaitFinal(core::WM_FILE_DOWNLOAD_COPY, "A"));
   EXPECT_TRUE(ReportsOf(core::WM_FILE_DOWNLOAD_COPY, "R").empty());
@@ -414,7 +415,7 @@ TEST_F(TransferOperationsTest, SpecialFoldersAndDiskSpace) {
       {Json{{"filetype", 3}}, 0, ""},
   };
   for (const Case& c : cases) {
-    const Json answer = Run(&TJVApi::GetSpecialFileDirectory, c.request);
+    const Json answer = Run(&transfers::GetSpecialFileDirectory, c.request);
     EXPECT_EQ(answer["errcode"], c.errcode) << c.request.dump();
     if (c.errcode == 1) {
       EXPECT_EQ(answer["errmsg"], "键值未设置！");
@@ -424,13 +425,14 @@ TEST_F(TransferOperationsTest, SpecialFoldersAndDiskSpace) {
   }
 
   base::DebugSink sink;
-  const Json empty = Run(&TJVApi::GetCustomerSelectDiskFreeSpace, Json::object());
+  const Json empty = Run(&transfers::GetCustomerSelectDiskFreeSpace, Json::object());
   EXPECT_EQ(empty["errcode"], 1);
   EXPECT_EQ(empty["errmsg"], "Set the disk path");
   EXPECT_TRUE(sink.Contains("该驱动器总共容量-----0"));
   EXPECT_TRUE(sink.Contains("该驱动器可用容量-----0"));
 
-  const Json disk = Run(&TJVApi::GetCustomerSelectDiskFreeSpace, {{"driver_path", dir_.string()}});
+  const Json disk =
+      Run(&transfers::GetCustomerSelectDiskFreeSpace, {{"driver_path", dir_.string()}});
   struct statvfs info {};
   ASSERT_EQ(statvfs(dir_.c_str(), &info), 0);
   EXPECT_EQ(disk["errcode"], 0);
@@ -441,7 +443,7 @@ TEST_F(TransferOperationsTest, SpecialFoldersAndDiskSpace) {
   EXPECT_TRUE(sink.Contains("该驱动器总共容量-----" +
                             std::to_string(disk["total_disk_capacity"].get<int64_t>())));
 
-  const Json missing = Run(&TJVApi::GetCustomerSelectDiskFreeSpace, {{"driver_path", "C:\\"}});
+  const Json missing = Run(&transfers::GetCustomerSelectDiskFreeSpace, {{"driver_path", "C:\\"}});
   EXPECT_EQ(missing["errcode"], 1) << "a failed query is no answer of zero bytes";
   EXPECT_FALSE(missing.contains("total_disk_capacity"));
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/browser/jvapi.h"
 #include "bridge/common/answer_text.h"
 #include "bridge/common/main_window_link.h"
 #include "bridge/common/reply.h"
+#include "bridge/ops/windows.h"
 #include "platform/base/errors.h"
 #include "tests/support/main_loop.h"
 
@@ -119,63 +119,63 @@ TEST_F(WindowOperationsTest, AnswerInTheirShapesAfterTheirCalls) {
   const std::string request = R"({"a":"中"})";
   const std::string echoed = R"("_data":{"a":"中"})";
   const AnswerCase cases[] = {
-      {"mouseover text", &TJVApi::mouseover, "abc", "abc", {}},
-      {"mouseover object", &TJVApi::mouseover, request, request, {}},
-      {"exitApp", &TJVApi::exitApp, request, "{" + echoed + R"(,"errcode":0})", {"exitApp"}},
-      {"showIMConfForm", &TJVApi::showIMConfForm, "", "", {"ShowIMConfForm"}},
+      {"mouseover text", &windows::mouseover, "abc", "abc", {}},
+      {"mouseover object", &windows::mouseover, request, request, {}},
+      {"exitApp", &windows::exitApp, request, "{" + echoed + R"(,"errcode":0})", {"exitApp"}},
+      {"showIMConfForm", &windows::showIMConfForm, "", "", {"ShowIMConfForm"}},
       {"execScript",
-       &TJVApi::execScript,
+       &windows::execScript,
        R"j({"script":"f(1)","frameName":"side"})j",
        R"j({"_data":{"script":"f(1)","frameName":"side"},"errcode":0})j",
        {"frame [side] f(1)"}},
       {"showMainForm",
-       &TJVApi::showMainForm,
+       &windows::showMainForm,
        "",
        R"({"_data":null,"errcode":0})",
        {"showMainFormTop"}},
-      {"setTopBarColor", &TJVApi::setTopBarColor, request, "", {"setTopBarColor " + request}},
+      {"setTopBarColor", &windows::setTopBarColor, request, "", {"setTopBarColor " + request}},
       {"setLoginPage",
-       &TJVApi::setLoginPage,
+       &windows::setLoginPage,
        request,
        "{" + echoed + R"(,"errcode":0})",
        {"setLoginPage", "CloseScrollForm"}},
       {"setMainPage reads height, passes width first",
-       &TJVApi::setMainPage,
+       &windows::setMainPage,
        R"({"height":"700","width":900})",
        R"({"_data":{"height":"700","width":900},"errcode":0})",
        {"setMainPage 900 700"}},
       {"reloadThePcProject",
-       &TJVApi::reloadThePcProject,
+       &windows::reloadThePcProject,
        request,
        "{" + echoed + R"(,"errcode":0})",
        {"reloadThePcProject"}},
       {"setPLMUserInfo has no errcode",
-       &TJVApi::setPLMUserInfo,
+       &windows::setPLMUserInfo,
        request,
        "{" + echoed + "}",
        {"setDataToPLM setWDUser " + request}},
       {"updateMsgNum not from the ZIZ client",
-       &TJVApi::updateMsgNum,
+       &windows::updateMsgNum,
        request,
        "{" + echoed + R"(,"errcode":0})",
        {}},
       {"GetchrmMainFocus in front",
-       &TJVApi::GetchrmMainFocus,
+       &windows::GetchrmMainFocus,
        R"({"isFront":true})",
        R"({"_data":{"isFront":true},"errcode":0})",
        {"act_ShowExecute", "FocusBrowser"}},
       {"GetchrmMainFocus behind",
-       &TJVApi::GetchrmMainFocus,
+       &windows::GetchrmMainFocus,
        R"({"isFront":false})",
        R"({"_data":{"isFront":false},"errcode":0})",
        {"FocusBrowser"}},
       {"CommonFunHandle",
-       Waited(&TJVApi::CommonFunHandle),
+       Waited(&windows::CommonFunHandle),
        R"({"k":"é"})",
        R"({"_data":{"k":"é"},"retData":{"k":"é"},"errcode":0})",
        {R"(script commonFunHandle({"_data":{"k":"\u00e9"},"retData":{"k":"\u00e9"},"errcode":0});)"}},
       {"CommonFunHandle with no JSON",
-       Waited(&TJVApi::CommonFunHandle),
+       Waited(&windows::CommonFunHandle),
        "not json",
        R"({"_data":null,"retData":null,"errcode":0})",
        {R"(script commonFunHandle({"_data":null,"retData":null,"errcode":0});)"}},
@@ -190,7 +190,7 @@ TEST_F(WindowOperationsTest, AnswerInTheirShapesAfterTheirCalls) {
 
 TEST_F(WindowOperationsTest, UpdateMsgNumReachesTheZizClientOnlyWhenItStartedUs) {
   window_.loginType = 1;
-  EXPECT_EQ(TJVApi::updateMsgNum("7"), R"({"_data":7,"errcode":0})");
+  EXPECT_EQ(windows::updateMsgNum("7"), R"({"_data":7,"errcode":0})");
   EXPECT_EQ(window_.calls, std::vector<std::string>{"setDataToPLM updateWDmsgNum 7"});
 }
 
@@ -209,7 +209,7 @@ TEST_F(WindowOperationsTest, WinIsNormalAnswersResultOnlyInNormalState) {
   for (const auto& c : cases) {
     window_.state = c.state;
     window_.visible = c.visible;
-    EXPECT_EQ(TJVApi::winIsNormal("{}"), c.answer);
+    EXPECT_EQ(windows::winIsNormal("{}"), c.answer);
   }
 }
 
@@ -224,14 +224,14 @@ TEST_F(WindowOperationsTest, IsRegistryAsksTheRegistryProbe) {
       {R"({"key":".wd-no-such-extension"})",
        R"({"_data":{"key":".wd-no-such-extension"},"retData":{"key":".wd-no-such-extension"},"isExit":false,"errcode":0})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TJVApi::IsRegistry(c.request), c.answer);
-  const Json failed = Json::parse(TJVApi::IsRegistry("no json"));
+  for (const auto& c : cases) EXPECT_EQ(windows::IsRegistry(c.request), c.answer);
+  const Json failed = Json::parse(windows::IsRegistry("no json"));
   EXPECT_EQ(failed["errcode"], 1);
   EXPECT_EQ(failed["isExit"], false);
 }
 
 TEST_F(WindowOperationsTest, GetVersionInfoGivesTheVersionAndTheCurrentFolder) {
-  const Json answer = Json::parse(TJVApi::getVersionInfo("{}"));
+  const Json answer = Json::parse(windows::getVersionInfo("{}"));
   EXPECT_EQ(answer["errcode"], 0);
   EXPECT_EQ(answer["version"], "1.2.3.4");
   const std::string folder = answer["currentdir"];
@@ -249,9 +249,9 @@ TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
     const char* name;
     Operation operation;
   } readers[] = {
-      {"execScript", &TJVApi::execScript},
-      {"setMainPage", &TJVApi::setMainPage},
-      {"GetchrmMainFocus", &TJVApi::GetchrmMainFocus},
+      {"execScript", &windows::execScript},
+      {"setMainPage", &windows::setMainPage},
+      {"GetchrmMainFocus", &windows::GetchrmMainFocus},
   };
   for (const auto& c : readers) {
     SCOPED_TRACE(c.name);
@@ -267,14 +267,14 @@ TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
     Operation operation;
     const char* answer;
   } failing[] = {
-      {"exitApp", &TJVApi::exitApp, R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
+      {"exitApp", &windows::exitApp, R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
       // These three put "_data" only after the main window's call.
-      {"setLoginPage", &TJVApi::setLoginPage, R"({"errcode":1,"errmsg":"窗口出错"})"},
-      {"setMainPage", &TJVApi::setMainPage, R"({"errcode":1,"errmsg":"窗口出错"})"},
-      {"reloadThePcProject", &TJVApi::reloadThePcProject, R"({"errcode":1,"errmsg":"窗口出错"})"},
-      {"setPLMUserInfo", &TJVApi::setPLMUserInfo,
+      {"setLoginPage", &windows::setLoginPage, R"({"errcode":1,"errmsg":"窗口出错"})"},
+      {"setMainPage", &windows::setMainPage, R"({"errcode":1,"errmsg":"窗口出错"})"},
+      {"reloadThePcProject", &windows::reloadThePcProject, R"({"errcode":1,"errmsg":"窗口出错"})"},
+      {"setPLMUserInfo", &windows::setPLMUserInfo,
        R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
-      {"winIsNormal", &TJVApi::winIsNormal, R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
+      {"winIsNormal", &windows::winIsNormal, R"({"_data":{},"errcode":1,"errmsg":"窗口出错"})"},
   };
   for (const auto& c : failing) {
     SCOPED_TRACE(c.name);
@@ -285,7 +285,8 @@ TEST_F(WindowOperationsTest, GuardedOperationsAnswerTheirFailures) {
 // Operations without the result object's guard: the dispatcher sends no answer for one that
 // throws.
 constexpr std::string (*kUnguardedWindowOperations[])(const std::string&) = {
-    &TJVApi::showIMConfForm, &TJVApi::showMainForm, &TJVApi::setTopBarColor, &TJVApi::updateMsgNum};
+    &windows::showIMConfForm, &windows::showMainForm, &windows::setTopBarColor,
+    &windows::updateMsgNum};
 
 TEST_F(WindowOperationsTest, UnguardedOperationsSendNothingWhenTheyFail) {
   window_.fail = true;
@@ -295,7 +296,7 @@ TEST_F(WindowOperationsTest, UnguardedOperationsSendNothingWhenTheyFail) {
 
 TEST(WindowOperationsUnlinked, FailWithoutAMainWindow) {
   for (auto operation : kUnguardedWindowOperations) EXPECT_THROW(operation("{}"), base::Error);
-  EXPECT_EQ(TJVApi::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
+  EXPECT_EQ(windows::setLoginPage("{}"), R"({"errcode":1,"errmsg":"No main window"})");
 }
 
 // A link holds its roles while it lives, one link at a time; a role it leaves out is missing.
